@@ -1,0 +1,64 @@
+// The get command: show the area, or the listed groups, and export them to a file.
+#include <cstdio>
+
+#include "app/run.h"
+#include "app/stdio_file.h"
+#include "present/display.h"
+#include "present/export.h"
+
+namespace orvelt {
+namespace {
+
+constexpr size_t kMaxGroupArgument = 20;
+// A group list is refused once either text would reach this size.
+constexpr size_t kGroupListTextLimit = 3000;
+
+// Text mode: on Windows every line ends in CR LF in the file. A failed write is reported,
+// and the file is left as far as it was written: the path may be a device.
+void writeOutputFile(Run& run, const std::string& text) {
+  const std::string& path = run.options.outputFilePath;
+  StdioFile file(std::fopen(path.c_str(), "w"));
+  if (!file) run.failToOpen(path);
+  bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+  written = std::fflush(file.get()) == 0 && written;
+  written = std::fclose(file.release()) == 0 && written;
+  if (!written) run.failWith("Unable to write output file '" + path + "'\n");
+}
+
+}  // namespace
+
+void runGet(Run& run, Arguments& arguments, size_t first) {
+  Catalog& catalog = run.area.catalog;
+  if (!loadArea(run.area, run.platform.firmware, run.blocks)) return;
+  const bool exporting = run.options.outputFileGiven;
+  std::string display;
+  std::string exported;
+  if (first >= arguments.size()) {
+    for (const GroupDescriptor& group : catalog.groups) appendGroupDisplay(display, catalog, group);
+    if (exporting) {
+      for (const GroupDescriptor& group : catalog.groups) appendGroupExport(exported, catalog, group);
+    }
+  } else {
+    for (size_t k = first; k < arguments.size(); ++k) {
+      std::string& argument = arguments[k];
+      if (argument.size() > kMaxGroupArgument) run.showUsage();
+      const uint8_t index = findGroupIndex(argument);
+      if (index == kNotFound) run.showUsage();
+      const GroupDescriptor& group = catalog.group(index);
+      std::string groupDisplay;
+      std::string groupExport;
+      appendGroupDisplay(groupDisplay, catalog, group);
+      if (exporting) appendGroupExport(groupExport, catalog, group);
+      if (display.size() + groupDisplay.size() >= kGroupListTextLimit ||
+          exported.size() + groupExport.size() >= kGroupListTextLimit) {
+        run.failWith("Internal error, buffer too small.");
+      }
+      display += groupDisplay;
+      exported += groupExport;
+    }
+  }
+  if (exporting) writeOutputFile(run, exported);
+  if (!run.options.silent) run.showBox(display, BoxOk);
+}
+
+}  // namespace orvelt

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/run.h"
+#include "app/test_platform.h"
+
+namespace orvelt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordedBox;
+using testing::TestRun;
+using testing::usageBox;
+
+std::string absent(const std::string& group) {
+  return group + ":\nNot present in user information area\n\n";
+}
+
+const std::string kUserAssetDisplay =
+    "USERASSETDATA:\n"
+    " PURCHASE_DATE\t= 11/20/2014\n"
+    " LAST_INVENTORIED = 01/05/2015\n"
+    " WARRANTY_END\t= 00/00/0000\n"
+    " WARRANTY_DURATION = 36\n"
+    " AMOUNT \t= 1250\n"
+    " ASSET_NUMBER\t= \n"
+    "\n";
+const std::string kNetworkDisplay =
+    "NETWORKCONNECTION:\n"
+    " NUMNICS\t= 2\n"
+    " GATEWAY\t= 192.168.0.1\n"
+    " IPADDRESS1\t= 192.168.0.10\n"
+    " IPADDRESS2\t= 10.0.0.5\n"
+    " SUBNETMASK1\t= 255.255.255.0\n"
+    " SUBNETMASK2\t= 255.0.0.0\n"
+    " SYSTEMNAME\t= PC042\n"
+    " LOGINNAME\t= \n"
+    "\n";
+const std::string kWorkedExport =
+    "USERASSETDATA.PURCHASE_DATE=20141120\n"
+    "USERASSETDATA.LAST_INVENTORIED=20150105\n"
+    "USERASSETDATA.WARRANTY_DURATION=36\n"
+    "USERASSETDATA.AMOUNT=1250\n"
+    "NETWORKCONNECTION.NUMNICS=2\n"
+    "NETWORKCONNECTION.GATEWAY=192.168.0.1\n"
+    "NETWORKCONNECTION.IPADDRESS1=192.168.0.10\n"
+    "NETWORKCONNECTION.IPADDRESS2=10.0.0.5\n"
+    "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0\n"
+    "NETWORKCONNECTION.SUBNETMASK2=255.0.0.0\n"
+    "NETWORKCONNECTION.SYSTEMNAME=PC042\n";
+
+// The export is written in text mode: on Windows its lines end in CR LF.
+std::string inTheFile(const std::string& text) {
+#ifdef _WIN32
+  std::string lines;
+  for (char c : text) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return lines;
+#else
+  return text;
+#endif
+}
+
+void writeBinary(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class GetCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(ORVELT_TEST_SCRATCH) /
+              ("get-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    output_ = (folder_ / "export.txt").string();
+    prepare({"-silent", "-init"});
+  }
+
+  // Brings the machine into shape through the program itself.
+  void prepare(std::vector<std::string> arguments) {
+    TestRun setup;
+    setup.machine.state = run_.machine.state;
+    setup.run(std::move(arguments));
+    ASSERT_TRUE(setup.boxes.shown.empty());
+    run_.machine.state = setup.machine.state;
+  }
+
+  void prepareWorkedContent() {
+    prepare({"-silent", "-set", "USERASSETDATA.PURCHASE_DATE=20141120",
+             "USERASSETDATA.LAST_INVENTORIED=20150105", "USERASSETDATA.WARRANTY_DURATION=36",
+             "USERASSETDATA.AMOUNT=1250", "NETWORKCONNECTION.NUMNICS=2",
+             "NETWORKCONNECTION.GATEWAY=192.168.0.1", "NETWORKCONNECTION.IPADDRESS1=192.168.0.10",
+             "NETWORKCONNECTION.IPADDRESS2=10.0.0.5", "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0",
+             "NETWORKCONNECTION.SUBNETMASK2=255.0.0.0", "NETWORKCONNECTION.SYSTEMNAME=PC042"});
+  }
+
+  std::string readOutput() const {
+    std::ifstream file(output_, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  }
+
+  fs::path folder_;
+  std::string output_;
+  TestRun run_;
+};
+
+TEST_F(GetCommand, ShowsAllSixGroupsInCatalogOrder) {
+  prepareWorkedContent();
+  run_.run({"-get"});
+  const std::string expected = absent("OWNERDATA") + absent("LEASEDATA") + kUserAssetDisplay +
+                               absent("PRELOADPROFILE") + absent("USERDEVICE") + kNetworkDisplay;
+  EXPECT_EQ(run_.boxes.shown, (std::vector<RecordedBox>{{expected, BoxOk}}));
+  // Probe and read: nothing is written.
+  EXPECT_EQ(run_.machine.calls.size(), 2u + 248u);
+}
+
+TEST_F(GetCommand, ShowsAndExportsAListOfGroupsInTheOrderGiven) {
+  prepareWorkedContent();
+  run_.run({"-output-file", output_, "-get", "userassetdata", "UserDevice", "NETWORKCONNECTION"});
+  const std::string display = kUserAssetDisplay + absent("USERDEVICE") + kNetworkDisplay;
+  ASSERT_EQ(display.size(), 403u);
+  EXPECT_EQ(run_.boxes.shown, (std::vector<RecordedBox>{{display, BoxOk}}));
+  EXPECT_EQ(readOutput(), inTheFile(kWorkedExport));
+  EXPECT_EQ(kWorkedExport.size(), 403u);
+}
+
+TEST_F(GetCommand, ExportsAllGroupsAndRepeatedGroupsOncePerMention) {
+  prepareWorkedContent();
+  run_.run({"-silent", "-output-file", output_, "-get"});
+  EXPECT_TRUE(run_.boxes.shown.empty());
+  EXPECT_EQ(readOutput(), inTheFile(kWorkedExport));
+
+  TestRun twice;
+  twice.machine.state = run_.machine.state;
+  twice.run({"-output-file", output_, "-get", "networkconnection", "NetworkConnection"});
+  EXPECT_EQ(twice.boxes.shown, (std::vector<RecordedBox>{{kNetworkDisplay + kNetworkDisplay, BoxOk}}));
+  const std::string networkLines = kWorkedExport.substr(kWorkedExport.find("NETWORKCONNECTION"));
+  EXPECT_EQ(readOutput(), inTheFile(networkLines + networkLines));
+}
+
+TEST_F(GetCommand, CreatesAnEmptyFileWhenNoSelectedGroupHasAValue) {
+  writeBinary(output_, "old content\n");
+  run_.run({"-output-file", output_, "-get", "OWNERDATA"});
+  EXPECT_EQ(run_.boxes.shown, (std::vector<RecordedBox>{{absent("OWNERDATA"), BoxOk}}));
+  EXPECT_TRUE(fs::exists(output_));
+  EXPECT_EQ(readOutput(), "");
+}
+
+TEST_F(GetCommand, EndsInUsageForABadGroupListBeforeTouchingTheFile) {
+  const std::vector<std::string> lists[] = {
+      {"OWNERDATA", "OWNER"},
+      {"NETWORKCONNECTIONXXXX"},  // 21 characters
+      {"OWNERDATA", "ownerdata-is-no-group-name"},
+      {"LEASEDATA", ""},
+  };
+  for (const std::vector<std::string>& list : lists) {
+    writeBinary(output_, "old content\n");
+    TestRun run;
+    run.machine.state = run_.machine.state;
+    std::vector<std::string> arguments{"-output-file", output_, "-get"};
+    arguments.insert(arguments.end(), list.begin(), list.end());
+    run.run(arguments);
+    EXPECT_EQ(run.boxes.shown, (std::vector<RecordedBox>{usageBox()})) << list.back();
+    EXPECT_EQ(readOutput(), "old content\n");
+  }
+}
+
+TEST_F(GetCommand, RefusesAGroupListWhoseTextWouldReach3000Characters) {
+  // An absent USERDEVICE shows 50 characters, an absent OWNERDATA 49.
+  std::vector<std::string> fits{"-get", "OWNERDATA"};
+  fits.insert(fits.end(), 59, "USERDEVICE");
+  run_.run(fits);
+  ASSERT_EQ(run_.boxes.shown.size(), 1u);
+  EXPECT_EQ(run_.boxes.shown[0].text.size(), 2999u);
+
+  TestRun tooLong;
+  tooLong.machine.state = run_.machine.state;
+  std::vector<std::string> arguments{"-get"};
+  arguments.insert(arguments.end(), 60, "USERDEVICE");
+  tooLong.run(arguments);
+  EXPECT_EQ(tooLong.boxes.shown,
+            (std::vector<RecordedBox>{{"Internal error, buffer too small.", BoxIconError}}));
+}
+
+TEST_F(GetCommand, ReportsAnOutputFileThatCannotBeOpenedWithItsWholeName) {
+  const std::string names[] = {(folder_ / "no-such-folder" / "export.txt").string(),
+                               (folder_ / std::string(5000, 'n')).string(), ""};
+  for (const std::string& name : names) {
+    TestRun run;
+    run.machine.state = run_.machine.state;
+    run.run({"-output-file", name, "-get"});
+    EXPECT_EQ(run.boxes.shown,
+              (std::vector<RecordedBox>{{"Unable to open input file '" + name + "'\n", BoxIconError},
+                                        usageBox()}));
+  }
+}
+
+TEST_F(GetCommand, ReportsAnOutputFileThatCannotBeWritten) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  prepareWorkedContent();
+  run_.run({"-output-file", "/dev/full", "-get"});
+  EXPECT_EQ(run_.boxes.shown,
+            (std::vector<RecordedBox>{{"Unable to write output file '/dev/full'\n", BoxIconError}}));
+}
+
+TEST_F(GetCommand, EndsSilentlyWhenTheAreaCannotBeReadOrIsNotValid) {
+  struct Case {
+    const char* what;
+    bool neverInitialized;
+    long failAtCall;
+    bool failAsStatus;
+  };
+  const Case cases[] = {
+      {"never initialized", true, -1, true},
+      {"the read fails", false, 2 + 100, true},
+      {"a byte never answers", false, 2 + 247, false},
+  };
+  for (const Case& c : cases) {
+    TestRun run;
+    if (!c.neverInitialized) run.machine.state = run_.machine.state;
+    run.machine.failAtCall = c.failAtCall;
+    run.machine.failAsStatus = c.failAsStatus;
+    run.run({"-output-file", output_, "-get"});
+    EXPECT_TRUE(run.boxes.shown.empty()) << c.what;
+    EXPECT_FALSE(fs::exists(output_)) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace orvelt

@@ -1,0 +1,104 @@
+// The set commands: apply assignments from the command line or a file, confirm, write.
+#include <cstdio>
+#include <string_view>
+
+#include "app/run.h"
+#include "app/stdio_file.h"
+#include "edit/assignment.h"
+#include "present/display.h"
+
+namespace orvelt {
+namespace {
+
+constexpr size_t kMaxNameLength = 50;
+constexpr size_t kMaxValueLength = 249;
+// No valid assignment is this long (50 + 1 + 50 + 1 + 249 = 351 characters).
+constexpr size_t kMaxLineLength = 407;
+constexpr int kLineEnd = 0x0A;
+constexpr int kLineEndToo = 0xFF;
+
+constexpr const char* kAreaTooSmall =
+    "User information area is too small to contain the requested information.";
+
+// One "group.field=value": only the first "." and the first "=" divide it.
+void applyAssignment(Run& run, std::string_view text) {
+  const size_t dot = text.find('.');
+  const size_t equals = text.find('=');
+  if (dot == std::string_view::npos || equals == std::string_view::npos) run.showUsage();
+  if (equals < dot) run.showUsage();  // no field name
+  const size_t groupLength = dot;
+  const size_t fieldLength = equals - dot - 1;
+  const size_t valueLength = text.size() - equals - 1;
+  if (groupLength == 0 || groupLength > kMaxNameLength || fieldLength == 0 ||
+      fieldLength > kMaxNameLength || valueLength > kMaxValueLength) {
+    run.showUsage();
+  }
+  std::string groupName(text.substr(0, groupLength));
+  std::string fieldName(text.substr(dot + 1, fieldLength));
+  const std::string_view value = text.substr(equals + 1);
+  const uint8_t index = findGroupIndex(groupName);
+  if (index == kNotFound) run.showUsage();
+  Catalog& catalog = run.area.catalog;
+  if (!assignField(catalog, catalog.group(index), fieldName, value)) run.showUsage();
+  // Checked after every assignment: an intermediate area that does not fit ends the run.
+  run.area.areaLength = sumAreaLength(catalog);
+  if (run.blocks.areaCapacity < run.area.areaLength) run.failWith(kAreaTooSmall);
+}
+
+// Bytes: LF and 0xFF end a line, printable ASCII is kept, everything else is dropped. The
+// end of the file ends the last line. A read error ends the run: a partly read file is
+// never written as if it were whole.
+void readAssignmentFile(Run& run, const std::string& fileName) {
+  StdioFile file(std::fopen(fileName.c_str(), "rb"));
+  if (!file) run.failToOpen(fileName);
+  std::string line;
+  for (bool atEnd = false; !atEnd;) {
+    int byte = std::fgetc(file.get());
+    if (byte == EOF) {
+      if (std::ferror(file.get())) run.showUsage();
+      atEnd = true;
+      byte = kLineEndToo;
+    }
+    if (byte == kLineEnd || byte == kLineEndToo) {
+      if (!line.empty()) applyAssignment(run, line);
+      line.clear();
+    } else if (byte >= 0x20 && byte <= 0x7E) {
+      if (line.size() == kMaxLineLength) run.showUsage();
+      line.push_back(static_cast<char>(byte));
+    }
+  }
+}
+
+int confirmWrite(Run& run) {
+  buildAreaImage(run.area);
+  std::string text = "The updated contents of the user information area are:\n\n";
+  const Catalog& catalog = run.area.catalog;
+  for (const GroupDescriptor& group : catalog.groups) appendGroupDisplay(text, catalog, group);
+  text += "Are you sure you want to write the updated contents?";
+  if (run.options.silent) return AnswerYes;
+  return run.showBox(text, BoxIconQuestion | BoxYesNo);
+}
+
+// A loaded area whose records do not add up is never written back: a rebuilt image would
+// be cut or overlap.
+void confirmAndWrite(Run& run) {
+  if (!recordsFit(run.area, run.blocks.areaCapacity)) run.failWith(kAreaTooSmall);
+  if (confirmWrite(run) == AnswerYes) run.writeArea();
+}
+
+}  // namespace
+
+void runSet(Run& run, const Arguments& arguments, size_t first) {
+  if (!loadArea(run.area, run.platform.firmware, run.blocks)) return;
+  for (size_t k = first; k < arguments.size(); ++k) applyAssignment(run, arguments[k]);
+  confirmAndWrite(run);
+}
+
+void runSetFromFile(Run& run, const Arguments& arguments, size_t first) {
+  if (!loadArea(run.area, run.platform.firmware, run.blocks)) return;
+  if (first >= arguments.size()) run.showUsage();
+  readAssignmentFile(run, arguments[first]);
+  confirmAndWrite(run);
+}
+
+}  // namespace orvelt

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/run.h"
+#include "app/test_platform.h"
+
+namespace orvelt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordedBox;
+using testing::TestRun;
+using testing::initializedArea;
+using testing::usageBox;
+
+const std::string kHeading = "The updated contents of the user information area are:\n\n";
+const std::string kQuestion = "Are you sure you want to write the updated contents?";
+const RecordedBox kTooSmall{
+    "User information area is too small to contain the requested information.", BoxIconError};
+const RecordedBox kWriteFailed{"Unable to write the user information area.", BoxIconError};
+
+std::string absent(const std::string& group) {
+  return group + ":\nNot present in user information area\n\n";
+}
+
+AreaImage imageOf(const std::vector<uint8_t>& bytes) {
+  AreaImage image{};
+  std::copy(bytes.begin(), bytes.end(), image.begin());
+  return image;
+}
+
+// A valid header for `length` followed by `records`.
+AreaImage areaWith(uint8_t length, const std::vector<uint8_t>& records) {
+  std::vector<uint8_t> bytes{0x55, 0x53, 0x52, 0x23, length, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  bytes[7] = static_cast<uint8_t>(256 - (length + 0x1E) % 256);
+  bytes.insert(bytes.end(), records.begin(), records.end());
+  return imageOf(bytes);
+}
+
+class SetCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(ORVELT_TEST_SCRATCH) /
+              ("set-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    input_ = (folder_ / "input.txt").string();
+    run_.machine.setArea(initializedArea());
+  }
+
+  void writeInput(const std::string& bytes) const {
+    std::ofstream(input_, std::ios::binary) << bytes;
+  }
+
+  // Runs `arguments` on a machine in the state of `run_` and expects only `boxes`, with the
+  // area unchanged.
+  void expectRefused(const std::vector<std::string>& arguments,
+                     const std::vector<RecordedBox>& boxes) {
+    TestRun run;
+    run.machine.state = run_.machine.state;
+    run.run(arguments);
+    EXPECT_EQ(run.boxes.shown, boxes) << arguments.back();
+    EXPECT_EQ(run.machine.state, run_.machine.state) << arguments.back();
+  }
+
+  fs::path folder_;
+  std::string input_;
+  TestRun run_;
+};
+
+TEST_F(SetCommand, ConfirmsWithTheUpdatedContentsAndWritesOnYes) {
+  run_.boxes.answers = {AnswerYes};
+  run_.run({"-set", "ownerdata.OwnerName=Ann"});
+  const std::string owner =
+      "OWNERDATA:\n OWNERNAME\t= Ann\n DEPARTMENT\t= \n LOCATION\t= \n PHONE_NUMBER\t= \n"
+      " OWNERPOSITION\t= \n\n";
+  const std::string text = kHeading + owner + absent("LEASEDATA") + absent("USERASSETDATA") +
+                           absent("PRELOADPROFILE") + absent("USERDEVICE") +
+                           absent("NETWORKCONNECTION") + kQuestion;
+  EXPECT_EQ(run_.boxes.shown, (std::vector<RecordedBox>{{text, BoxIconQuestion | BoxYesNo}}));
+  const AreaImage expected = areaWith(26, {0xFF, 0x0A, 'A', 'n', 'n', 0, 0, 0, 0, 0});
+  AreaImage written = run_.machine.area();
+  int sum = 0;
+  for (int i = 0; i < 26; ++i) sum += written[static_cast<size_t>(i)];
+  EXPECT_EQ(sum % 256, 0);
+  written[8] = 0;
+  EXPECT_EQ(written, expected);
+  // Probe, read, write: one invocation each.
+  EXPECT_EQ(run_.machine.calls.size(), 2u + 248u + 248u);
+}
+
+TEST_F(SetCommand, LeavesTheAreaAloneWhenTheAnswerIsNo) {
+  expectRefused({"-set", "OWNERDATA.OWNERNAME=Ann"},
+                {{kHeading + "OWNERDATA:\n OWNERNAME\t= Ann\n DEPARTMENT\t= \n LOCATION\t= \n"
+                             " PHONE_NUMBER\t= \n OWNERPOSITION\t= \n\n" +
+                      absent("LEASEDATA") + absent("USERASSETDATA") + absent("PRELOADPROFILE") +
+                      absent("USERDEVICE") + absent("NETWORKCONNECTION") + kQuestion,
+                  BoxIconQuestion | BoxYesNo}});
+}
+
+TEST_F(SetCommand, WritesTheWorkedContentAsTheWorkedImage) {
+  run_.run({"-silent", "-set", "OWNERDATA.OWNERNAME=Ann", "LEASEDATA.LEASE_START_DATE=20141120",
+            "LEASEDATA.LEASE_TERM=36", "NETWORKCONNECTION.NUMNICS=1",
+            "NETWORKCONNECTION.GATEWAY=10.0.0.1", "NETWORKCONNECTION.IPADDRESS1=10.0.0.5",
+            "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0"});
+  EXPECT_TRUE(run_.boxes.shown.empty());
+  EXPECT_EQ(run_.machine.area(),
+            imageOf({0x55, 0x53, 0x52, 0x23, 0x38, 0x00, 0x01, 0xAA, 0x23, 0x00, 0x00, 0x00,
+                     0x00, 0x00, 0x00, 0x00, 0xFF, 0x0A, 0x41, 0x6E, 0x6E, 0x00, 0x00, 0x00,
+                     0x00, 0x00, 0xFE, 0x0D, 0x20, 0x11, 0x14, 0x20, 0x00, 0x00, 0x00, 0x00,
+                     0x24, 0x00, 0x00, 0xFA, 0x11, 0x01, 0x0A, 0x00, 0x00, 0x01, 0x0A, 0x00,
+                     0x00, 0x05, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00}));
+}
+
+TEST_F(SetCommand, EndsInUsageForEveryMalformedAssignment) {
+  const std::string name50(50, 'N'), name51(51, 'N');
+  const std::string cases[] = {
+      "OWNERDATA.OWNERNAME",
+      "OWNERDATAOWNERNAME=Bob",
+      ".OWNERNAME=Bob",
+      name51 + ".OWNERNAME=Bob",
+      "OWNERDATA.=Bob",
+      "USERDEVICE." + name51 + "=v",
+      "OWNERDATA.OWNERNAME=" + std::string(250, 'v'),
+      "NETWORKCONNECTION=10.0.0.1",  // the first "=" before the first "."
+      "a=b.c",
+      "NOGROUP.FIELD=1",
+      name50 + ".OWNERNAME=Bob",
+      "OWNER DATA.OWNERNAME=Bob",
+      "OWNERDATA.OWNER=Bob",
+      "LEASEDATA.LEASE_TERM=abc",
+      "LEASEDATA.LEASE_TERM=256",
+      "LEASEDATA.LEASE_START_DATE=2014-11-20",
+      "NETWORKCONNECTION.IPADDRESS1=10.0.0.1",  // no NUMNICS yet
+      "NETWORKCONNECTION.GATEWAY=1.2.3.4.5",
+  };
+  for (const std::string& assignment : cases) {
+    expectRefused({"-set", "OWNERDATA.OWNERNAME=Ann", assignment}, {usageBox()});
+  }
+}
+
+TEST_F(SetCommand, AcceptsNamesAndValuesUpToTheirLimits) {
+  run_.run({"-silent", "-set", "USERDEVICE." + std::string(50, 'N') + "=v",
+            "OWNERDATA.OWNERNAME=" + std::string(249, 'v'), "owner data.x=ignored"});
+  // The last one names no group: nothing is written.
+  EXPECT_EQ(run_.boxes.shown, (std::vector<RecordedBox>{usageBox()}));
+  run_.boxes.shown.clear();
+  run_.run({"-silent", "-set", "USERDEVICE." + std::string(50, 'N') + "=v",
+            "OWNERDATA.OWNERNAME=" + std::string(249, 'v')});
+  EXPECT_TRUE(run_.boxes.shown.empty());
+  TestRun get;
+  get.machine.state = run_.machine.state;
+  get.run({"-get", "OWNERDATA", "USERDEVICE"});
+  ASSERT_EQ(get.boxes.shown.size(), 1u);
+  EXPECT_NE(get.boxes.shown[0].text.find(" OWNERNAME\t= " + std::string(50, 'v') + "\n"),
+            std::string::npos);
+  EXPECT_NE(get.boxes.shown[0].text.find(" " + std::string(50, 'N') + " = v\n"), std::string::npos);
+}
+
+TEST_F(SetCommand, ChecksTheCapacityAfterEveryAssignment) {
+  const std::string x50(50, 'x');
+  struct Case {
+    const char* what;
+    uint8_t block2, block3;
+    std::vector<std::string> assignments;
+    std::vector<RecordedBox> boxes;
+  };
+  const Case cases[] = {
+      {"capacity 0 refuses any assignment", 2, 2, {"OWNERDATA.OWNERNAME="}, {kTooSmall}},
+      {"capacity 0, no assignment: nothing fits", 2, 2, {}, {kTooSmall}},
+      {"an intermediate area over 128 ends the run", 3, 0,
+       {"OWNERDATA.OWNERNAME=" + x50, "OWNERDATA.DEPARTMENT=" + x50, "OWNERDATA.LOCATION=0123456",
+        "OWNERDATA.LOCATION="},
+       {kTooSmall}},
+      {"capacity 120: fits, but block 2 cannot be written", 2, 3, {"OWNERDATA.OWNERNAME=Ann"},
+       {kWriteFailed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_.machine.setAttributes(c.block2, c.block3);
+    std::vector<std::string> arguments{"-silent", "-set"};
+    arguments.insert(arguments.end(), c.assignments.begin(), c.assignments.end());
+    expectRefused(arguments, c.boxes);
+  }
+}
+
+TEST_F(SetCommand, FillsTheAreaToExactlyItsCapacity) {
+  const std::string x50(50, 'x');
+  // 16 + OWNERDATA (2 + 51 * 4 + 1 = 207) = 223; 25 more in LEASEDATA's LESSOR (13 + 12 = 25).
+  const std::vector<std::string> full{
+      "-silent",
+      "-set",
+      "OWNERDATA.OWNERNAME=" + x50,
+      "OWNERDATA.DEPARTMENT=" + x50,
+      "OWNERDATA.LOCATION=" + x50,
+      "OWNERDATA.PHONE_NUMBER=" + x50,
+      "LEASEDATA.LESSOR=" + std::string(12, 'l'),
+  };
+  run_.run(full);
+  EXPECT_TRUE(run_.boxes.shown.empty());
+  EXPECT_EQ(run_.machine.area()[4], 248);
+
+  std::vector<std::string> over = full;
+  over.back() += "l";
+  run_.machine.setArea(initializedArea());
+  expectRefused(over, {kTooSmall});
+}
+
+TEST_F(SetCommand, ReadsAssignmentsFromAFileByteByByte) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string ownerName;  // what the display shows after "OWNERNAME\t= "
+  };
+  const Case cases[] = {
+      {"LF", "OWNERDATA.OWNERNAME=Ann\nOWNERDATA.LOCATION=HQ\n", "Ann"},
+      {"CR LF", "OWNERDATA.OWNERNAME=Ann\r\nOWNERDATA.LOCATION=HQ\r\n", "Ann"},
+      {"no final LF", "OWNERDATA.LOCATION=HQ\nOWNERDATA.OWNERNAME=Ann", "Ann"},
+      {"empty lines", "\n\nOWNERDATA.OWNERNAME=Ann\n\n\n", "Ann"},
+      {"TAB vanishes", "OWNERDATA.OWNERNAME=A\tnn\n", "Ann"},
+      {"spaces stay", "OWNERDATA.OWNERNAME= Ann B \n", " Ann B "},
+      {"0xFF ends a line", std::string("OWNERDATA.OWNERNAME=Ann\xFFOWNERDATA.LOCATION=HQ"), "Ann"},
+      {"bytes above 0x7E and controls are dropped", std::string("OWNERDATA.OWNER\x80NAME=A\x01nn\xFE"),
+       "Ann"},
+      {"later lines win", "OWNERDATA.OWNERNAME=Bob\nOWNERDATA.OWNERNAME=Ann\n", "Ann"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeInput(c.bytes);
+    TestRun run;
+    run.machine.state = run_.machine.state;
+    run.run({"-set-from-file", input_});
+    ASSERT_EQ(run.boxes.shown.size(), 1u);
+    EXPECT_NE(run.boxes.shown[0].text.find(" OWNERNAME\t= " + c.ownerName + "\n"), std::string::npos)
+        << run.boxes.shown[0].text;
+  }
+}
+
+TEST_F(SetCommand, ReadsAUtf16FileOfAsciiAsThatAscii) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : std::string("OWNERDATA.OWNERNAME=Ann\r\nNETWORKCONNECTION.NUMNICS=1\r\n")) {
+    bytes += c;
+    bytes += '\0';
+  }
+  writeInput(bytes);
+  run_.run({"-silent", "-set-from-file", input_});
+  TestRun get;
+  get.machine.state = run_.machine.state;
+  get.run({"-get", "OWNERDATA", "NETWORKCONNECTION"});
+  ASSERT_EQ(get.boxes.shown.size(), 1u);
+  EXPECT_NE(get.boxes.shown[0].text.find(" OWNERNAME\t= Ann\n"), std::string::npos);
+  EXPECT_NE(get.boxes.shown[0].text.find(" NUMNICS\t= 1\n"), std::string::npos);
+}
+
+TEST_F(SetCommand, EndsInUsageForABadFileWithoutWriting) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a malformed line after good ones", "OWNERDATA.OWNERNAME=Ann\nOWNERDATA.OWNER=x\n"},
+      {"a line of 408 characters", "OWNERDATA.OWNERNAME=" + std::string(388, 'v') + "\n"},
+      {"a line of blanks", "OWNERDATA.OWNERNAME=Ann\n   \n"},
+  };
+  for (const Case& c : cases) {
+    writeInput(c.bytes);
+    expectRefused({"-silent", "-set-from-file", input_}, {usageBox()});
+  }
+#ifndef _WIN32
+  // A directory opens here but cannot be read: never taken as an empty file.
+  expectRefused({"-silent", "-set-from-file", folder_.string()}, {usageBox()});
+#endif
+}
+
+TEST_F(SetCommand, ReportsAnInputFileThatCannotBeOpened) {
+  const std::string names[] = {(folder_ / "missing.txt").string(),
+                               (folder_ / std::string(4000, 'm')).string()};
+  for (const std::string& name : names) {
+    expectRefused({"-set-from-file", name},
+                  {{"Unable to open input file '" + name + "'\n", BoxIconError}, usageBox()});
+  }
+  expectRefused({"-set-from-file"}, {usageBox()});
+  TestRun unreadable;  // a machine that was never initialized
+  unreadable.run({"-set-from-file"});
+  EXPECT_TRUE(unreadable.boxes.shown.empty());
+}
+
+TEST_F(SetCommand, WritesTheAreaBackUnchangedWithoutAssignments) {
+  run_.run({"-silent", "-set", "OWNERDATA.OWNERNAME=Ann", "NETWORKCONNECTION.NUMNICS=2"});
+  const MachineState before = run_.machine.state;
+  writeInput("");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-silent", "-set"}, {"-silent", "-set-from-file", input_}}) {
+    TestRun run;
+    run.machine.state = before;
+    run.run(arguments);
+    EXPECT_TRUE(run.boxes.shown.empty());
+    EXPECT_EQ(run.machine.state, before);
+    EXPECT_EQ(run.machine.calls.size(), 2u + 248u + 248u);
+  }
+}
+
+TEST_F(SetCommand, RefusesToWriteBackALoadedAreaWhoseRecordsDoNotFit) {
+  // OWNERDATA claims 200 bytes and LEASEDATA 100: 316 in all.
+  std::vector<uint8_t> records{0xFF, 200};
+  records.resize(200, 0);
+  records.insert(records.end(), {0xFE, 100});
+  run_.machine.setArea(areaWith(248, records));
+  expectRefused({"-silent", "-set"}, {kTooSmall});
+  // A record shorter than its own fields would be overwritten by the next one.
+  run_.machine.setArea(areaWith(40, {0xFF, 0x03, 'A', 'n', 'n', 0, 0, 0, 0, 0, 0xFE, 13}));
+  expectRefused({"-silent", "-set"}, {kTooSmall});
+}
+
+TEST_F(SetCommand, ReportsAWriteThatFailsAfterTheConfirmation) {
+  for (bool asStatus : {true, false}) {
+    TestRun run;
+    run.machine.state = run_.machine.state;
+    run.machine.failAtCall = 2 + 248 + 130;
+    run.machine.failAsStatus = asStatus;
+    run.boxes.answers = {AnswerYes};
+    run.run({"-set", "OWNERDATA.OWNERNAME=Ann"});
+    ASSERT_EQ(run.boxes.shown.size(), 2u);
+    EXPECT_EQ(run.boxes.shown[1], kWriteFailed);
+  }
+}
+
+TEST_F(SetCommand, AddsANewUserDeviceNameAfterALoadedRecordWithGaps) {
+  // Names in entries 0 and 2 only.
+  run_.machine.setArea(areaWith(16 + 17, {0xFB, 17, 'A', 0, '1', 0, 0, 0, 'C', 0, '3', 0,
+                                          0, 0, 0, 0, 0}));
+  run_.run({"-silent", "-set", "USERDEVICE.New=9"});
+  TestRun get;
+  get.machine.state = run_.machine.state;
+  get.run({"-get", "USERDEVICE"});
+  EXPECT_EQ(get.boxes.shown,
+            (std::vector<RecordedBox>{
+                {"USERDEVICE:\n A\t\t= 1\n C\t\t= 3\n New\t\t= 9\n\n", BoxOk}}));
+}
+
+TEST_F(SetCommand, ReadsBackAnExportOnAFreshMachine) {
+  run_.run({"-silent", "-set", "OWNERDATA.OWNERNAME= a=b.c ", "LEASEDATA.LEASE_START_DATE=20141101",
+            "LEASEDATA.LEASE_TERM=7", "USERASSETDATA.AMOUNT=1250", "PRELOADPROFILE.IMAGE=img",
+            "USERDEVICE.Room=12", "USERDEVICE.Serial.No=XY-1", "NETWORKCONNECTION.NUMNICS=3",
+            "NETWORKCONNECTION.IPADDRESS1=10.0.0.5", "NETWORKCONNECTION.SUBNETMASK3=255.0.0.0",
+            "NETWORKCONNECTION.GATEWAY=0.0.0.1", "NETWORKCONNECTION.LOGINNAME=admin"});
+  ASSERT_TRUE(run_.boxes.shown.empty());
+  const std::string exported = (folder_ / "export.txt").string();
+  TestRun source;
+  source.machine.state = run_.machine.state;
+  source.run({"-output-file", exported, "-get"});
+
+  TestRun target;
+  target.machine.setArea(initializedArea());
+  target.run({"-silent", "-set-from-file", exported});
+  ASSERT_TRUE(target.boxes.shown.empty());
+  TestRun check;
+  check.machine.state = target.machine.state;
+  check.run({"-get"});
+  EXPECT_EQ(check.boxes.shown, source.boxes.shown);
+}
+
+}  // namespace
+}  // namespace orvelt

@@ -1,0 +1,65 @@
+#include "app/test_platform.h"
+
+#include <algorithm>
+
+namespace orvelt::testing {
+
+AccessResult MemoryMachine::invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
+                                                 size_t count) {
+  if (classesMissing) return AccessClassMissing;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t parameter = words[i];
+    // A failing word keeps failing on every attempt.
+    const bool failing = static_cast<long>(calls.size()) == failAtCall;
+    for (int attempt = 1;; ++attempt) {
+      calls.push_back({method, parameter});
+      if (failing && failAsStatus) return AccessFailed;
+      bool changed = false;
+      words[i] = failing ? kFirmwareRefused : answerMethodCall(state, method, parameter, changed);
+      if (words[i] < kFirstFailedReturn) break;
+      if (attempt == kCallAttempts) return AccessBadReturn;
+    }
+  }
+  return AccessOk;
+}
+
+void MemoryMachine::setAttributes(uint8_t block2, uint8_t block3) {
+  state[4] = block2;
+  state[5] = block3;
+}
+
+AreaImage MemoryMachine::area() const {
+  AreaImage image{};
+  std::copy(state.begin() + kBlock2StateOffset, state.end(), image.begin());
+  return image;
+}
+
+void MemoryMachine::setArea(const AreaImage& image) {
+  std::copy(image.begin(), image.end(), state.begin() + kBlock2StateOffset);
+}
+
+int ScriptedBoxes::showMessageBox(const std::string& text, unsigned style) {
+  shown.push_back({text, style});
+  if ((style & BoxYesNo) == 0) return AnswerOk;
+  if (answers.empty()) return AnswerNo;
+  const int answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+void TestRun::run(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "orvelt");
+  Platform platform{machine, boxes, standardOutput};
+  runOrvelt(arguments, platform);
+}
+
+RecordedBox usageBox() { return {kUsageText, BoxOk}; }
+
+AreaImage initializedArea() {
+  AreaImage image{};
+  const uint8_t header[] = {0x55, 0x53, 0x52, 0x23, 0x10, 0x00, 0x01, 0xD2};
+  std::copy(std::begin(header), std::end(header), image.begin());
+  return image;
+}
+
+}  // namespace orvelt::testing

@@ -1,0 +1,65 @@
+// In-process test doubles for the two platform seams: a machine kept in memory that
+// records every firmware call and can be told to fail, and message boxes that record
+// every box and answer from a script.
+#pragma once
+
+#include <deque>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "firmware/simulated_machine.h"
+
+namespace orvelt::testing {
+
+struct FirmwareCall {
+  FirmwareMethod method;
+  uint32_t parameter;
+};
+
+class MemoryMachine : public Firmware {
+ public:
+  MachineState state = newMachineState();
+  std::vector<FirmwareCall> calls;
+  bool classesMissing = false;
+  // Fault injection: the word whose first call has this index (0-based, over the whole
+  // run) fails, either as AccessFailed at once or by answering 0xFFFFFFFF every time.
+  long failAtCall = -1;
+  bool failAsStatus = true;
+
+  AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
+                                    size_t count) override;
+
+  void setAttributes(uint8_t block2, uint8_t block3);
+  AreaImage area() const;
+  void setArea(const AreaImage& image);
+};
+
+struct RecordedBox {
+  std::string text;
+  unsigned style;
+  bool operator==(const RecordedBox&) const = default;
+};
+
+class ScriptedBoxes : public MessageBoxes {
+ public:
+  std::vector<RecordedBox> shown;
+  std::deque<int> answers;  // for Yes/No boxes; No when the script runs out
+
+  int showMessageBox(const std::string& text, unsigned style) override;
+};
+
+// One whole run of the program in-process.
+struct TestRun {
+  MemoryMachine machine;
+  ScriptedBoxes boxes;
+  std::ostringstream standardOutput;
+
+  void run(std::vector<std::string> arguments);  // "orvelt" is put in front
+};
+
+RecordedBox usageBox();
+AreaImage initializedArea();
+
+}  // namespace orvelt::testing

@@ -1,0 +1,156 @@
+// The six groups of the user information area, their fields, and the storage that holds
+// every field's current value for one run.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvelt {
+
+enum class FieldType : uint8_t {
+  Number = 1,
+  Count = 2,
+  Date = 4,
+  Text = 8,
+  Address = 16,
+  AddressList = 32,
+};
+
+constexpr size_t kTextStorageSize = 51;
+constexpr size_t kTextMaxLength = 50;
+constexpr size_t kDateSize = 4;
+constexpr size_t kAddressSize = 4;
+constexpr int kAddressListEntries = 62;
+constexpr size_t kAddressListSize = kAddressListEntries * kAddressSize;  // 248
+
+constexpr int kGroupCount = 6;
+constexpr int kMaxFieldCount = 6;
+constexpr int kUserDeviceEntries = 5;
+constexpr uint8_t kNotFound = 255;
+
+enum GroupIndex : int {
+  OwnerDataIndex = 0,
+  LeaseDataIndex = 1,
+  UserAssetDataIndex = 2,
+  PreloadProfileIndex = 3,
+  UserDeviceIndex = 4,
+  NetworkConnectionIndex = 5,
+};
+
+constexpr int kUserDeviceId = 251;
+constexpr int kNetworkConnectionId = 250;
+
+struct FieldLayout {
+  std::string_view name;  // empty for the user-named USERDEVICE entries
+  FieldType type;
+};
+
+struct GroupLayout {
+  int id;
+  std::string_view name;
+  int fieldCount;
+  std::array<FieldLayout, kMaxFieldCount> fields;
+};
+
+constexpr FieldLayout kUserDeviceEntry{"", FieldType::Text};
+
+constexpr std::array<GroupLayout, kGroupCount> kGroupTable{{
+    {255, "OWNERDATA", 5,
+     {{{"OWNERNAME", FieldType::Text},
+       {"DEPARTMENT", FieldType::Text},
+       {"LOCATION", FieldType::Text},
+       {"PHONE_NUMBER", FieldType::Text},
+       {"OWNERPOSITION", FieldType::Text}}}},
+    {254, "LEASEDATA", 5,
+     {{{"LEASE_START_DATE", FieldType::Date},
+       {"LEASE_END_DATE", FieldType::Date},
+       {"LEASE_TERM", FieldType::Number},
+       {"LEASE_AMOUNT", FieldType::Text},
+       {"LESSOR", FieldType::Text}}}},
+    {253, "USERASSETDATA", 6,
+     {{{"PURCHASE_DATE", FieldType::Date},
+       {"LAST_INVENTORIED", FieldType::Date},
+       {"WARRANTY_END", FieldType::Date},
+       {"WARRANTY_DURATION", FieldType::Number},
+       {"AMOUNT", FieldType::Text},
+       {"ASSET_NUMBER", FieldType::Text}}}},
+    {252, "PRELOADPROFILE", 2,
+     {{{"IMAGEDATE", FieldType::Date}, {"IMAGE", FieldType::Text}}}},
+    {kUserDeviceId, "USERDEVICE", kUserDeviceEntries,
+     {{kUserDeviceEntry, kUserDeviceEntry, kUserDeviceEntry, kUserDeviceEntry,
+       kUserDeviceEntry}}},
+    {kNetworkConnectionId, "NETWORKCONNECTION", 6,
+     {{{"NUMNICS", FieldType::Count},
+       {"GATEWAY", FieldType::Address},
+       {"IPADDRESS", FieldType::AddressList},
+       {"SUBNETMASK", FieldType::AddressList},
+       {"SYSTEMNAME", FieldType::Text},
+       {"LOGINNAME", FieldType::Text}}}},
+}};
+
+struct FieldDescriptor {
+  std::string_view fixedName;     // the catalog name; empty for USERDEVICE entries
+  uint8_t* nameStorage = nullptr;  // USERDEVICE only: the entry's 51-byte name
+  uint8_t* value = nullptr;
+  FieldType type = FieldType::Text;
+
+  // The name as shown and matched: the catalog name, or the stored USERDEVICE name.
+  std::string_view name() const;
+};
+
+struct GroupState {
+  uint8_t id = 0;
+  int encodedLength = 0;  // 0: the group is absent from the area
+};
+
+struct GroupDescriptor {
+  int id = 0;
+  std::string_view name;
+  int fieldCount = 0;
+  GroupState state;
+  std::array<FieldDescriptor, kMaxFieldCount> fields{};
+};
+
+// The catalog of one run. Descriptors point into the catalog's own storage, so it can
+// be neither copied nor moved.
+class Catalog {
+ public:
+  Catalog();
+  Catalog(const Catalog&) = delete;
+  Catalog& operator=(const Catalog&) = delete;
+
+  GroupDescriptor& group(int index) { return groups[static_cast<size_t>(index)]; }
+  const GroupDescriptor& group(int index) const { return groups[static_cast<size_t>(index)]; }
+
+  std::array<GroupDescriptor, kGroupCount> groups{};
+  int nicCount = 0;
+  int userDeviceCount = 0;
+
+ private:
+  using TextStorage = std::array<uint8_t, kTextStorageSize>;
+  std::array<TextStorage, 12> texts_{};
+  std::array<TextStorage, kUserDeviceEntries> userDeviceNames_{};
+  std::array<TextStorage, kUserDeviceEntries> userDeviceValues_{};
+  std::array<std::array<uint8_t, kDateSize>, 6> dates_{};
+  std::array<uint8_t, 2> numbers_{};
+  uint8_t count_ = 0;
+  std::array<uint8_t, kAddressSize> address_{};
+  std::array<std::array<uint8_t, kAddressListSize>, 2> addressLists_{};
+};
+
+// Upper-cases `name` in place (a-z only) and returns the group's index 0-5, or 255.
+uint8_t findGroupIndex(std::string& name);
+
+// A stored text: up to its zero byte, never beyond its 51 bytes.
+std::string_view storedText(const uint8_t* storage);
+
+// How many address-list entries are in use: nicCount, bounded by the storage.
+int usedAddressEntries(const Catalog& catalog);
+
+// Upper-cases ASCII a-z in place; every other byte stays.
+void upperCaseAscii(std::string& text);
+
+}  // namespace orvelt

@@ -1,0 +1,53 @@
+// The byte format of the user information area and the codec between the image and the
+// catalog: load (read, validate, decode), length rules, and the build before a write.
+//
+// Header (bytes 0-15): "USR#", area length, 0x00, 0x01, header checksum (bytes 0-7 sum
+// to 0), area checksum (bytes 0 to length-1 sum to 0), seven reserved zeros.
+// Then one record per present group: id byte, record length, fields in catalog order.
+// No byte of the image is trusted: every read is checked against the end of the image.
+#pragma once
+
+#include <cstdint>
+
+#include "area/catalog.h"
+#include "firmware/blocks.h"
+
+namespace orvelt {
+
+constexpr int kHeaderSize = 16;
+constexpr int kLengthByte = 4;
+constexpr int kHeaderChecksumByte = 7;
+constexpr int kAreaChecksumByte = 8;
+constexpr int kRecordHeaderSize = 2;
+constexpr uint8_t kLowestGroupId = 0xFA;
+
+// The run's copy of the area.
+struct Area {
+  Catalog catalog;
+  AreaImage image{};
+  int areaLength = kHeaderSize;  // 16 + the encodedLength of every group
+};
+
+// Length rules: store the group's record size into its encodedLength.
+void computeGroupLength(Catalog& catalog, GroupDescriptor& group);
+void computeUserDeviceLength(GroupDescriptor& group);
+
+// 16 + the sum of every group's encodedLength.
+int sumAreaLength(const Catalog& catalog);
+
+bool validateAreaHeader(const AreaImage& image);
+
+// Decodes a freshly read image into a catalog that is still zero; false when the header
+// is not valid.
+bool decodeArea(Area& area);
+
+// Reads the area from the firmware and decodes it.
+bool loadArea(Area& area, Firmware& firmware, const AreaBlocks& blocks);
+
+// Builds the whole image from the catalog and areaLength. Never writes outside the image.
+bool buildAreaImage(Area& area);
+
+// True when every record encodes inside the image and areaLength is within capacity.
+bool recordsFit(const Area& area, int areaCapacity);
+
+}  // namespace orvelt

@@ -1,0 +1,218 @@
+#include "edit/assignment.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+
+#include "area/codec.h"
+#include "edit/parsers.h"
+
+namespace orvelt {
+namespace {
+
+// Where a value goes: a field's storage, or one 4-byte entry of an address list.
+struct FieldTarget {
+  uint8_t* destination = nullptr;
+  FieldType type{};
+};
+
+using Parser = bool (*)(Catalog&, uint8_t*, std::string_view);
+
+bool storeNumber(Catalog&, uint8_t* d, std::string_view t) { return parseNumber(d, t); }
+bool storeCount(Catalog& c, uint8_t* d, std::string_view t) { return parseCount(d, t, c); }
+bool storeDate(Catalog&, uint8_t* d, std::string_view t) { return parseDate(d, t); }
+bool storeTextValue(Catalog&, uint8_t* d, std::string_view t) { return storeText(d, t); }
+bool storeAddress(Catalog&, uint8_t* d, std::string_view t) { return parseAddress(d, t); }
+
+// The parser of each type, and whether the record length depends on the value (a Count
+// sets the size of both address lists).
+struct StoreRule {
+  FieldType type;
+  Parser parse;
+  bool recomputeAfter;
+};
+
+constexpr std::array<StoreRule, 3> kGenericRules{{
+    {FieldType::Number, storeNumber, false},
+    {FieldType::Date, storeDate, false},
+    {FieldType::Text, storeTextValue, true},
+}};
+
+constexpr std::array<StoreRule, 6> kNetworkRules{{
+    {FieldType::Count, storeCount, true},
+    {FieldType::Text, storeTextValue, true},
+    {FieldType::Address, storeAddress, false},
+    {FieldType::AddressList, storeAddress, false},
+    {FieldType::Number, storeNumber, false},
+    {FieldType::Date, storeDate, false},
+}};
+
+FieldDescriptor& fieldAt(GroupDescriptor& group, int index) {
+  return group.fields[static_cast<size_t>(index)];
+}
+
+FieldTarget findField(GroupDescriptor& group, std::string& fieldName) {
+  upperCaseAscii(fieldName);
+  for (int f = 0; f < group.fieldCount; ++f) {
+    FieldDescriptor& field = fieldAt(group, f);
+    if (field.name() == fieldName) return {field.value, field.type};
+  }
+  return {};
+}
+
+// Entry number 1 to nicCount that `fieldName` selects in the list, or 0. The list's name
+// alone is entry 1; entries beyond the storage are never selected.
+int addressListEntry(const Catalog& catalog, std::string_view listName,
+                     std::string_view fieldName) {
+  const int entries = usedAddressEntries(catalog);
+  if (entries > 0 && fieldName == listName) return 1;
+  for (int n = 1; n <= entries; ++n) {
+    if (fieldName == std::string(listName) + std::to_string(n)) return n;
+  }
+  return 0;
+}
+
+FieldTarget findNetworkField(const Catalog& catalog, GroupDescriptor& group,
+                             std::string& fieldName) {
+  upperCaseAscii(fieldName);
+  for (int f = 0; f < group.fieldCount; ++f) {
+    FieldDescriptor& field = fieldAt(group, f);
+    if (field.type == FieldType::AddressList) {
+      const int entry = addressListEntry(catalog, field.name(), fieldName);
+      if (entry > 0) {
+        return {field.value + kAddressSize * static_cast<size_t>(entry - 1), field.type};
+      }
+    } else if (field.name() == fieldName) {
+      return {field.value, field.type};
+    }
+  }
+  return {};
+}
+
+// The bytes that must be zero for a field to count as empty. An address list counts its
+// whole storage: entries left beyond a lowered NUMNICS keep the group present.
+size_t emptinessBytes(FieldType type) {
+  switch (type) {
+    case FieldType::Address: return kAddressSize;
+    case FieldType::AddressList: return kAddressListSize;
+    default: return 1;
+  }
+}
+
+bool groupIsEmpty(const GroupDescriptor& group) {
+  for (int f = 0; f < group.fieldCount; ++f) {
+    const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
+    const std::span<const uint8_t> tested(field.value, emptinessBytes(field.type));
+    if (std::ranges::any_of(tested, [](uint8_t b) { return b != 0; })) return false;
+  }
+  return true;
+}
+
+// The generic and NETWORKCONNECTION paths after the lookup.
+bool assignCatalogField(Catalog& catalog, GroupDescriptor& group, FieldTarget target,
+                        std::span<const StoreRule> rules, std::string_view value) {
+  if (target.destination == nullptr) return false;
+  // An absent group becomes present with a correct length also for a fixed-size value,
+  // after which nothing recomputes it.
+  if (group.state.encodedLength == 0) computeGroupLength(catalog, group);
+  bool stored = false;
+  for (const StoreRule& rule : rules) {
+    if (rule.type != target.type) continue;
+    stored = rule.parse(catalog, target.destination, value);
+    if (stored && rule.recomputeAfter) computeGroupLength(catalog, group);
+    break;
+  }
+  if (groupIsEmpty(group)) group.state.encodedLength = 0;
+  return stored;
+}
+
+bool assignNetworkField(Catalog& catalog, GroupDescriptor& group, std::string& fieldName,
+                        std::string_view value) {
+  const FieldTarget target = findNetworkField(catalog, group, fieldName);
+  return assignCatalogField(catalog, group, target, kNetworkRules, value);
+}
+
+// USERDEVICE pairs in use are entries 0 to userDeviceCount - 1.
+
+int usedUserDevices(const Catalog& catalog) {
+  return std::clamp(catalog.userDeviceCount, 0, kUserDeviceEntries);
+}
+
+uint8_t findUserDeviceEntry(const GroupDescriptor& group, std::string_view name) {
+  for (int f = 0; f < group.fieldCount; ++f) {
+    if (group.fields[static_cast<size_t>(f)].name() == name) return static_cast<uint8_t>(f);
+  }
+  return kNotFound;
+}
+
+void storePair(FieldDescriptor& entry, std::string_view name, std::string_view value) {
+  storeText(entry.nameStorage, name);
+  storeText(entry.value, value);
+}
+
+void clearPair(FieldDescriptor& entry) {
+  std::memset(entry.nameStorage, 0, kTextStorageSize);
+  std::memset(entry.value, 0, kTextStorageSize);
+}
+
+void addUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view name,
+                   std::string_view value) {
+  // A full table drops the name without a message; an empty value has nothing to remove.
+  if (catalog.userDeviceCount >= kUserDeviceEntries || value.empty()) return;
+  const int k = usedUserDevices(catalog);
+  storePair(fieldAt(group, k), name, value);
+  computeUserDeviceLength(group);
+  catalog.userDeviceCount = k + 1;
+}
+
+// Closes the gap, so the pairs keep the order in which they were added.
+void removeUserDevice(Catalog& catalog, GroupDescriptor& group, int index) {
+  const int used = usedUserDevices(catalog);
+  // Only a name outside the pairs in use (an empty one) can give index >= used.
+  const int last = std::max(used, index + 1) - 1;
+  for (int j = index; j < last; ++j) {
+    FieldDescriptor& next = fieldAt(group, j + 1);
+    storePair(fieldAt(group, j), storedText(next.nameStorage), storedText(next.value));
+  }
+  clearPair(fieldAt(group, last));
+  if (index < used) catalog.userDeviceCount = used - 1;
+  computeUserDeviceLength(group);
+}
+
+void assignToAbsentUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view name,
+                              std::string_view value) {
+  if (name.empty() || value.empty()) return;
+  storePair(fieldAt(group, 0), name, value);
+  computeUserDeviceLength(group);
+  catalog.userDeviceCount = usedUserDevices(catalog) + 1;
+}
+
+// Names are matched and stored as typed. Never fails: a sixth name, or the removal of a
+// name that is not there, changes nothing.
+bool assignUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view name,
+                      std::string_view value) {
+  if (group.state.encodedLength == 0) {
+    assignToAbsentUserDevice(catalog, group, name, value);
+  } else if (const uint8_t i = findUserDeviceEntry(group, name); i == kNotFound) {
+    addUserDevice(catalog, group, name, value);
+  } else if (!value.empty()) {
+    storeText(fieldAt(group, i).value, value);
+    computeUserDeviceLength(group);
+  } else {
+    removeUserDevice(catalog, group, i);
+  }
+  if (catalog.userDeviceCount == 0) group.state.encodedLength = 0;
+  return true;
+}
+
+}  // namespace
+
+bool assignField(Catalog& catalog, GroupDescriptor& group, std::string& fieldName,
+                 std::string_view value) {
+  if (group.id == kUserDeviceId) return assignUserDevice(catalog, group, fieldName, value);
+  if (group.id == kNetworkConnectionId) return assignNetworkField(catalog, group, fieldName, value);
+  return assignCatalogField(catalog, group, findField(group, fieldName), kGenericRules, value);
+}
+
+}  // namespace orvelt

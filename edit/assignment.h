@@ -1,0 +1,16 @@
+// The field part of one assignment "group.field=value": find the field, store the value,
+// keep the group's encodedLength current, and make an emptied group absent.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "area/catalog.h"
+
+namespace orvelt {
+
+// `fieldName` may be upper-cased in place. False: no such field, or the value is rejected.
+bool assignField(Catalog& catalog, GroupDescriptor& group, std::string& fieldName,
+                 std::string_view value);
+
+}  // namespace orvelt

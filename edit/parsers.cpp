@@ -1,0 +1,99 @@
+#include "edit/parsers.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace orvelt {
+namespace {
+
+constexpr uint32_t kNotADigit = 0xFFFF;
+constexpr uint32_t kByteMax = 255;
+constexpr size_t kDateDigits = 8;
+constexpr size_t kAddressPartMaxLength = 3;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+uint8_t digitValue(char c) { return static_cast<uint8_t>(c - '0'); }
+
+// The byte of a Number or Count text, or false when it is not 0-255.
+bool parseByte(std::string_view text, uint8_t& byte) {
+  const uint32_t value = parseDecimal(text);
+  if (value > kByteMax) return false;
+  byte = static_cast<uint8_t>(value);
+  return true;
+}
+
+// Splits at "." into at most four parts of at most three characters; dots alone after
+// the fourth part are allowed.
+bool splitAddress(std::string_view text, std::array<std::string_view, kAddressSize>& parts) {
+  size_t part = 0;
+  size_t partStart = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '.') {
+      if (part >= kAddressSize || i - partStart >= kAddressPartMaxLength) return false;
+      continue;
+    }
+    if (part < kAddressSize) parts[part] = text.substr(partStart, i - partStart);
+    ++part;
+    partStart = i + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t parseDecimal(std::string_view text) {
+  // Saturates instead of wrapping, so an overlong value stays above 255.
+  uint64_t value = 0;
+  for (char c : text) {
+    if (!isDigit(c)) return kNotADigit;
+    value = std::min<uint64_t>(value * 10 + digitValue(c), UINT32_MAX);
+  }
+  return static_cast<uint32_t>(value);
+}
+
+bool parseNumber(uint8_t* destination, std::string_view text) {
+  return parseByte(text, destination[0]);
+}
+
+bool parseCount(uint8_t* destination, std::string_view text, Catalog& catalog) {
+  if (!parseByte(text, destination[0])) return false;
+  catalog.nicCount = destination[0];
+  return true;
+}
+
+// Packed BCD, the earlier digit in the high nibble, the last two digits in byte 0.
+bool parseDate(uint8_t* destination, std::string_view text) {
+  if (text.empty()) {
+    std::memset(destination, 0, kDateSize);
+    return true;
+  }
+  if (text.size() != kDateDigits || !std::all_of(text.begin(), text.end(), isDigit)) return false;
+  for (size_t i = 0; i < kDateSize; ++i) {
+    const size_t high = 2 * (kDateSize - 1 - i);
+    destination[i] = static_cast<uint8_t>(digitValue(text[high]) << 4 | digitValue(text[high + 1]));
+  }
+  return true;
+}
+
+bool storeText(uint8_t* destination, std::string_view text) {
+  std::memset(destination, 0, kTextStorageSize);
+  std::memcpy(destination, text.data(), std::min(text.size(), kTextMaxLength));
+  return true;
+}
+
+// Nothing is stored unless the whole text is valid.
+bool parseAddress(uint8_t* destination, std::string_view text) {
+  std::array<std::string_view, kAddressSize> parts{};
+  if (!splitAddress(text, parts)) return false;
+  std::array<uint8_t, kAddressSize> address{};
+  // An empty part is 0, like an empty Number.
+  for (size_t k = 0; k < kAddressSize; ++k) {
+    if (!parseByte(parts[k], address[k])) return false;
+  }
+  std::memcpy(destination, address.data(), kAddressSize);
+  return true;
+}
+
+}  // namespace orvelt

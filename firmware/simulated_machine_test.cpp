@@ -1,0 +1,137 @@
+#include "firmware/simulated_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace orvelt {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SimulatedMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(ORVELT_TEST_SCRATCH) /
+              ("machine-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    path_ = (folder_ / "state.bin").string();
+  }
+
+  std::string readFile() const {
+    std::ifstream file(path_, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  }
+  void writeFile(const std::string& bytes) const {
+    std::ofstream(path_, std::ios::binary) << bytes;
+  }
+  AccessResult invoke(FirmwareMethod method, std::vector<uint32_t>& words) {
+    SimulatedMachine machine(path_, diagnostics_);
+    return machine.invokeFirmwareMethod(method, words.data(), words.size());
+  }
+
+  fs::path folder_;
+  std::string path_;
+  std::ostringstream diagnostics_;
+};
+
+TEST_F(SimulatedMachineTest, AMissingFileIsANewMachineCreatedAtTheFirstWrite) {
+  std::vector<uint32_t> attributes{2, 3};
+  EXPECT_EQ(invoke(FirmwareMethod::GetBlockAttribute, attributes), AccessOk);
+  EXPECT_EQ(attributes, (std::vector<uint32_t>{3, 3}));
+  std::vector<uint32_t> read{0x0002, 0x7703};
+  EXPECT_EQ(invoke(FirmwareMethod::ReadByte, read), AccessOk);
+  EXPECT_EQ(read, (std::vector<uint32_t>{0, 0}));
+  EXPECT_FALSE(fs::exists(path_));
+
+  std::vector<uint32_t> write{0x55000002, 0xAA007703};
+  EXPECT_EQ(invoke(FirmwareMethod::WriteByte, write), AccessOk);
+  const std::string bytes = readFile();
+  ASSERT_EQ(bytes.size(), 256u);
+  EXPECT_EQ(bytes.substr(0, 8), std::string("OSIM\x03\x03\0\0", 8));
+  EXPECT_EQ(static_cast<uint8_t>(bytes[8]), 0x55);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[255]), 0xAA);
+  EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+  EXPECT_EQ(diagnostics_.str(), "");
+}
+
+TEST_F(SimulatedMachineTest, AnswersLikeFirmwareForEachAttribute) {
+  struct Case {
+    uint8_t attribute2, attribute3;
+    FirmwareMethod method;
+    uint32_t word;
+    AccessResult result;
+    uint32_t answer;
+  };
+  const Case cases[] = {
+      {0x0B, 3, FirmwareMethod::GetBlockAttribute, 2, AccessOk, 0x0B},  // the whole byte
+      {3, 2, FirmwareMethod::ReadByte, 0x0103, AccessOk, 0x66},
+      {3, 1, FirmwareMethod::ReadByte, 0x0103, AccessBadReturn, kFirmwareRefused},
+      {3, 2, FirmwareMethod::WriteByte, 0x77000003, AccessBadReturn, kFirmwareRefused},
+      {2, 3, FirmwareMethod::WriteByte, 0x77000002, AccessBadReturn, kFirmwareRefused},
+      {3, 3, FirmwareMethod::ReadByte, 0x7803, AccessBadReturn, kFirmwareRefused},  // offset 120
+      {3, 3, FirmwareMethod::ReadByte, 0x8002, AccessBadReturn, kFirmwareRefused},  // offset 128
+      {3, 3, FirmwareMethod::ReadByte, 0x0004, AccessBadReturn, kFirmwareRefused},  // block 4
+      {3, 3, FirmwareMethod::GetBlockAttribute, 1, AccessBadReturn, kFirmwareRefused},
+  };
+  for (const Case& c : cases) {
+    std::string state = std::string("OSIM") + char(c.attribute2) + char(c.attribute3) +
+                        std::string(250, '\0');
+    state[136 + 1] = 0x66;
+    writeFile(state);
+    std::vector<uint32_t> words{c.word};
+    EXPECT_EQ(invoke(c.method, words), c.result) << std::hex << c.word;
+    EXPECT_EQ(words[0], c.answer) << std::hex << c.word;
+    EXPECT_EQ(readFile(), state);
+  }
+}
+
+TEST_F(SimulatedMachineTest, KeepsTheBytesWrittenBeforeAFailingCall) {
+  writeFile(std::string("OSIM\x03\x02", 6) + std::string(250, '\0'));
+  std::vector<uint32_t> words{0x11000002, 0x22000102, 0x33000003, 0x44000103};
+  EXPECT_EQ(invoke(FirmwareMethod::WriteByte, words), AccessBadReturn);
+  const std::string bytes = readFile();
+  EXPECT_EQ(bytes[8], 0x11);
+  EXPECT_EQ(bytes[9], 0x22);
+  EXPECT_EQ(bytes[136], 0);
+  EXPECT_EQ(words[3], 0x44000103u);  // never sent
+}
+
+TEST_F(SimulatedMachineTest, RefusesAFileThatIsNoMachineAndLeavesItAlone) {
+  const std::string files[] = {std::string(255, '\0'), "OSIM" + std::string(253, '\0'),
+                               "OSIX" + std::string(252, '\0'), ""};
+  for (const std::string& content : files) {
+    writeFile(content);
+    diagnostics_.str("");
+    std::vector<uint32_t> words{0x55000002};
+    EXPECT_EQ(invoke(FirmwareMethod::WriteByte, words), AccessFailed);
+    EXPECT_EQ(readFile(), content);
+    const std::string line = diagnostics_.str();
+    EXPECT_EQ(line.rfind("orvelt: simulated firmware: ", 0), 0u) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+  }
+}
+
+TEST_F(SimulatedMachineTest, DoesNotCreateTheFolderOfTheFile) {
+  path_ = (folder_ / "missing" / "state.bin").string();
+  std::vector<uint32_t> words{0x55000002};
+  EXPECT_EQ(invoke(FirmwareMethod::WriteByte, words), AccessFailed);
+  EXPECT_FALSE(fs::exists(folder_ / "missing"));
+  EXPECT_NE(diagnostics_.str().find("orvelt: simulated firmware: "), std::string::npos);
+}
+
+TEST(SimulatedMachine, WithoutAStateFileHasNoProvider) {
+  std::ostringstream diagnostics;
+  SimulatedMachine machine("", diagnostics);
+  uint32_t words[2] = {2, 3};
+  EXPECT_EQ(machine.invokeFirmwareMethod(FirmwareMethod::GetBlockAttribute, words, 2),
+            AccessClassMissing);
+  EXPECT_EQ(diagnostics.str(), "");
+}
+
+}  // namespace
+}  // namespace orvelt

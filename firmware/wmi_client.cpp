@@ -1,0 +1,292 @@
+#include "firmware/wmi_client.h"
+
+#include <objbase.h>
+#include <oleauto.h>
+#include <wbemcli.h>
+#include <windows.h>
+
+#include <cstdio>
+
+namespace orvelt {
+namespace {
+
+struct MethodNames {
+  const wchar_t* className;
+  const wchar_t* methodName;
+  const wchar_t* query;
+};
+
+// Indexed by FirmwareMethod.
+constexpr MethodNames kMethodNames[] = {
+    {L"Tesmar_AssetIdByteRead", L"AssetIdByteRead", L"Select * from Tesmar_AssetIdByteRead"},
+    {L"Tesmar_AssetIdByteRead", L"AssetIdBlockAttrGet",
+     L"Select * from Tesmar_AssetIdByteRead"},
+    {L"Tesmar_AssetIdByteWrite", L"AssetIdByteWrite", L"Select * from Tesmar_AssetIdByteWrite"},
+};
+constexpr size_t kMethodCount = sizeof(kMethodNames) / sizeof(kMethodNames[0]);
+
+constexpr HRESULT kEnumerationEnded = WBEM_S_FALSE;
+constexpr HRESULT kInvalidClass = static_cast<HRESULT>(WBEM_E_INVALID_CLASS);
+
+template <typename Interface>
+void release(Interface*& object) {
+  if (object != nullptr) {
+    object->Release();
+    object = nullptr;
+  }
+}
+
+void freeString(BSTR& text) {
+  SysFreeString(text);
+  text = nullptr;
+}
+
+// WMI hands a uint32 property back as VT_I4; the bits are the word.
+bool wordFromVariant(const VARIANT& value, uint32_t& word) {
+  switch (value.vt) {
+    case VT_I4:
+      word = static_cast<uint32_t>(value.lVal);
+      return true;
+    case VT_UI4:
+      word = value.ulVal;
+      return true;
+    case VT_INT:
+      word = static_cast<uint32_t>(value.intVal);
+      return true;
+    case VT_UINT:
+      word = value.uintVal;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One invocation from COM initialisation to the last release; the destructor is the
+// clean-up, so every path out of run() passes through it.
+class Invocation {
+ public:
+  explicit Invocation(const MethodNames& names) : names_(names) {}
+  Invocation(const Invocation&) = delete;
+  Invocation& operator=(const Invocation&) = delete;
+  ~Invocation();
+
+  AccessResult run(uint32_t* words, size_t count);
+
+ private:
+  bool allocateStrings();
+  AccessResult connect();
+  AccessResult processInstances(uint32_t* words, size_t count);
+  AccessResult prepareInstance();
+  AccessResult callMethod(uint32_t& word);
+  AccessResult putParameter(uint32_t parameter);
+  AccessResult execute(uint32_t& result);
+
+  const MethodNames& names_;
+  BSTR namespaceName_ = nullptr;
+  BSTR className_ = nullptr;
+  BSTR methodName_ = nullptr;
+  BSTR query_ = nullptr;
+  BSTR parameterName_ = nullptr;
+  BSTR returnName_ = nullptr;
+  bool comInitialized_ = false;
+  IWbemLocator* locator_ = nullptr;
+  IWbemServices* services_ = nullptr;
+  IEnumWbemClassObject* enumerator_ = nullptr;
+  IWbemClassObject* instance_ = nullptr;
+  IWbemClassObject* classObject_ = nullptr;
+  IWbemClassObject* inDefinition_ = nullptr;
+  IWbemClassObject* inParameters_ = nullptr;
+  IWbemClassObject* outParameters_ = nullptr;
+};
+
+Invocation::~Invocation() {
+  freeString(namespaceName_);
+  freeString(className_);
+  freeString(methodName_);
+  freeString(query_);
+  freeString(parameterName_);
+  freeString(returnName_);
+  release(classObject_);
+  release(inDefinition_);
+  release(inParameters_);
+  release(locator_);
+  release(services_);
+  release(instance_);
+  release(enumerator_);
+  release(outParameters_);
+  if (comInitialized_) CoUninitialize();
+}
+
+bool Invocation::allocateStrings() {
+  namespaceName_ = SysAllocString(L"root\\wmi");
+  className_ = SysAllocString(names_.className);
+  methodName_ = SysAllocString(names_.methodName);
+  query_ = SysAllocString(names_.query);
+  parameterName_ = SysAllocString(L"parameter");
+  returnName_ = SysAllocString(L"return");
+  return namespaceName_ != nullptr && className_ != nullptr && methodName_ != nullptr &&
+         query_ != nullptr && parameterName_ != nullptr && returnName_ != nullptr;
+}
+
+AccessResult Invocation::run(uint32_t* words, size_t count) {
+  if (!allocateStrings()) return AccessNoMemory;
+  const AccessResult connected = connect();
+  if (connected != AccessOk) return connected;
+  return processInstances(words, count);
+}
+
+AccessResult Invocation::connect() {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return AccessFailed;
+  comInitialized_ = true;
+
+  // The second and third invocation of a run find the process security already set,
+  // with these same arguments, by the first.
+  const HRESULT security = CoInitializeSecurity(
+      nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE,
+      nullptr, EOAC_NONE, nullptr);
+  if (FAILED(security) && security != RPC_E_TOO_LATE) return AccessFailed;
+
+  if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IWbemLocator, reinterpret_cast<void**>(&locator_))) ||
+      locator_ == nullptr) {
+    return AccessFailed;
+  }
+  if (locator_->ConnectServer(namespaceName_, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                              &services_) != S_OK ||
+      services_ == nullptr) {
+    return AccessFailed;
+  }
+  if (CoSetProxyBlanket(services_, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                        RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
+                        EOAC_NONE) != S_OK) {
+    return AccessFailed;
+  }
+
+  BSTR language = SysAllocString(L"WQL");
+  if (language == nullptr) return AccessNoMemory;
+  const HRESULT queried = services_->ExecQuery(language, query_, WBEM_FLAG_RETURN_IMMEDIATELY,
+                                               nullptr, &enumerator_);
+  SysFreeString(language);
+  if (queried != S_OK || enumerator_ == nullptr) return AccessFailed;
+  return AccessOk;
+}
+
+// Only the first instance is served: the words hold its return values afterwards, so a
+// second pass would send those values as parameters. Further instances are enumerated
+// to the end without a call, so the end of the enumeration still decides the result.
+AccessResult Invocation::processInstances(uint32_t* words, size_t count) {
+  bool served = false;
+  for (;;) {
+    release(instance_);
+    ULONG returned = 0;
+    const HRESULT status = enumerator_->Next(WBEM_INFINITE, 1, &instance_, &returned);
+    if (returned == 0) {
+      instance_ = nullptr;
+      // An enumeration that ends before any instance served no word: with words to
+      // process that is a machine without the maker's provider, not a success.
+      if (status == kEnumerationEnded) return served || count == 0 ? AccessOk : AccessClassMissing;
+      if (status == kInvalidClass) return AccessClassMissing;
+      return AccessFailed;
+    }
+    if (instance_ == nullptr) return AccessFailed;
+    if (served) continue;
+
+    const AccessResult prepared = prepareInstance();
+    if (prepared != AccessOk) return prepared;
+    for (size_t i = 0; i < count; ++i) {
+      const AccessResult called = callMethod(words[i]);
+      if (called != AccessOk) return called;
+    }
+    served = true;
+  }
+}
+
+AccessResult Invocation::prepareInstance() {
+  if (FAILED(services_->GetObject(className_, 0, nullptr, &classObject_, nullptr)) ||
+      classObject_ == nullptr) {
+    return AccessFailed;
+  }
+  if (FAILED(classObject_->GetMethod(methodName_, 0, &inDefinition_, nullptr)) ||
+      inDefinition_ == nullptr) {
+    return AccessFailed;
+  }
+  if (FAILED(inDefinition_->SpawnInstance(0, &inParameters_)) || inParameters_ == nullptr) {
+    return AccessFailed;
+  }
+  return AccessOk;
+}
+
+// Up to ten calls for one word, each with the word's original value as the parameter.
+AccessResult Invocation::callMethod(uint32_t& word) {
+  const uint32_t parameter = word;
+  for (int attempt = 0;;) {
+    const AccessResult put = putParameter(parameter);
+    if (put != AccessOk) return put;
+    uint32_t result = 0;
+    const AccessResult executed = execute(result);
+    if (executed != AccessOk) return executed;
+    word = result;
+    if (word < kFirstFailedReturn) return AccessOk;
+    if (++attempt == kCallAttempts) return AccessBadReturn;
+    word = parameter;
+  }
+}
+
+AccessResult Invocation::putParameter(uint32_t parameter) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(parameter));
+  const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (length <= 0) return AccessFailed;
+  BSTR converted = SysAllocStringLen(nullptr, static_cast<UINT>(length - 1));
+  if (converted == nullptr) return AccessNoMemory;
+  if (MultiByteToWideChar(CP_ACP, 0, text, -1, converted, length) != length) {
+    SysFreeString(converted);
+    return AccessFailed;
+  }
+
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_BSTR;
+  value.bstrVal = converted;
+  const HRESULT status = inParameters_->Put(parameterName_, 0, &value, CIM_UINT32);
+  VariantClear(&value);
+  return FAILED(status) ? AccessFailed : AccessOk;
+}
+
+AccessResult Invocation::execute(uint32_t& result) {
+  BSTR pathName = SysAllocString(L"__PATH");
+  if (pathName == nullptr) return AccessNoMemory;
+  VARIANT path;
+  VariantInit(&path);
+  const HRESULT found = instance_->Get(pathName, 0, &path, nullptr, nullptr);
+  SysFreeString(pathName);
+  if (FAILED(found) || path.vt != VT_BSTR) {
+    VariantClear(&path);
+    return AccessFailed;
+  }
+
+  const HRESULT status = services_->ExecMethod(path.bstrVal, methodName_, 0, nullptr,
+                                               inParameters_, &outParameters_, nullptr);
+  VariantClear(&path);
+  if (status != S_OK || outParameters_ == nullptr) return AccessFailed;
+
+  VARIANT returned;
+  VariantInit(&returned);
+  const HRESULT got = outParameters_->Get(returnName_, 0, &returned, nullptr, nullptr);
+  const bool isWord = SUCCEEDED(got) && wordFromVariant(returned, result);
+  VariantClear(&returned);
+  release(outParameters_);
+  return isWord ? AccessOk : AccessFailed;
+}
+
+}  // namespace
+
+AccessResult WmiFirmware::invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
+                                               size_t count) {
+  const auto index = static_cast<size_t>(method);
+  if (index >= kMethodCount) return AccessFailed;
+  Invocation invocation(kMethodNames[index]);
+  return invocation.run(words, count);
+}
+
+}  // namespace orvelt

@@ -1,0 +1,19 @@
+// The display text of a group, as shown in the get box and the write confirmation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "area/catalog.h"
+
+namespace orvelt {
+
+void appendGroupDisplay(std::string& text, const Catalog& catalog, const GroupDescriptor& group);
+
+// One blank, the label, its gap (two TABs, one TAB or one blank by length) and "= ".
+void appendDisplayLabel(std::string& text, std::string_view label);
+void appendHexByte(std::string& text, uint8_t byte);
+void appendDecimalByte(std::string& text, uint8_t byte);
+
+}  // namespace orvelt

@@ -1,0 +1,211 @@
+#include "present/display.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+namespace orvelt {
+namespace {
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  uint8_t* value(int group, std::string_view field) {
+    for (FieldDescriptor& f : catalog.group(group).fields) {
+      if (f.fixedName == field) return f.value;
+    }
+    ADD_FAILURE() << "no field " << field;
+    return nullptr;
+  }
+  void setBytes(int group, std::string_view field, std::initializer_list<uint8_t> bytes,
+                size_t offset = 0) {
+    std::memcpy(value(group, field) + offset, bytes.begin(), bytes.size());
+  }
+  void setText(int group, std::string_view field, std::string_view text) {
+    std::memcpy(value(group, field), text.data(), text.size());
+  }
+  void setUserDevice(int entry, std::string_view name, std::string_view text) {
+    FieldDescriptor& f = catalog.group(UserDeviceIndex).fields[static_cast<size_t>(entry)];
+    std::memcpy(f.nameStorage, name.data(), name.size());
+    std::memcpy(f.value, text.data(), text.size());
+  }
+  void setNicCount(uint8_t count) {
+    setBytes(NetworkConnectionIndex, "NUMNICS", {count});
+    catalog.nicCount = count;
+  }
+  void makePresent(int group) { catalog.group(group).state.encodedLength = 1; }
+  std::string display(std::initializer_list<int> groups) {
+    std::string text;
+    for (int g : groups) appendGroupDisplay(text, catalog, catalog.group(g));
+    return text;
+  }
+
+  Catalog catalog;
+};
+
+TEST_F(DisplayTest, WorkedExample) {
+  makePresent(UserAssetDataIndex);
+  setBytes(UserAssetDataIndex, "PURCHASE_DATE", {0x20, 0x11, 0x14, 0x20});
+  setBytes(UserAssetDataIndex, "LAST_INVENTORIED", {0x05, 0x01, 0x15, 0x20});
+  setBytes(UserAssetDataIndex, "WARRANTY_DURATION", {36});
+  setText(UserAssetDataIndex, "AMOUNT", "1250");
+  makePresent(NetworkConnectionIndex);
+  setNicCount(2);
+  setBytes(NetworkConnectionIndex, "GATEWAY", {192, 168, 0, 1});
+  setBytes(NetworkConnectionIndex, "IPADDRESS", {192, 168, 0, 10, 10, 0, 0, 5});
+  setBytes(NetworkConnectionIndex, "SUBNETMASK", {255, 255, 255, 0, 255, 0, 0, 0});
+  setText(NetworkConnectionIndex, "SYSTEMNAME", "PC042");
+
+  const std::string expected =
+      "USERASSETDATA:\n"
+      " PURCHASE_DATE\t= 11/20/2014\n"
+      " LAST_INVENTORIED = 01/05/2015\n"
+      " WARRANTY_END\t= 00/00/0000\n"
+      " WARRANTY_DURATION = 36\n"
+      " AMOUNT \t= 1250\n"
+      " ASSET_NUMBER\t= \n"
+      "\n"
+      "USERDEVICE:\n"
+      "Not present in user information area\n"
+      "\n"
+      "NETWORKCONNECTION:\n"
+      " NUMNICS\t= 2\n"
+      " GATEWAY\t= 192.168.0.1\n"
+      " IPADDRESS1\t= 192.168.0.10\n"
+      " IPADDRESS2\t= 10.0.0.5\n"
+      " SUBNETMASK1\t= 255.255.255.0\n"
+      " SUBNETMASK2\t= 255.0.0.0\n"
+      " SYSTEMNAME\t= PC042\n"
+      " LOGINNAME\t= \n"
+      "\n";
+  const std::string text = display({UserAssetDataIndex, UserDeviceIndex, NetworkConnectionIndex});
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(text.size(), 403u);
+}
+
+TEST(DisplayLabel, GapFollowsLabelLength) {
+  const struct {
+    const char* label;
+    const char* expected;
+  } cases[] = {
+      {"IMAGE", " IMAGE\t\t= "},
+      {"LESSOR", " LESSOR\t\t= "},
+      {"NUMNICS", " NUMNICS\t= "},
+      {"ABCDEFGHIJKLMNO", " ABCDEFGHIJKLMNO\t= "},
+      {"ABCDEFGHIJKLMNOP", " ABCDEFGHIJKLMNOP = "},
+      {"WARRANTY_DURATION", " WARRANTY_DURATION = "},
+  };
+  for (const auto& c : cases) {
+    std::string text = "x";
+    appendDisplayLabel(text, c.label);
+    EXPECT_EQ(text, std::string("x") + c.expected) << c.label;
+  }
+}
+
+TEST(DisplayBytes, HexAndDecimal) {
+  const struct {
+    uint8_t byte;
+    const char* hex;
+    const char* decimal;
+  } cases[] = {
+      {0x00, "00", "0"}, {0x05, "05", "5"},     {0x20, "20", "32"},
+      {0xAB, "ab", "171"}, {0xFF, "ff", "255"},
+  };
+  for (const auto& c : cases) {
+    std::string hex = "<";
+    appendHexByte(hex, c.byte);
+    std::string decimal = "<";
+    appendDecimalByte(decimal, c.byte);
+    EXPECT_EQ(hex, std::string("<") + c.hex);
+    EXPECT_EQ(decimal, std::string("<") + c.decimal);
+  }
+}
+
+TEST_F(DisplayTest, AbsentGroupIgnoresItsValues) {
+  setText(OwnerDataIndex, "OWNERNAME", "Ann");
+  EXPECT_EQ(display({OwnerDataIndex}), "OWNERDATA:\nNot present in user information area\n\n");
+}
+
+TEST_F(DisplayTest, PresentGroupShowsEveryFieldEvenEmpty) {
+  const struct {
+    int group;
+    const char* expected;
+  } cases[] = {
+      {OwnerDataIndex,
+       "OWNERDATA:\n OWNERNAME\t= \n DEPARTMENT\t= \n LOCATION\t= \n PHONE_NUMBER\t= \n"
+       " OWNERPOSITION\t= \n\n"},
+      {LeaseDataIndex,
+       "LEASEDATA:\n LEASE_START_DATE = 00/00/0000\n LEASE_END_DATE\t= 00/00/0000\n"
+       " LEASE_TERM\t= 0\n LEASE_AMOUNT\t= \n LESSOR\t\t= \n\n"},
+      {PreloadProfileIndex, "PRELOADPROFILE:\n IMAGEDATE\t= 00/00/0000\n IMAGE\t\t= \n\n"},
+      {UserDeviceIndex, "USERDEVICE:\n\n"},
+      {NetworkConnectionIndex,
+       "NETWORKCONNECTION:\n NUMNICS\t= 0\n GATEWAY\t= 0.0.0.0\n SYSTEMNAME\t= \n"
+       " LOGINNAME\t= \n\n"},
+  };
+  for (const auto& c : cases) {
+    makePresent(c.group);
+    EXPECT_EQ(display({c.group}), c.expected);
+  }
+}
+
+TEST_F(DisplayTest, ValuesShownAsStored) {
+  makePresent(LeaseDataIndex);
+  setBytes(LeaseDataIndex, "LEASE_START_DATE", {0x0A, 0xBC, 0x1D, 0x2F});  // not BCD
+  setBytes(LeaseDataIndex, "LEASE_TERM", {7});
+  setText(LeaseDataIndex, "LESSOR", "  a=b.c");
+  EXPECT_EQ(display({LeaseDataIndex}),
+            "LEASEDATA:\n LEASE_START_DATE = bc/0a/2f1d\n LEASE_END_DATE\t= 00/00/0000\n"
+            " LEASE_TERM\t= 7\n LEASE_AMOUNT\t= \n LESSOR\t\t=   a=b.c\n\n");
+}
+
+TEST_F(DisplayTest, UserDeviceShowsNamedEntriesWithTheirLabels) {
+  makePresent(UserDeviceIndex);
+  setUserDevice(0, "Room", "12");
+  setUserDevice(1, "AMOUNT", "5");
+  setUserDevice(2, "Amount", "6");
+  setUserDevice(3, "ABCDEFGHIJKLMNOP", "");
+  EXPECT_EQ(display({UserDeviceIndex}),
+            "USERDEVICE:\n Room\t\t= 12\n AMOUNT \t= 5\n Amount\t\t= 6\n ABCDEFGHIJKLMNOP = \n\n");
+}
+
+TEST_F(DisplayTest, AddressListsShowEntriesUpToNicCount) {
+  makePresent(NetworkConnectionIndex);
+  setNicCount(11);
+  setBytes(NetworkConnectionIndex, "IPADDRESS", {10, 0, 0, 11}, 4 * 10);
+  setBytes(NetworkConnectionIndex, "IPADDRESS", {10, 0, 0, 12}, 4 * 11);  // beyond the count
+  const std::string text = display({NetworkConnectionIndex});
+  EXPECT_NE(text.find(" IPADDRESS9\t= 0.0.0.0\n IPADDRESS10\t= 0.0.0.0\n"
+                      " IPADDRESS11\t= 10.0.0.11\n SUBNETMASK1\t= 0.0.0.0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" SUBNETMASK11\t= 0.0.0.0\n SYSTEMNAME\t= \n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("10.0.0.12"), std::string::npos) << text;
+}
+
+TEST_F(DisplayTest, DamagedCatalogStaysInsideStorage) {
+  makePresent(OwnerDataIndex);
+  const std::string full(kTextStorageSize, 'x');  // no terminating zero
+  setText(OwnerDataIndex, "OWNERNAME", full);
+  setText(OwnerDataIndex, "DEPARTMENT", "next");
+  makePresent(NetworkConnectionIndex);
+  setBytes(NetworkConnectionIndex, "IPADDRESS", {1, 2, 3, 4}, kAddressListSize - 4);
+  setBytes(NetworkConnectionIndex, "SUBNETMASK", {9, 9, 9, 9});
+  catalog.nicCount = 200;
+
+  const std::string owner = display({OwnerDataIndex});
+  EXPECT_NE(owner.find(" OWNERNAME\t= " + full + "\n DEPARTMENT\t= next\n"), std::string::npos);
+
+  const std::string network = display({NetworkConnectionIndex});
+  EXPECT_NE(network.find(" IPADDRESS62\t= 1.2.3.4\n SUBNETMASK1\t= 9.9.9.9\n"),
+            std::string::npos);
+  EXPECT_NE(network.find(" SUBNETMASK62\t= 0.0.0.0\n SYSTEMNAME"), std::string::npos);
+  EXPECT_EQ(network.find("IPADDRESS63"), std::string::npos);
+
+  catalog.nicCount = -1;
+  EXPECT_EQ(display({NetworkConnectionIndex}).find("IPADDRESS"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvelt

@@ -1,0 +1,98 @@
+#include "present/export.h"
+
+#include <algorithm>
+
+#include "present/display.h"
+
+namespace orvelt {
+namespace {
+
+// A value that is left out has no line: reading the file back leaves that field alone.
+
+void appendExportKey(std::string& text, std::string_view groupName, std::string_view label) {
+  text += groupName;
+  text += '.';
+  text += label;
+  text += '=';
+}
+
+void appendAddress(std::string& text, const uint8_t* address) {
+  for (size_t i = 0; i < kAddressSize; ++i) {
+    if (i > 0) text += '.';
+    appendDecimalByte(text, address[i]);
+  }
+}
+
+void exportNumber(std::string& text, std::string_view groupName, std::string_view name,
+                  uint8_t byte) {
+  if (byte == 0) return;
+  appendExportKey(text, groupName, name);
+  appendDecimalByte(text, byte);
+  text += '\n';
+}
+
+// The eight digits as typed: byte 3 first. Byte 0 holds the day, so a day of 00 counts
+// as empty, as it does for the assignment.
+void exportDate(std::string& text, std::string_view groupName, std::string_view name,
+                const uint8_t* date) {
+  if (date[0] == 0) return;
+  appendExportKey(text, groupName, name);
+  for (int i = static_cast<int>(kDateSize) - 1; i >= 0; --i) appendHexByte(text, date[i]);
+  text += '\n';
+}
+
+void exportText(std::string& text, std::string_view groupName, std::string_view name,
+                const uint8_t* value) {
+  if (value[0] == 0) return;
+  appendExportKey(text, groupName, name);
+  text += storedText(value);
+  text += '\n';
+}
+
+void exportAddress(std::string& text, std::string_view groupName, std::string_view name,
+                   const uint8_t* address) {
+  if (std::all_of(address, address + kAddressSize, [](uint8_t b) { return b == 0; })) return;
+  appendExportKey(text, groupName, name);
+  appendAddress(text, address);
+  text += '\n';
+}
+
+// Every entry in use is written, zero or not, so the entry numbers read back in place.
+void exportAddressList(std::string& text, const Catalog& catalog, std::string_view groupName,
+                       std::string_view name, const uint8_t* list) {
+  const int entries = usedAddressEntries(catalog);
+  for (int n = 1; n <= entries; ++n) {
+    appendExportKey(text, groupName, std::string(name) + std::to_string(n));
+    appendAddress(text, list + kAddressSize * static_cast<size_t>(n - 1));
+    text += '\n';
+  }
+}
+
+void exportField(std::string& text, const Catalog& catalog, std::string_view groupName,
+                 const FieldDescriptor& field) {
+  const std::string_view name = field.name();
+  switch (field.type) {
+    case FieldType::Number:
+    case FieldType::Count: exportNumber(text, groupName, name, field.value[0]); break;
+    case FieldType::Date: exportDate(text, groupName, name, field.value); break;
+    // An unused USERDEVICE entry has no name and no line.
+    case FieldType::Text:
+      if (!name.empty()) exportText(text, groupName, name, field.value);
+      break;
+    case FieldType::Address: exportAddress(text, groupName, name, field.value); break;
+    case FieldType::AddressList:
+      exportAddressList(text, catalog, groupName, name, field.value);
+      break;
+  }
+}
+
+}  // namespace
+
+void appendGroupExport(std::string& text, const Catalog& catalog, const GroupDescriptor& group) {
+  if (group.state.encodedLength == 0) return;
+  for (int f = 0; f < group.fieldCount; ++f) {
+    exportField(text, catalog, group.name, group.fields[static_cast<size_t>(f)]);
+  }
+}
+
+}  // namespace orvelt
