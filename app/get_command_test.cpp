@@ -5,6 +5,7 @@
 
 #include "app/run.h"
 #include "app/test_platform.h"
+#include "present/test_catalog.h"
 
 namespace orvelt {
 namespace {
@@ -14,42 +15,10 @@ using testing::RecordedBox;
 using testing::TestRun;
 using testing::usageBox;
 
-std::string absent(const std::string& group) {
-  return group + ":\nNot present in user information area\n\n";
-}
-
-const std::string kUserAssetDisplay =
-    "USERASSETDATA:\n"
-    " PURCHASE_DATE\t= 11/20/2014\n"
-    " LAST_INVENTORIED = 01/05/2015\n"
-    " WARRANTY_END\t= 00/00/0000\n"
-    " WARRANTY_DURATION = 36\n"
-    " AMOUNT \t= 1250\n"
-    " ASSET_NUMBER\t= \n"
-    "\n";
-const std::string kNetworkDisplay =
-    "NETWORKCONNECTION:\n"
-    " NUMNICS\t= 2\n"
-    " GATEWAY\t= 192.168.0.1\n"
-    " IPADDRESS1\t= 192.168.0.10\n"
-    " IPADDRESS2\t= 10.0.0.5\n"
-    " SUBNETMASK1\t= 255.255.255.0\n"
-    " SUBNETMASK2\t= 255.0.0.0\n"
-    " SYSTEMNAME\t= PC042\n"
-    " LOGINNAME\t= \n"
-    "\n";
-const std::string kWorkedExport =
-    "USERASSETDATA.PURCHASE_DATE=20141120\n"
-    "USERASSETDATA.LAST_INVENTORIED=20150105\n"
-    "USERASSETDATA.WARRANTY_DURATION=36\n"
-    "USERASSETDATA.AMOUNT=1250\n"
-    "NETWORKCONNECTION.NUMNICS=2\n"
-    "NETWORKCONNECTION.GATEWAY=192.168.0.1\n"
-    "NETWORKCONNECTION.IPADDRESS1=192.168.0.10\n"
-    "NETWORKCONNECTION.IPADDRESS2=10.0.0.5\n"
-    "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0\n"
-    "NETWORKCONNECTION.SUBNETMASK2=255.0.0.0\n"
-    "NETWORKCONNECTION.SYSTEMNAME=PC042\n";
+using testing::absentDisplay;
+using testing::kWorkedExport;
+const std::string& kUserAssetDisplay = testing::kWorkedUserAssetDisplay;
+const std::string& kNetworkDisplay = testing::kWorkedNetworkDisplay;
 
 // The export is written in text mode: on Windows its lines end in CR LF.
 std::string inTheFile(const std::string& text) {
@@ -108,8 +77,8 @@ class GetCommand : public ::testing::Test {
 TEST_F(GetCommand, ShowsAllSixGroupsInCatalogOrder) {
   prepareWorkedContent();
   run_.run({"-get"});
-  const std::string expected = absent("OWNERDATA") + absent("LEASEDATA") + kUserAssetDisplay +
-                               absent("PRELOADPROFILE") + absent("USERDEVICE") + kNetworkDisplay;
+  const std::string expected = absentDisplay("OWNERDATA") + absentDisplay("LEASEDATA") + kUserAssetDisplay +
+                               absentDisplay("PRELOADPROFILE") + absentDisplay("USERDEVICE") + kNetworkDisplay;
   EXPECT_EQ(run_.boxes.shown, (std::vector<RecordedBox>{{expected, BoxOk}}));
   // Probe and read: nothing is written.
   EXPECT_EQ(run_.machine.calls.size(), 2u + 248u);
@@ -118,7 +87,7 @@ TEST_F(GetCommand, ShowsAllSixGroupsInCatalogOrder) {
 TEST_F(GetCommand, ShowsAndExportsAListOfGroupsInTheOrderGiven) {
   prepareWorkedContent();
   run_.run({"-output-file", output_, "-get", "userassetdata", "UserDevice", "NETWORKCONNECTION"});
-  const std::string display = kUserAssetDisplay + absent("USERDEVICE") + kNetworkDisplay;
+  const std::string display = kUserAssetDisplay + absentDisplay("USERDEVICE") + kNetworkDisplay;
   ASSERT_EQ(display.size(), 403u);
   EXPECT_EQ(run_.boxes.shown, (std::vector<RecordedBox>{{display, BoxOk}}));
   EXPECT_EQ(readOutput(), inTheFile(kWorkedExport));
@@ -142,7 +111,7 @@ TEST_F(GetCommand, ExportsAllGroupsAndRepeatedGroupsOncePerMention) {
 TEST_F(GetCommand, CreatesAnEmptyFileWhenNoSelectedGroupHasAValue) {
   writeBinary(output_, "old content\n");
   run_.run({"-output-file", output_, "-get", "OWNERDATA"});
-  EXPECT_EQ(run_.boxes.shown, (std::vector<RecordedBox>{{absent("OWNERDATA"), BoxOk}}));
+  EXPECT_EQ(run_.boxes.shown, (std::vector<RecordedBox>{{absentDisplay("OWNERDATA"), BoxOk}}));
   EXPECT_TRUE(fs::exists(output_));
   EXPECT_EQ(readOutput(), "");
 }

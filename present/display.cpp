@@ -31,13 +31,6 @@ void appendLabel(std::string& text, std::string_view label, size_t gapLength) {
   text += "= ";
 }
 
-void appendAddress(std::string& text, const uint8_t* address) {
-  for (size_t i = 0; i < kAddressSize; ++i) {
-    if (i > 0) text += '.';
-    appendDecimalByte(text, address[i]);
-  }
-}
-
 void displayNumber(std::string& text, std::string_view name, uint8_t byte) {
   appendDisplayLabel(text, name);
   appendDecimalByte(text, byte);
@@ -121,5 +114,12 @@ void appendHexByte(std::string& text, uint8_t byte) {
 }
 
 void appendDecimalByte(std::string& text, uint8_t byte) { text += std::to_string(byte); }
+
+void appendAddress(std::string& text, const uint8_t* address) {
+  for (size_t i = 0; i < kAddressSize; ++i) {
+    if (i > 0) text += '.';
+    appendDecimalByte(text, address[i]);
+  }
+}
 
 }  // namespace orvelt

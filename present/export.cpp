@@ -16,13 +16,6 @@ void appendExportKey(std::string& text, std::string_view groupName, std::string_
   text += '=';
 }
 
-void appendAddress(std::string& text, const uint8_t* address) {
-  for (size_t i = 0; i < kAddressSize; ++i) {
-    if (i > 0) text += '.';
-    appendDecimalByte(text, address[i]);
-  }
-}
-
 void exportNumber(std::string& text, std::string_view groupName, std::string_view name,
                   uint8_t byte) {
   if (byte == 0) return;

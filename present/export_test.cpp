@@ -1,4 +1,5 @@
 #include "present/export.h"
+#include "present/test_catalog.h"
 
 #include <gtest/gtest.h>
 
@@ -11,68 +12,19 @@
 namespace orvelt {
 namespace {
 
-class ExportTest : public ::testing::Test {
+class ExportTest : public testing::CatalogFixture {
  protected:
-  uint8_t* value(int group, std::string_view field) {
-    for (FieldDescriptor& f : catalog.group(group).fields) {
-      if (f.fixedName == field) return f.value;
-    }
-    ADD_FAILURE() << "no field " << field;
-    return nullptr;
-  }
-  void setBytes(int group, std::string_view field, std::initializer_list<uint8_t> bytes,
-                size_t offset = 0) {
-    std::memcpy(value(group, field) + offset, bytes.begin(), bytes.size());
-  }
-  void setText(int group, std::string_view field, std::string_view text) {
-    std::memcpy(value(group, field), text.data(), text.size());
-  }
-  void setUserDevice(int entry, std::string_view name, std::string_view text) {
-    FieldDescriptor& f = catalog.group(UserDeviceIndex).fields[static_cast<size_t>(entry)];
-    std::memcpy(f.nameStorage, name.data(), name.size());
-    std::memcpy(f.value, text.data(), text.size());
-  }
-  void setNicCount(uint8_t count) {
-    setBytes(NetworkConnectionIndex, "NUMNICS", {count});
-    catalog.nicCount = count;
-  }
-  void makePresent(int group) { catalog.group(group).state.encodedLength = 1; }
   std::string exportOf(std::initializer_list<int> groups) {
     std::string text;
     for (int g : groups) appendGroupExport(text, catalog, catalog.group(g));
     return text;
   }
-
-  Catalog catalog;
 };
 
 TEST_F(ExportTest, WorkedExample) {
-  makePresent(UserAssetDataIndex);
-  setBytes(UserAssetDataIndex, "PURCHASE_DATE", {0x20, 0x11, 0x14, 0x20});
-  setBytes(UserAssetDataIndex, "LAST_INVENTORIED", {0x05, 0x01, 0x15, 0x20});
-  setBytes(UserAssetDataIndex, "WARRANTY_DURATION", {36});
-  setText(UserAssetDataIndex, "AMOUNT", "1250");
-  makePresent(NetworkConnectionIndex);
-  setNicCount(2);
-  setBytes(NetworkConnectionIndex, "GATEWAY", {192, 168, 0, 1});
-  setBytes(NetworkConnectionIndex, "IPADDRESS", {192, 168, 0, 10, 10, 0, 0, 5});
-  setBytes(NetworkConnectionIndex, "SUBNETMASK", {255, 255, 255, 0, 255, 0, 0, 0});
-  setText(NetworkConnectionIndex, "SYSTEMNAME", "PC042");
-
-  const std::string expected =
-      "USERASSETDATA.PURCHASE_DATE=20141120\n"
-      "USERASSETDATA.LAST_INVENTORIED=20150105\n"
-      "USERASSETDATA.WARRANTY_DURATION=36\n"
-      "USERASSETDATA.AMOUNT=1250\n"
-      "NETWORKCONNECTION.NUMNICS=2\n"
-      "NETWORKCONNECTION.GATEWAY=192.168.0.1\n"
-      "NETWORKCONNECTION.IPADDRESS1=192.168.0.10\n"
-      "NETWORKCONNECTION.IPADDRESS2=10.0.0.5\n"
-      "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0\n"
-      "NETWORKCONNECTION.SUBNETMASK2=255.0.0.0\n"
-      "NETWORKCONNECTION.SYSTEMNAME=PC042\n";
+  fillWorkedContent();
   const std::string text = exportOf({UserAssetDataIndex, UserDeviceIndex, NetworkConnectionIndex});
-  EXPECT_EQ(text, expected);
+  EXPECT_EQ(text, testing::kWorkedExport);
   EXPECT_EQ(text.size(), 403u);
 }
 
