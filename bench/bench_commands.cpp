@@ -1,0 +1,66 @@
+// Firmware calls per command against their minimum, and the program's own work per
+// command with a firmware that costs nothing.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/test_platform.h"
+
+namespace {
+
+using orvelt::testing::TestRun;
+
+struct Command {
+  const char* name;
+  std::vector<std::string> arguments;
+  size_t minimumCalls;  // probe 2, read 248, write 248 (attributes 3 and 3)
+};
+
+// A machine with the worked content, so that get and set have something to do.
+orvelt::MachineState preparedMachine() {
+  TestRun setup;
+  setup.run({"-silent", "-init"});
+  setup.run({"-silent", "-set", "OWNERDATA.OWNERNAME=Ann", "LEASEDATA.LEASE_START_DATE=20141120",
+             "LEASEDATA.LEASE_TERM=36", "NETWORKCONNECTION.NUMNICS=1",
+             "NETWORKCONNECTION.GATEWAY=10.0.0.1", "NETWORKCONNECTION.IPADDRESS1=10.0.0.5",
+             "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0"});
+  return setup.machine.state;
+}
+
+}  // namespace
+
+int main() {
+  const std::vector<Command> commands{
+      {"probe (no arguments)", {}, 2},
+      {"-get", {"-silent", "-get"}, 2 + 248},
+      {"-set", {"-silent", "-set", "OWNERDATA.DEPARTMENT=Finance"}, 2 + 248 + 248},
+      {"-initialize", {"-silent", "-initialize"}, 2 + 248},
+  };
+  const orvelt::MachineState machine = preparedMachine();
+  constexpr int kRepetitions = 2000;
+  bool allMinimal = true;
+  std::printf("%-22s %8s %8s %6s %14s\n", "command", "calls", "minimum", "equal", "own work (us)");
+  for (const Command& command : commands) {
+    TestRun counted;
+    counted.machine.state = machine;
+    counted.run(command.arguments);
+    const size_t calls = counted.machine.calls.size();
+    const bool equal = calls == command.minimumCalls;
+    allMinimal = allMinimal && equal;
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRepetitions; ++i) {
+      TestRun run;
+      run.machine.state = machine;
+      run.machine.calls.reserve(command.minimumCalls);
+      run.run(command.arguments);
+    }
+    const double microseconds =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+        kRepetitions;
+    std::printf("%-22s %8zu %8zu %6s %14.1f\n", command.name, calls, command.minimumCalls,
+                equal ? "yes" : "NO", microseconds);
+  }
+  return allMinimal ? 0 : 1;
+}

@@ -1,0 +1,2 @@
+// The baseline: what starting and ending a C++ program costs, with nothing in between.
+int main() { return 0; }

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Measures what Orvelt costs and prints it as tables:
+#   1. firmware calls per command against the minimum, and the program's own work;
+#   2. instructions per command of the host program (callgrind), against an empty program;
+#   3. under Wine, against the simulated maker provider: the cost of one firmware call.
+# Usage: bench/run.sh [--no-wine]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+with_wine=1
+[ "${1:-}" = --no-wine ] && with_wine=0
+
+scripts/install-deps.sh "$([ $with_wine = 1 ] && echo all || echo host)"
+command -v valgrind >/dev/null || { apt-get install -y -q valgrind >/dev/null; }
+
+build=build/bench
+cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release -DORVELT_BUILD_TESTS=OFF >/dev/null
+cmake --build $build -j4 --target orvelt orvelt_bench_commands orvelt_empty_program >/dev/null
+
+echo "== firmware calls and own work per command (in-process, firmware in memory) =="
+$build/orvelt_bench_commands
+set_us=$($build/orvelt_bench_commands | awk '$1 == "-set" {print $NF}')
+awk -v us="$set_us" 'BEGIN {
+  printf "own work of -set: %.1f us = %.5f%% of 498 firmware calls at 1 ms (goal: under 1%%)\n",
+         us, us / 498000 * 100 }'
+
+echo
+echo "== instructions per command of the host program (callgrind) =="
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+instructions() {  # instructions <program> <arguments...>
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null </dev/null |
+    awk '/Collected :/ {print $NF}'
+}
+export ORVELT_SIMULATED_FIRMWARE=$scratch/machine.bin
+$build/orvelt -silent -initialize
+$build/orvelt -silent -set OWNERDATA.OWNERNAME=Ann NETWORKCONNECTION.NUMNICS=1 \
+  NETWORKCONNECTION.IPADDRESS1=10.0.0.5
+baseline=$(instructions $build/orvelt_empty_program)
+printf '%-22s %14s %10s\n' "program" "instructions" "x empty"
+printf '%-22s %14s %10s\n' "empty C++ program" "$baseline" "1.0"
+for command in "probe (no arguments)|" "-get|-silent -get" \
+               "-set|-silent -set OWNERDATA.DEPARTMENT=Finance" "-initialize|-silent -initialize"; do
+  name=${command%%|*}
+  # shellcheck disable=SC2086
+  count=$(instructions $build/orvelt ${command#*|} 2>/dev/null)
+  awk -v n="$name" -v c="$count" -v b="$baseline" 'BEGIN { printf "%-22s %14d %10.1f\n", n, c, c / b }'
+done
+
+[ $with_wine = 1 ] || exit 0
+echo
+echo "== orvelt.exe under Wine against the simulated maker provider =="
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target orvelt orvelt_test_provider orvelt_empty_program >/dev/null
+export WINEPREFIX=$PWD/build/bench/wine-prefix
+bash tests/wine/make_prefix.sh "$WINEPREFIX" "$PWD/build/windows/orvelt_test_provider.dll" >/dev/null 2>&1
+export ORVELT_TEST_STATE=$scratch/wine-machine.bin
+unset ORVELT_TEST_LOG ORVELT_TEST_SCENARIO
+wine build/windows/orvelt.exe -silent -initialize >/dev/null 2>&1
+wineserver -w
+median_ms() {  # median of 7 runs of a command, in milliseconds
+  for _ in 1 2 3 4 5 6 7; do
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000))
+  done | sort -n | awk 'NR == 4 { printf "%.1f", $1 / 1000 }'
+}
+# Wine keeps its server running between runs, as it would between commands of a script.
+wineserver -p 60
+empty=$(median_ms wine build/windows/orvelt_empty_program.exe)
+probe=$(median_ms wine build/windows/orvelt.exe)
+set_run=$(median_ms wine build/windows/orvelt.exe -silent -set OWNERDATA.DEPARTMENT=Finance)
+wineserver -k || true
+awk -v e="$empty" -v p="$probe" -v s="$set_run" 'BEGIN {
+  call = (s - p) / 496
+  printf "%-44s %10s\n", "run (median of 7)", "ms"
+  printf "%-44s %10.1f\n", "empty program under Wine", e
+  printf "%-44s %10.1f\n", "orvelt.exe, probe only (2 calls)", p
+  printf "%-44s %10.1f\n", "orvelt.exe -silent -set (498 calls)", s
+  printf "one firmware call, client and simulated provider: %.3f ms\n", call
+  printf "calls as a share of the -set run: %.1f%% (498 x %.3f ms of %.1f ms)\n", 498 * call / s * 100, call, s
+}'
