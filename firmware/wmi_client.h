@@ -9,8 +9,7 @@ namespace orvelt {
 
 class WmiFirmware : public Firmware {
  public:
-  AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
-                                    size_t count) override;
+  AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words, size_t count) override;
 };
 
 }  // namespace orvelt

@@ -1,0 +1,474 @@
+// The unmodified orvelt.exe under Wine, against the simulated maker provider: the calls
+// the provider sees, the boxes the user sees (captured through the exe's own import of
+// MessageBoxA), standard output, the exit status and the machine's state afterwards.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "firmware/blocks.h"
+#include "wine_test_support.h"
+
+namespace orvelt {
+namespace {
+
+using winetest::CapturedBox;
+using winetest::decimal;
+using winetest::ProviderCall;
+
+constexpr const char* kRefusal = "Does not support this system.";
+constexpr const char* kTooSmall =
+    "User information area is too small to contain the requested information.";
+constexpr const char* kWriteFailed = "Unable to write the user information area.";
+constexpr const char* kInitializeQuestion = "Are you sure you want to (re-)initialize contests?";
+
+constexpr unsigned kStyleOk = 0x00;
+constexpr unsigned kStyleYesNo = 0x04;
+constexpr unsigned kStyleError = 0x10;
+constexpr unsigned kStyleQuestion = 0x24;  // MB_ICONQUESTION | MB_YESNO
+
+// The area of a machine that holds the header alone.
+const std::vector<uint8_t> kEmptyArea{'U', 'S', 'R', '#', 0x10, 0x00, 0x01, 0xD2};
+
+std::string windowsPath(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+// The command-line quoting that the exe's C runtime undoes.
+std::string quoted(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+    return argument;
+  }
+  std::string result = "\"";
+  for (size_t i = 0;; ++i) {
+    size_t backslashes = 0;
+    while (i < argument.size() && argument[i] == '\\') {
+      ++i;
+      ++backslashes;
+    }
+    if (i == argument.size()) {
+      result.append(backslashes * 2, '\\');
+      break;
+    }
+    if (argument[i] == '"') {
+      result.append(backslashes * 2 + 1, '\\');
+    } else {
+      result.append(backslashes, '\\');
+    }
+    result += argument[i];
+  }
+  return result + "\"";
+}
+
+struct ExeRun {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string standardOutput;
+  std::vector<ProviderCall> calls;
+  std::vector<std::string> log;
+  std::vector<CapturedBox> boxes;
+};
+
+std::vector<std::string> parametersOf(const std::vector<ProviderCall>& calls,
+                                      const std::string& method) {
+  std::vector<std::string> parameters;
+  for (const ProviderCall& call : calls) {
+    if (call.method == method) parameters.push_back(call.parameter);
+  }
+  return parameters;
+}
+
+// The parameter texts of reading the first `count` image bytes, or of writing them.
+std::vector<std::string> readParameters(int count) {
+  std::vector<std::string> parameters;
+  for (int i = 0; i < count; ++i) parameters.push_back(decimal(imageByteWord(i)));
+  return parameters;
+}
+
+std::vector<std::string> writeParameters(const std::vector<uint8_t>& image, int count) {
+  std::vector<std::string> parameters;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t data = static_cast<size_t>(i) < image.size() ? image[i] : 0;
+    parameters.push_back(decimal(imageByteWord(i, data)));
+  }
+  return parameters;
+}
+
+std::vector<uint8_t> areaOf(const MachineState& state) {
+  return std::vector<uint8_t>(state.begin() + kBlock2StateOffset, state.end());
+}
+
+std::vector<uint8_t> padded(std::vector<uint8_t> bytes) {
+  bytes.resize(kAreaSize);
+  return bytes;
+}
+
+class OrveltExeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '.';
+    }
+    folder_ = windowsPath(winetest::freshScratchFolder("orvelt_exe/" + name));
+    useMachine("machine.osim");
+    scenario("");
+  }
+
+  // A machine file in the test's folder; it need not exist yet.
+  void useMachine(const std::string& fileName) { statePath_ = folder_ + "\\" + fileName; }
+  void machine(uint8_t block2, uint8_t block3, const std::vector<uint8_t>& area = kEmptyArea) {
+    winetest::storeMachine(statePath_, winetest::machineWith(block2, block3, area));
+  }
+  MachineState machineState() const { return winetest::loadMachine(statePath_); }
+  void scenario(const std::string& text) { scenario_ = text; }
+  std::string inFolder(const std::string& fileName) const { return folder_ + "\\" + fileName; }
+
+  // Runs orvelt.exe in the test's folder, the Yes/No boxes answered in order. Whatever
+  // the command, the exit status is 0, every box is an ownerless "Orvelt" box, and the
+  // provider has no object left alive when the process ends.
+  ExeRun run(const std::vector<std::string>& arguments, const std::string& answers = "") {
+    const std::string logPath = inFolder("provider.log");
+    const std::string boxPath = inFolder("boxes.log");
+    DeleteFileA(logPath.c_str());
+    DeleteFileA(boxPath.c_str());
+    winetest::setEnvironment("ORVELT_TEST_STATE", statePath_);
+    winetest::setEnvironment("ORVELT_TEST_LOG", logPath);
+    winetest::setEnvironment("ORVELT_TEST_SCENARIO", scenario_);
+    winetest::setEnvironment("ORVELT_TEST_BOX_LOG", boxPath);
+    winetest::setEnvironment("ORVELT_TEST_BOX_ANSWERS", answers);
+
+    ExeRun result;
+    result.exitCode = execute(arguments, result.standardOutput);
+    EXPECT_EQ(result.exitCode, 0u);
+    result.log = winetest::logLines(logPath);
+    result.calls = winetest::providerCalls(logPath);
+    std::string problem;
+    EXPECT_TRUE(winetest::readBoxes(boxPath, result.boxes, problem)) << problem;
+    for (const CapturedBox& box : result.boxes) {
+      EXPECT_TRUE(box.ownerless) << box.text;
+      EXPECT_EQ(box.caption, "Orvelt") << box.text;
+      EXPECT_TRUE(box.scripted) << "a Yes/No box without a scripted answer: " << box.text;
+    }
+    EXPECT_FALSE(result.log.empty()) << "the provider was never loaded";
+    if (!result.log.empty()) {
+      EXPECT_EQ(result.log.back(), "exit live=0");
+    }
+    return result;
+  }
+
+  std::string folder_;
+  std::string statePath_;
+  std::string scenario_;
+
+ private:
+  DWORD execute(const std::vector<std::string>& arguments, std::string& standardOutput) {
+    const std::string exe = windowsPath(ORVELT_EXE);
+    std::string commandLine = quoted(exe);
+    for (const std::string& argument : arguments) {
+      commandLine += ' ';
+      commandLine += quoted(argument);
+    }
+
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const std::string outputPath = inFolder("stdout.txt");
+    HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inheritable, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(output, INVALID_HANDLE_VALUE);
+    EXPECT_NE(input, INVALID_HANDLE_VALUE);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    const BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, folder_.c_str(), &startup, &process);
+    CloseHandle(output);
+    CloseHandle(input);
+    if (!started) {
+      ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
+      return 0xFFFFFFFF;
+    }
+    DWORD exitCode = 0xFFFFFFFF;
+    if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
+      TerminateProcess(process.hProcess, 0xFFFFFFFF);
+      WaitForSingleObject(process.hProcess, INFINITE);
+      ADD_FAILURE() << "orvelt.exe did not end: " << commandLine;
+    } else {
+      GetExitCodeProcess(process.hProcess, &exitCode);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    standardOutput = winetest::readFile(outputPath);
+    return exitCode;
+  }
+};
+
+TEST_F(OrveltExeTest, AGetProbesBothBlocksThenReadsTheWholeArea) {
+  const ExeRun get = run({"-get"});  // a machine never used: no valid header, no box
+  ASSERT_EQ(get.calls.size(), 2u + 248u);
+  EXPECT_EQ(parametersOf(get.calls, "AssetIdBlockAttrGet"), (std::vector<std::string>{"2", "3"}));
+  const std::vector<std::string> reads = parametersOf(get.calls, "AssetIdByteRead");
+  EXPECT_EQ(reads, readParameters(248));
+  EXPECT_EQ(reads.back(), "30467");
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(get.calls[i].method, "AssetIdBlockAttrGet");
+  // Two invocations, each connecting anew.
+  EXPECT_EQ(winetest::linesStartingWith(get.log, "connect").size(), 2u);
+  EXPECT_TRUE(get.boxes.empty());
+  EXPECT_EQ(get.standardOutput, "");
+}
+
+TEST_F(OrveltExeTest, AnInitializationWritesBlockTwoThenBlockThree) {
+  const ExeRun init = run({"-silent", "-initialize"});
+  ASSERT_EQ(init.calls.size(), 2u + 248u);
+  const std::vector<std::string> writes = parametersOf(init.calls, "AssetIdByteWrite");
+  EXPECT_EQ(writes, writeParameters(kEmptyArea, 248));
+  EXPECT_EQ(writes.front(), "1426063362");  // 0x55000002: 'U' at block 2, offset 0
+  EXPECT_EQ(writes.back(), "30467");
+  EXPECT_EQ(areaOf(machineState()), padded(kEmptyArea));
+  EXPECT_TRUE(init.boxes.empty());
+}
+
+TEST_F(OrveltExeTest, ABusyAnswerIsAskedAgainWithTheSameParameter) {
+  machine(3, 3);
+  scenario("busy=2@3");  // the first byte of the read
+  const ExeRun get = run({"-get", "ownerdata"});
+  ASSERT_GE(get.calls.size(), 6u);
+  for (size_t i = 2; i < 5; ++i) EXPECT_EQ(get.calls[i].parameter, "2") << get.calls[i].line;
+  EXPECT_EQ(get.calls[2].returned, 0x100u);
+  EXPECT_EQ(get.calls[3].returned, 0x100u);
+  EXPECT_EQ(get.calls[4].returned, uint32_t{'U'});
+  EXPECT_EQ(get.calls[5].parameter, "258");
+  EXPECT_EQ(get.calls.size(), 2u + 2u + 248u);
+  ASSERT_EQ(get.boxes.size(), 1u);
+  EXPECT_EQ(get.boxes[0].text, "OWNERDATA:\nNot present in user information area\n\n");
+}
+
+TEST_F(OrveltExeTest, AnAnswerThatStaysRefusedEndsAfterTenCalls) {
+  machine(3, 3);
+  scenario("refuse");
+  const ExeRun get = run({"-get"});
+  EXPECT_EQ(parametersOf(get.calls, "AssetIdBlockAttrGet"),
+            std::vector<std::string>(10, "2"));  // and none for block 3
+  EXPECT_EQ(get.calls.size(), 10u);
+  EXPECT_EQ(get.standardOutput, kRefusal);
+  EXPECT_TRUE(get.boxes.empty());
+}
+
+struct ProviderCase {
+  const char* name;
+  const char* scenario;
+  std::vector<std::string> arguments;
+  const char* standardOutput;
+  size_t calls;
+};
+
+class OrveltExeProvider : public OrveltExeTest,
+                          public ::testing::WithParamInterface<ProviderCase> {};
+
+// Without the maker's classes the exe refuses before it looks at its arguments.
+TEST_P(OrveltExeProvider, TheProviderDecidesWhetherTheMachineIsSupported) {
+  const ProviderCase& c = GetParam();
+  machine(3, 3);
+  scenario(c.scenario);
+  const ExeRun result = run(c.arguments);
+  EXPECT_EQ(result.standardOutput, c.standardOutput);
+  EXPECT_EQ(result.calls.size(), c.calls);
+  EXPECT_TRUE(result.boxes.empty());
+  for (const ProviderCall& call : result.calls) EXPECT_EQ(call.instance, 0) << call.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, OrveltExeProvider,
+    ::testing::Values(ProviderCase{"ClassesMissing", "classes-missing", {"-get"}, kRefusal, 0},
+                      ProviderCase{"ClassesMissingHelp", "classes-missing", {"-help"}, kRefusal, 0},
+                      ProviderCase{"NoInstance", "no-instance", {"-get"}, kRefusal, 0},
+                      ProviderCase{"NoInstanceNoArguments", "no-instance", {}, kRefusal, 0},
+                      ProviderCase{"ProbeCallFails", "exec-fail@2", {"-get"}, kRefusal, 2},
+                      // Only the first instance is served, so nothing is called twice.
+                      ProviderCase{
+                          "TwoInstances", "two-instances", {"-silent", "-initialize"}, "", 250}),
+    [](const ::testing::TestParamInfo<ProviderCase>& info) { return info.param.name; });
+
+// The area lengths of three assignments: 26, 123 and 223 bytes.
+const std::vector<std::string> kSmallSet{"-silent", "-set", "OWNERDATA.OWNERNAME=Ann"};
+const std::vector<std::string> kMediumSet{"-silent", "-set",
+                                          "OWNERDATA.OWNERNAME=" + std::string(50, 'a'),
+                                          "OWNERDATA.DEPARTMENT=" + std::string(50, 'b')};
+const std::vector<std::string> kLargeSet{"-silent",
+                                         "-set",
+                                         "OWNERDATA.OWNERNAME=" + std::string(50, 'a'),
+                                         "OWNERDATA.DEPARTMENT=" + std::string(50, 'b'),
+                                         "OWNERDATA.LOCATION=" + std::string(50, 'c'),
+                                         "OWNERDATA.PHONE_NUMBER=" + std::string(50, 'd')};
+
+struct CapacityCase {
+  const char* name;
+  uint8_t block2;
+  uint8_t block3;
+  bool supported;
+  size_t reads;
+  int capacity;
+  size_t writes;  // of a set that fits
+};
+
+class OrveltExeCapacity : public OrveltExeTest,
+                          public ::testing::WithParamInterface<CapacityCase> {};
+
+TEST_P(OrveltExeCapacity, TheBlockAttributesDecideWhatIsReadAndWritten) {
+  const CapacityCase& c = GetParam();
+  machine(c.block2, c.block3);
+  if (!c.supported) {
+    const ExeRun result = run(kSmallSet);
+    EXPECT_EQ(result.standardOutput, kRefusal);
+    EXPECT_EQ(result.calls.size(), 2u);
+    EXPECT_TRUE(result.boxes.empty());
+    return;
+  }
+  struct Assignment {
+    const std::vector<std::string>& arguments;
+    int areaLength;
+  };
+  for (const Assignment& set :
+       {Assignment{kSmallSet, 26}, Assignment{kMediumSet, 123}, Assignment{kLargeSet, 223}}) {
+    SCOPED_TRACE("area length " + std::to_string(set.areaLength));
+    machine(c.block2, c.block3);
+    const ExeRun result = run(set.arguments);
+    EXPECT_EQ(parametersOf(result.calls, "AssetIdByteRead"), readParameters(c.reads));
+    const std::vector<std::string> writes = parametersOf(result.calls, "AssetIdByteWrite");
+    if (set.areaLength > c.capacity) {
+      ASSERT_EQ(result.boxes.size(), 1u);
+      EXPECT_EQ(result.boxes[0].text, kTooSmall);
+      EXPECT_EQ(result.boxes[0].style, kStyleError);
+      EXPECT_TRUE(writes.empty());
+    } else if (c.writes == 0) {
+      // Block 2 is not writable: the write is refused before any call.
+      ASSERT_EQ(result.boxes.size(), 1u);
+      EXPECT_EQ(result.boxes[0].text, kWriteFailed);
+      EXPECT_TRUE(writes.empty());
+    } else {
+      EXPECT_TRUE(result.boxes.empty());
+      EXPECT_EQ(writes, writeParameters(areaOf(machineState()), static_cast<int>(c.writes)));
+      EXPECT_NE(areaOf(machineState()), padded(kEmptyArea)) << "nothing reached the machine";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, OrveltExeCapacity,
+    ::testing::Values(CapacityCase{"Unusable0", 0, 3, false, 0, 0, 0},
+                      CapacityCase{"Unusable1", 1, 3, false, 0, 0, 0},
+                      CapacityCase{"ReadOnlyBlock2", 2, 0, true, 128, 0, 0},
+                      CapacityCase{"ReadOnlyBlock2WritableBlock3", 2, 3, true, 248, 120, 0},
+                      CapacityCase{"Block2Only", 3, 0, true, 128, 128, 128},
+                      CapacityCase{"Block3Unreadable", 3, 1, true, 128, 128, 128},
+                      CapacityCase{"Block3ReadOnly", 3, 2, true, 248, 128, 128},
+                      CapacityCase{"BothWritable", 3, 3, true, 248, 248, 248},
+                      // Only the low two bits of an attribute count.
+                      CapacityCase{"HighBitsIgnored", 0x0B, 0x07, true, 248, 248, 248}),
+    [](const ::testing::TestParamInfo<CapacityCase>& info) { return info.param.name; });
+
+TEST_F(OrveltExeTest, AWriteThatFailsPartWayKeepsTheBytesBeforeIt) {
+  std::vector<uint8_t> old(kAreaSize, 0x77);
+  machine(3, 3, old);
+  scenario("exec-fail@13");  // the eleventh byte of the write
+  const ExeRun init = run({"-silent", "-initialize"});
+  EXPECT_EQ(parametersOf(init.calls, "AssetIdByteWrite").size(), 11u);
+  std::vector<uint8_t> expected = old;
+  for (size_t i = 0; i < 10; ++i) expected[i] = i < kEmptyArea.size() ? kEmptyArea[i] : 0;
+  EXPECT_EQ(areaOf(machineState()), expected);
+  ASSERT_EQ(init.boxes.size(), 1u);
+  EXPECT_EQ(init.boxes[0].text, kWriteFailed);
+  EXPECT_EQ(init.boxes[0].style, kStyleError);
+}
+
+TEST_F(OrveltExeTest, NoArgumentsShowTheUsageBox) {
+  machine(3, 3);
+  const ExeRun usage = run({});
+  ASSERT_EQ(usage.boxes.size(), 1u);
+  EXPECT_EQ(usage.boxes[0].style, kStyleOk);
+  EXPECT_EQ(usage.boxes[0].text.size(), 776u);
+  EXPECT_EQ(usage.boxes[0].text.rfind("Usage:  [option] -get [group [group [...]]]\r\n OR\r\n", 0),
+            0u);
+  EXPECT_EQ(usage.calls.size(), 2u);
+}
+
+std::string absent(const std::string& group) {
+  return group + ":\nNot present in user information area\n\n";
+}
+
+// Initialize, set, get with an export file, and the export read back on a fresh machine,
+// every box as the user meets it.
+TEST_F(OrveltExeTest, AWholeWorkingCycle) {
+  const std::string display =
+      "OWNERDATA:\n OWNERNAME\t= Ann Smith\n DEPARTMENT\t= \n LOCATION\t= \n"
+      " PHONE_NUMBER\t= \n OWNERPOSITION\t= \n\n" +
+      absent("LEASEDATA") + absent("USERASSETDATA") + absent("PRELOADPROFILE") +
+      absent("USERDEVICE") +
+      "NETWORKCONNECTION:\n NUMNICS\t= 1\n GATEWAY\t= 0.0.0.0\n IPADDRESS1\t= 10.0.0.5\n"
+      " SUBNETMASK1\t= 0.0.0.0\n SYSTEMNAME\t= \n LOGINNAME\t= \n\n";
+  const std::string confirmation = "The updated contents of the user information area are:\n\n" +
+                                   display + "Are you sure you want to write the updated contents?";
+  const std::vector<std::string> set{"-set", "OWNERDATA.OWNERNAME=Ann Smith",
+                                     "networkconnection.numnics=1",
+                                     "NETWORKCONNECTION.IPADDRESS1=10.0.0.5"};
+
+  const ExeRun declinedInit = run({"-initialize"}, "no");
+  ASSERT_EQ(declinedInit.boxes.size(), 1u);
+  EXPECT_EQ(declinedInit.boxes[0].answer, IDNO);
+  EXPECT_FALSE(winetest::fileExists(statePath_)) << "a declined initialization wrote";
+
+  const ExeRun init = run({"-initialize"}, "yes");
+  ASSERT_EQ(init.boxes.size(), 1u);
+  EXPECT_EQ(init.boxes[0].text, kInitializeQuestion);
+  EXPECT_EQ(init.boxes[0].style, kStyleYesNo);
+  EXPECT_EQ(init.boxes[0].answer, IDYES);
+  EXPECT_EQ(areaOf(machineState()), padded(kEmptyArea));
+
+  const ExeRun declinedSet = run(set, "no");
+  ASSERT_EQ(declinedSet.boxes.size(), 1u);
+  EXPECT_EQ(declinedSet.boxes[0].text, confirmation);
+  EXPECT_TRUE(parametersOf(declinedSet.calls, "AssetIdByteWrite").empty());
+  EXPECT_EQ(areaOf(machineState()), padded(kEmptyArea));
+
+  const ExeRun confirmedSet = run(set, "yes");
+  ASSERT_EQ(confirmedSet.boxes.size(), 1u);
+  EXPECT_EQ(confirmedSet.boxes[0].text, confirmation);
+  EXPECT_EQ(confirmedSet.boxes[0].style, kStyleQuestion);
+  EXPECT_EQ(parametersOf(confirmedSet.calls, "AssetIdByteWrite").size(), 248u);
+  const std::vector<uint8_t> written = areaOf(machineState());
+
+  const ExeRun get = run({"-output-file", "export.txt", "-get"});
+  ASSERT_EQ(get.boxes.size(), 1u);
+  EXPECT_EQ(get.boxes[0].text, display);
+  EXPECT_EQ(get.boxes[0].style, kStyleOk);
+  // Written in text mode: every line ends in CR LF on Windows.
+  EXPECT_EQ(winetest::readFile(inFolder("export.txt")),
+            "OWNERDATA.OWNERNAME=Ann Smith\r\nNETWORKCONNECTION.NUMNICS=1\r\n"
+            "NETWORKCONNECTION.IPADDRESS1=10.0.0.5\r\nNETWORKCONNECTION.SUBNETMASK1=0.0.0.0\r\n");
+
+  useMachine("fresh.osim");
+  EXPECT_TRUE(run({"-silent", "-initialize"}).boxes.empty());
+  const ExeRun fromFile = run({"-set-from-file", "export.txt"}, "yes");
+  ASSERT_EQ(fromFile.boxes.size(), 1u);
+  EXPECT_EQ(fromFile.boxes[0].text, confirmation);
+  EXPECT_EQ(areaOf(machineState()), written);
+
+  const ExeRun again = run({"-get"});
+  ASSERT_EQ(again.boxes.size(), 1u);
+  EXPECT_EQ(again.boxes[0].text, display);
+}
+
+}  // namespace
+}  // namespace orvelt

@@ -1,0 +1,56 @@
+// What the simulated maker provider is told to do, and where it writes what it saw. Both
+// come from the environment of the process that loads the provider, so the test that
+// starts orvelt.exe (or the WMI client suite in its own process) sets them:
+//
+//   ORVELT_TEST_STATE     the machine's 256-byte state file (shared with the host simulator)
+//   ORVELT_TEST_LOG       the call log, appended to: one line per provider step
+//   ORVELT_TEST_SCENARIO  comma-separated departures from a normal machine:
+//       classes-missing    the enumeration ends with WBEM_E_INVALID_CLASS
+//       no-instance        the enumeration ends at once
+//       two-instances      each class has two instances
+//       busy=N[@K]         N calls from call K (default 1) answer 0x100
+//       refuse[@K]         every call from call K (default 1) answers 0xFFFFFFFF
+//       exec-fail@K        ExecMethod of call K fails with WBEM_E_FAILED
+//       fail=STEP          that step fails every time: connect, blanket, query, next,
+//                          getobject, getmethod, spawninstance, put, path, return
+//       odd=STEP           that step does its work but answers WBEM_S_FALSE (1) in place
+//                          of 0: connect, blanket, query, exec
+//   ORVELT_TEST_BOX_LOG   where captured message boxes are recorded
+//   ORVELT_TEST_BOX_ANSWERS  "yes,no,..." the answers of the Yes/No boxes, in order
+//
+// Calls are numbered from 1 over the whole process, so a scenario can aim at the probe,
+// the read or the write of one run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orvelt::testprovider {
+
+enum class Enumeration { Instances, ClassesMissing, NoInstance };
+
+struct Scenario {
+  Enumeration enumeration = Enumeration::Instances;
+  int instanceCount = 1;
+  uint32_t busyFrom = 0;  // 0: never busy
+  uint32_t busyCount = 0;
+  uint32_t refuseFrom = 0;  // 0: never refuses
+  uint32_t failFrom = 0;    // 0: ExecMethod never fails
+  std::string failStep;
+  std::string oddStep;
+};
+
+// False for a text that is not a scenario.
+bool parseScenario(const std::string& text, Scenario& scenario);
+
+enum class ScriptedAnswer { Machine, Busy, Refuse, ExecFails };
+ScriptedAnswer scriptedAnswer(const Scenario& scenario, uint32_t callNumber);
+
+std::string environmentText(const char* name);
+
+// Appends one line (a line end is added) to the file named by ORVELT_TEST_LOG, if set.
+void logLine(const std::string& line);
+
+std::string narrow(const wchar_t* text);
+
+}  // namespace orvelt::testprovider

@@ -1,0 +1,161 @@
+#include "wine_test_support.h"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace orvelt::winetest {
+
+std::string freshScratchFolder(const std::string& name) {
+  const std::filesystem::path folder = std::filesystem::path(ORVELT_WINE_SCRATCH) / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder.string();
+}
+
+void setEnvironment(const char* name, const std::string& value) {
+  SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+MachineState machineWith(uint8_t block2Attribute, uint8_t block3Attribute,
+                         const std::vector<uint8_t>& areaBytes) {
+  MachineState state = newMachineState();
+  state[4] = block2Attribute;
+  state[5] = block3Attribute;
+  for (size_t i = 0; i < areaBytes.size() && kBlock2StateOffset + i < state.size(); ++i) {
+    state[kBlock2StateOffset + i] = areaBytes[i];
+  }
+  return state;
+}
+
+void storeMachine(const std::string& path, const MachineState& state) {
+  std::string problem;
+  if (!storeMachineState(path, state, problem)) throw std::runtime_error(problem);
+}
+
+MachineState loadMachine(const std::string& path) {
+  MachineState state{};
+  std::string problem;
+  if (!loadMachineState(path, state, problem)) throw std::runtime_error(problem);
+  return state;
+}
+
+std::vector<std::string> logLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream text(readFile(path));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines,
+                                           const std::string& word) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines) {
+    if (line.compare(0, word.size() + 1, word + " ") == 0) found.push_back(line);
+  }
+  return found;
+}
+
+namespace {
+
+// The value of "key=value" among the words of a line.
+std::optional<std::string> field(const std::string& line, const std::string& key) {
+  std::istringstream words(line);
+  for (std::string word; words >> word;) {
+    if (word.compare(0, key.size() + 1, key + "=") == 0) return word.substr(key.size() + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<ProviderCall> providerCalls(const std::string& path) {
+  std::vector<ProviderCall> calls;
+  for (const std::string& line : linesStartingWith(logLines(path), "call")) {
+    ProviderCall call;
+    call.line = line;
+    std::istringstream words(line);
+    std::string word;
+    words >> word >> call.number >> call.method;
+    if (auto instance = field(line, "instance")) call.instance = std::stoi(*instance);
+    if (auto parameter = field(line, "parameter")) call.parameter = *parameter;
+    if (auto returned = field(line, "return")) {
+      call.returned = static_cast<uint32_t>(std::stoul(*returned));
+    }
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+namespace {
+
+bool readCounted(const std::string& log, size_t& position, const std::string& label,
+                 std::string& value) {
+  const size_t lineEnd = log.find('\n', position);
+  if (lineEnd == std::string::npos) return false;
+  const std::string header = log.substr(position, lineEnd - position);
+  if (header.compare(0, label.size() + 1, label + " ") != 0) return false;
+  const size_t length = std::stoul(header.substr(label.size() + 1));
+  const size_t start = lineEnd + 1;
+  if (start + length + 1 > log.size() || log[start + length] != '\n') return false;
+  value = log.substr(start, length);
+  position = start + length + 1;
+  return true;
+}
+
+}  // namespace
+
+bool readBoxes(const std::string& path, std::vector<CapturedBox>& boxes, std::string& problem) {
+  boxes.clear();
+  const std::string log = readFile(path);
+  size_t position = 0;
+  while (position < log.size()) {
+    const size_t lineEnd = log.find('\n', position);
+    if (lineEnd == std::string::npos) {
+      problem = "unterminated box header";
+      return false;
+    }
+    const std::string header = log.substr(position, lineEnd - position);
+    position = lineEnd + 1;
+    CapturedBox box;
+    const auto owner = field(header, "owner");
+    const auto style = field(header, "style");
+    const auto answer = field(header, "answer");
+    if (header.compare(0, 4, "box ") != 0 || !owner || !style || !answer) {
+      problem = "bad box header: " + header;
+      return false;
+    }
+    box.ownerless = *owner == "0";
+    box.style = static_cast<unsigned>(std::stoul(*style));
+    box.answer = std::stoi(*answer);
+    box.scripted = header.find(" unscripted") == std::string::npos;
+    if (!readCounted(log, position, "caption", box.caption) ||
+        !readCounted(log, position, "text", box.text)) {
+      problem = "bad box record after: " + header;
+      return false;
+    }
+    boxes.push_back(box);
+  }
+  return true;
+}
+
+std::string decimal(uint32_t word) { return std::to_string(word); }
+
+}  // namespace orvelt::winetest

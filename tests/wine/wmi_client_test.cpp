@@ -1,0 +1,303 @@
+// The WMI client against the simulated maker provider, in the test prefix where that
+// provider is the in-process server of the WMI locator.
+#include "firmware/wmi_client.h"
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "wine_test_support.h"
+
+namespace orvelt {
+namespace {
+
+using winetest::decimal;
+using winetest::ProviderCall;
+
+HMODULE providerModule() { return GetModuleHandleA("orvelt_test_provider.dll"); }
+
+long providerLiveObjects() {
+  HMODULE module = providerModule();
+  if (module == nullptr) return 0;
+  auto live = reinterpret_cast<long (*)()>(GetProcAddress(module, "orveltTestProviderLiveObjects"));
+  return live != nullptr ? live() : -1;
+}
+
+void resetProvider() {
+  HMODULE module = providerModule();
+  if (module == nullptr) return;
+  if (auto reset =
+          reinterpret_cast<void (*)()>(GetProcAddress(module, "orveltTestProviderReset"))) {
+    reset();
+  }
+}
+
+std::vector<std::string> parametersOf(const std::vector<ProviderCall>& calls) {
+  std::vector<std::string> parameters;
+  for (const ProviderCall& call : calls) parameters.push_back(call.parameter);
+  return parameters;
+}
+
+class WmiClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '.';
+    }
+    folder_ = winetest::freshScratchFolder("wmi_client/" + name);
+    statePath_ = folder_ + "/machine.osim";
+    logPath_ = folder_ + "/provider.log";
+    winetest::setEnvironment("ORVELT_TEST_STATE", statePath_);
+    winetest::setEnvironment("ORVELT_TEST_LOG", logPath_);
+    scenario("");
+    resetProvider();
+  }
+
+  void scenario(const std::string& text) { winetest::setEnvironment("ORVELT_TEST_SCENARIO", text); }
+  void machine(uint8_t block2, uint8_t block3, const std::vector<uint8_t>& bytes = {}) {
+    winetest::storeMachine(statePath_, winetest::machineWith(block2, block3, bytes));
+  }
+
+  // Every invocation must release all it obtained and leave COM as it found it.
+  AccessResult invoke(FirmwareMethod method, std::vector<uint32_t>& words) {
+    WmiFirmware firmware;
+    const AccessResult result = firmware.invokeFirmwareMethod(method, words.data(), words.size());
+    EXPECT_EQ(providerLiveObjects(), 0) << "provider objects left alive";
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    EXPECT_EQ(com, S_OK) << "COM left initialised on the thread";
+    if (SUCCEEDED(com)) CoUninitialize();
+    return result;
+  }
+
+  std::vector<ProviderCall> calls() const { return winetest::providerCalls(logPath_); }
+  std::vector<std::string> log() const { return winetest::logLines(logPath_); }
+
+  std::string folder_;
+  std::string statePath_;
+  std::string logPath_;
+};
+
+struct StepCase {
+  const char* name;
+  FirmwareMethod method;
+  uint32_t word;
+  const char* className;
+  const char* methodName;
+  uint32_t returned;
+};
+
+class WmiClientSteps : public WmiClientTest, public ::testing::WithParamInterface<StepCase> {};
+
+// The whole dialogue of one invocation with one word, as the provider saw it.
+TEST_P(WmiClientSteps, OneWordTakesTheDocumentedSteps) {
+  const StepCase& c = GetParam();
+  machine(3, 3, {0x5A});
+  std::vector<uint32_t> words{c.word};
+  EXPECT_EQ(invoke(c.method, words), AccessOk);
+  EXPECT_EQ(words[0], c.returned);
+  const std::string className = c.className;
+  const std::vector<std::string> expected{
+      "connect namespace=root\\wmi user=- password=- locale=- flags=0 authority=- context=- "
+      "apartment=mta live=0",
+      "blanket proxy=services authentication=10 authorization=0 principal=- level=3 "
+      "impersonation=3 identity=- capabilities=0",
+      "query language=WQL text=Select * from " + className + " flags=16 context=-",
+      "next timeout=-1 count=1 returned=1 status=0x00000000",
+      "getobject " + className + " flags=0 context=- callresult=-",
+      std::string("getmethod ") + c.methodName + " flags=0 in=given out=-",
+      "spawninstance flags=0",
+      std::string("call 1 ") + c.methodName + " instance=0 parameter=" + decimal(c.word) +
+          " return=" + decimal(c.returned),
+      "next timeout=-1 count=1 returned=0 status=0x00000001",
+  };
+  EXPECT_EQ(log(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachMethod, WmiClientSteps,
+    ::testing::Values(StepCase{"ReadByte", FirmwareMethod::ReadByte, 2, "Tesmar_AssetIdByteRead",
+                               "AssetIdByteRead", 0x5A},
+                      StepCase{"GetBlockAttribute", FirmwareMethod::GetBlockAttribute, 3,
+                               "Tesmar_AssetIdByteRead", "AssetIdBlockAttrGet", 3},
+                      StepCase{"WriteByte", FirmwareMethod::WriteByte, 0x7F000002,
+                               "Tesmar_AssetIdByteWrite", "AssetIdByteWrite", 0}),
+    [](const ::testing::TestParamInfo<StepCase>& info) { return info.param.name; });
+
+TEST_F(WmiClientTest, EveryWordIsSentAsDecimalTextAndReplacedByItsReturn) {
+  std::vector<uint8_t> bytes(248);
+  bytes[5] = 0x11;
+  bytes[128 + 119] = 0xEE;
+  machine(3, 3, bytes);
+  std::vector<uint32_t> words{2 + 256 * 5, 3 + 256 * 119, 2 + 256 * 6};
+  EXPECT_EQ(invoke(FirmwareMethod::ReadByte, words), AccessOk);
+  EXPECT_EQ(words, (std::vector<uint32_t>{0x11, 0xEE, 0}));
+  EXPECT_EQ(parametersOf(calls()), (std::vector<std::string>{"1282", "30467", "1538"}));
+}
+
+TEST_F(WmiClientTest, AWriteStoresItsBytesInTheMachine) {
+  machine(3, 3);
+  std::vector<uint32_t> words{0x55000002, 0xAA007703};
+  EXPECT_EQ(invoke(FirmwareMethod::WriteByte, words), AccessOk);
+  EXPECT_EQ(parametersOf(calls()), (std::vector<std::string>{"1426063362", "2852157187"}));
+  const MachineState state = winetest::loadMachine(statePath_);
+  EXPECT_EQ(state[kBlock2StateOffset], 0x55);
+  EXPECT_EQ(state[kBlock3StateOffset + 119], 0xAA);
+}
+
+// Three complete invocations in one process, as a run that probes, reads and writes.
+TEST_F(WmiClientTest, InvocationsFollowOneAnotherInOneProcess) {
+  machine(3, 3, {7});
+  std::vector<uint32_t> probe{2, 3};
+  std::vector<uint32_t> read{2};
+  std::vector<uint32_t> write{0x09000002};
+  EXPECT_EQ(invoke(FirmwareMethod::GetBlockAttribute, probe), AccessOk);
+  EXPECT_EQ(invoke(FirmwareMethod::ReadByte, read), AccessOk);
+  EXPECT_EQ(invoke(FirmwareMethod::WriteByte, write), AccessOk);
+  EXPECT_EQ(read[0], 7u);
+  EXPECT_EQ(winetest::loadMachine(statePath_)[kBlock2StateOffset], 9);
+  EXPECT_EQ(winetest::linesStartingWith(log(), "connect").size(), 3u);
+}
+
+struct RetryCase {
+  const char* name;
+  const char* scenario;
+  AccessResult result;
+  size_t callsForFirstWord;
+  uint32_t firstWord;  // after the invocation
+  bool secondWordCalled;
+};
+
+class WmiClientRetries : public WmiClientTest, public ::testing::WithParamInterface<RetryCase> {};
+
+// A return of 256 or more is asked again with the same parameter, ten calls in all.
+TEST_P(WmiClientRetries, AFailedReturnIsRepeatedUpToTenCalls) {
+  const RetryCase& c = GetParam();
+  machine(3, 3, {0x41, 0x42});
+  scenario(c.scenario);
+  std::vector<uint32_t> words{2, 2 + 256};
+  EXPECT_EQ(invoke(FirmwareMethod::ReadByte, words), c.result);
+  EXPECT_EQ(words[0], c.firstWord);
+
+  std::vector<ProviderCall> first;
+  std::vector<ProviderCall> second;
+  for (const ProviderCall& call : calls()) (call.parameter == "2" ? first : second).push_back(call);
+  EXPECT_EQ(first.size(), c.callsForFirstWord);
+  EXPECT_EQ(!second.empty(), c.secondWordCalled);
+  if (c.secondWordCalled) {
+    EXPECT_EQ(second.size(), 1u);
+    EXPECT_EQ(words[1], 0x42u);
+  } else {
+    EXPECT_EQ(words[1], 2u + 256u) << "a word after the failing one is untouched";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, WmiClientRetries,
+    ::testing::Values(RetryCase{"BusyTwice", "busy=2", AccessOk, 3, 0x41, true},
+                      RetryCase{"BusyNineTimes", "busy=9", AccessOk, 10, 0x41, true},
+                      RetryCase{"BusyTenTimes", "busy=10", AccessBadReturn, 10, 0x100, false},
+                      RetryCase{"AlwaysRefused", "refuse", AccessBadReturn, 10, 0xFFFFFFFF, false},
+                      // The failing word holds its parameter, not the busy answer before.
+                      RetryCase{"BusyThenFailed", "busy=1,exec-fail@2", AccessFailed, 2, 2, false}),
+    [](const ::testing::TestParamInfo<RetryCase>& info) { return info.param.name; });
+
+struct EnumerationCase {
+  const char* name;
+  const char* scenario;
+  size_t count;
+  AccessResult result;
+  size_t calls;
+};
+
+class WmiClientEnumeration : public WmiClientTest,
+                             public ::testing::WithParamInterface<EnumerationCase> {};
+
+TEST_P(WmiClientEnumeration, TheEndOfTheEnumerationDecidesTheResult) {
+  const EnumerationCase& c = GetParam();
+  machine(3, 3);
+  scenario(c.scenario);
+  std::vector<uint32_t> words(c.count, 2);
+  EXPECT_EQ(invoke(FirmwareMethod::GetBlockAttribute, words), c.result);
+  const std::vector<ProviderCall> made = calls();
+  EXPECT_EQ(made.size(), c.calls);
+  for (const ProviderCall& call : made) EXPECT_EQ(call.instance, 0) << call.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, WmiClientEnumeration,
+    ::testing::Values(
+        EnumerationCase{"ClassesMissing", "classes-missing", 2, AccessClassMissing, 0},
+        EnumerationCase{"ClassesMissingNoWords", "classes-missing", 0, AccessClassMissing, 0},
+        // No instance served a word: the words would still hold their parameters.
+        EnumerationCase{"NoInstance", "no-instance", 2, AccessClassMissing, 0},
+        EnumerationCase{"NoInstanceNoWords", "no-instance", 0, AccessOk, 0},
+        EnumerationCase{"NoWords", "", 0, AccessOk, 0},
+        // Only the first instance is served; the second would get return values as words.
+        EnumerationCase{"TwoInstances", "two-instances", 2, AccessOk, 2}),
+    [](const ::testing::TestParamInfo<EnumerationCase>& info) { return info.param.name; });
+
+struct FailureCase {
+  const char* name;
+  const char* scenario;
+  size_t calls;
+};
+
+class WmiClientFailures : public WmiClientTest,
+                          public ::testing::WithParamInterface<FailureCase> {};
+
+// A step that fails, or that answers a success other than 0 where only 0 will do, ends
+// the invocation with AccessFailed; invoke() checks that everything was released.
+TEST_P(WmiClientFailures, AFailedStepEndsTheInvocation) {
+  const FailureCase& c = GetParam();
+  machine(3, 3);
+  scenario(c.scenario);
+  std::vector<uint32_t> words{2, 3};
+  EXPECT_EQ(invoke(FirmwareMethod::GetBlockAttribute, words), AccessFailed);
+  EXPECT_EQ(calls().size(), c.calls);
+  EXPECT_EQ(words[1], 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WmiClientFailures,
+    ::testing::Values(
+        FailureCase{"Connect", "fail=connect", 0}, FailureCase{"Blanket", "fail=blanket", 0},
+        FailureCase{"Query", "fail=query", 0}, FailureCase{"Enumeration", "fail=next", 0},
+        FailureCase{"ClassObject", "fail=getobject", 0}, FailureCase{"Method", "fail=getmethod", 0},
+        FailureCase{"InputParameters", "fail=spawninstance", 0}, FailureCase{"Put", "fail=put", 0},
+        FailureCase{"Path", "fail=path", 0}, FailureCase{"NoReturn", "fail=return", 1},
+        FailureCase{"ConnectAnswersOne", "odd=connect", 0},
+        FailureCase{"BlanketAnswersOne", "odd=blanket", 0},
+        FailureCase{"QueryAnswersOne", "odd=query", 0},
+        FailureCase{"CallAnswersOne", "odd=exec", 1}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(WmiClientTest, NoWordsStillPreparesTheCallButMakesNone) {
+  machine(3, 3);
+  std::vector<uint32_t> words;
+  EXPECT_EQ(invoke(FirmwareMethod::WriteByte, words), AccessOk);
+  const std::vector<std::string> lines = log();
+  EXPECT_EQ(winetest::linesStartingWith(lines, "getmethod").size(), 1u);
+  EXPECT_EQ(winetest::linesStartingWith(lines, "spawninstance").size(), 1u);
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(WmiClientTest, AFailingCallEndsTheInvocationAndKeepsTheBytesBeforeIt) {
+  machine(3, 3);
+  scenario("exec-fail@2");
+  std::vector<uint32_t> words{0x11000002, 0x22000102, 0x33000202};
+  EXPECT_EQ(invoke(FirmwareMethod::WriteByte, words), AccessFailed);
+  EXPECT_EQ(calls().size(), 2u) << "no retry after a failed ExecMethod";
+  EXPECT_EQ(words, (std::vector<uint32_t>{0, 0x22000102, 0x33000202}));
+  const MachineState state = winetest::loadMachine(statePath_);
+  EXPECT_EQ(state[kBlock2StateOffset + 0], 0x11);
+  EXPECT_EQ(state[kBlock2StateOffset + 1], 0);
+  EXPECT_EQ(state[kBlock2StateOffset + 2], 0);
+}
+
+}  // namespace
+}  // namespace orvelt
