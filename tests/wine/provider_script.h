@@ -17,6 +17,7 @@
 //                          of 0: connect, blanket, query, exec
 //   ORVELT_TEST_BOX_LOG   where captured message boxes are recorded
 //   ORVELT_TEST_BOX_ANSWERS  "yes,no,..." the answers of the Yes/No boxes, in order
+//   ORVELT_TEST_REAL_BOXES   when set, boxes are left to MessageBoxA (for screenshots)
 //
 // Calls are numbered from 1 over the whole process, so a scenario can aim at the probe,
 // the read or the write of one run.

@@ -689,7 +689,8 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     HMODULE pinned = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                        reinterpret_cast<LPCWSTR>(&DllMain), &pinned);
-    installBoxCapture();
+    // Pictures of the real boxes need them on a display.
+    if (environmentText("ORVELT_TEST_REAL_BOXES").empty()) installBoxCapture();
   } else if (reason == DLL_PROCESS_DETACH && reserved != nullptr) {
     logLine("exit live=" + std::to_string(liveObjects.load()));
   }
