@@ -40,6 +40,7 @@ void MemoryMachine::setArea(const AreaImage& image) {
 
 int ScriptedBoxes::showMessageBox(const std::string& text, unsigned style) {
   shown.push_back({text, style});
+  if (machine != nullptr) callsBefore.push_back(machine->calls.size());
   if ((style & BoxYesNo) == 0) return AnswerOk;
   if (answers.empty()) return AnswerNo;
   const int answer = answers.front();
@@ -49,8 +50,16 @@ int ScriptedBoxes::showMessageBox(const std::string& text, unsigned style) {
 
 void TestRun::run(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "orvelt");
+  boxes.machine = &machine;
   Platform platform{machine, boxes, standardOutput};
   runOrvelt(arguments, platform);
+}
+
+size_t writeCallsAmong(const std::vector<FirmwareCall>& calls, size_t count) {
+  const auto end = calls.begin() + static_cast<long>(std::min(count, calls.size()));
+  return static_cast<size_t>(std::count_if(calls.begin(), end, [](const FirmwareCall& call) {
+    return call.method == FirmwareMethod::WriteByte;
+  }));
 }
 
 RecordedBox usageBox() { return {kUsageText, BoxOk}; }

@@ -46,6 +46,10 @@ class ScriptedBoxes : public MessageBoxes {
  public:
   std::vector<RecordedBox> shown;
   std::deque<int> answers;  // for Yes/No boxes; No when the script runs out
+  // When set, every box notes how many firmware calls the machine had seen before it, so a
+  // test can tell what reached the firmware before a question was answered.
+  const MemoryMachine* machine = nullptr;
+  std::vector<size_t> callsBefore;
 
   int showMessageBox(const std::string& text, unsigned style) override;
 };
@@ -58,6 +62,9 @@ struct TestRun {
 
   void run(std::vector<std::string> arguments);  // "orvelt" is put in front
 };
+
+// How many of the first `count` calls were byte writes.
+size_t writeCallsAmong(const std::vector<FirmwareCall>& calls, size_t count);
 
 RecordedBox usageBox();
 AreaImage initializedArea();

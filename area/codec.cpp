@@ -8,7 +8,6 @@ namespace orvelt {
 namespace {
 
 constexpr std::array<uint8_t, 4> kSignature{'U', 'S', 'R', '#'};
-constexpr int kSignatureSize = 4;
 constexpr int kZeroByte = 5;
 constexpr int kOneByte = 6;
 // Bytes 0-3, 5 and 6 of a header sum to this; byte 7 balances it with the length.

@@ -1,0 +1,158 @@
+// Every firmware call of the writing commands fails in turn, in both ways a call can fail:
+// an invocation that reports failure, and a word whose return stays at 256 or more through
+// every attempt. Wherever the fault hits, the run must end there and leave the area exactly
+// as far as it was written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/run.h"
+#include "app/test_platform.h"
+
+namespace orvelt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MemoryMachine;
+using testing::RecordedBox;
+using testing::TestRun;
+using testing::initializedArea;
+using testing::writeCallsAmong;
+
+const RecordedBox kWriteFailed{"Unable to write the user information area.", BoxIconError};
+constexpr const char* kNotSupported = "Does not support this system.";
+constexpr size_t kProbeCalls = 2;
+
+struct SweptMachine {
+  const char* what;
+  uint8_t block2, block3;
+  int bytes;  // read and written by each transfer
+};
+
+struct SweptCommand {
+  const char* what;
+  std::vector<std::string> arguments;
+  bool reads;
+};
+
+// An area filled close to the machine's capacity with texts that a shorter edit shifts:
+// the bytes it leaves differ from the old ones almost everywhere.
+MachineState filledMachine(const SweptMachine& m) {
+  TestRun fill;
+  fill.machine.setAttributes(m.block2, m.block3);
+  fill.machine.setArea(initializedArea());
+  const std::string x50(50, 'x');
+  std::vector<std::string> arguments{"-silent", "-set", "OWNERDATA.OWNERNAME=" + x50,
+                                     "OWNERDATA.DEPARTMENT=" + std::string(40, 'd')};
+  if (m.bytes == kAreaSize) {
+    arguments.insert(arguments.end(), {"OWNERDATA.LOCATION=" + x50, "OWNERDATA.PHONE_NUMBER=" + x50,
+                                       "LEASEDATA.LESSOR=" + std::string(12, 'l')});
+  }
+  fill.run(arguments);
+  EXPECT_TRUE(fill.boxes.shown.empty()) << m.what;
+  return fill.machine.state;
+}
+
+TEST(FaultSweep, EveryFailingCallEndsTheRunAndLeavesTheAreaAsFarAsItWasWritten) {
+  const fs::path folder = fs::path(ORVELT_TEST_SCRATCH) / "fault-sweep";
+  fs::create_directories(folder);
+  const std::string input = (folder / "input.txt").string();
+  std::ofstream(input, std::ios::binary) << "OWNERDATA.OWNERNAME=Ann\r\nLEASEDATA.LEASE_TERM=36\r\n"
+                                            "NETWORKCONNECTION.NUMNICS=1\r\n";
+
+  const SweptMachine machines[] = {
+      {"blocks 2 and 3 writable", kAttributeWritable, kAttributeWritable, kAreaSize},
+      {"block 3 missing", kAttributeWritable, 0, kBlock2Size},
+  };
+  const SweptCommand commands[] = {
+      {"-initialize", {"-initialize"}, false},
+      {"-set", {"-set", "OWNERDATA.OWNERNAME=Ann", "LEASEDATA.LEASE_TERM=36",
+                "NETWORKCONNECTION.NUMNICS=1"}, true},
+      {"-set-from-file", {"-set-from-file", input}, true},
+  };
+  size_t runs = 0, probeFaults = 0, readFaults = 0, writeFaults = 0;
+  for (const SweptMachine& m : machines) {
+    const MachineState old = filledMachine(m);
+    const AreaImage oldArea = [&] {
+      MemoryMachine machine;
+      machine.state = old;
+      return machine.area();
+    }();
+    for (const SweptCommand& c : commands) {
+      SCOPED_TRACE(std::string(m.what) + ", " + c.what);
+      TestRun reference;
+      reference.machine.state = old;
+      reference.boxes.answers = {AnswerYes};
+      reference.run(c.arguments);
+      ++runs;
+      ASSERT_EQ(reference.boxes.shown.size(), 1u);
+      const RecordedBox confirmation = reference.boxes.shown[0];
+      ASSERT_NE(confirmation.style & BoxYesNo, 0u);
+      const size_t readCalls = c.reads ? static_cast<size_t>(m.bytes) : 0;
+      const size_t firstWrite = kProbeCalls + readCalls;
+      ASSERT_EQ(reference.machine.calls.size(), firstWrite + static_cast<size_t>(m.bytes));
+      const AreaImage newArea = reference.machine.area();
+      // Without many changed bytes a write cut short could not be told from a whole one.
+      size_t changed = 0;
+      for (size_t i = 0; i < static_cast<size_t>(m.bytes); ++i) changed += oldArea[i] != newArea[i];
+      ASSERT_GT(changed, static_cast<size_t>(m.bytes) / 2);
+
+      for (bool asStatus : {true, false}) {
+        for (size_t k = 0; k < reference.machine.calls.size(); ++k) {
+          SCOPED_TRACE((asStatus ? "failing status at call " : "bad return at call ") +
+                       std::to_string(k));
+          TestRun run;
+          run.machine.state = old;
+          run.boxes.answers = {AnswerYes};
+          run.machine.failAtCall = static_cast<long>(k);
+          run.machine.failAsStatus = asStatus;
+          run.run(c.arguments);
+          ++runs;
+          const std::vector<RecordedBox>& shown = run.boxes.shown;
+          // Nothing reaches the firmware before the question is answered.
+          const size_t callsBeforeQuestion =
+              shown.empty() ? run.machine.calls.size() : run.boxes.callsBefore[0];
+          EXPECT_EQ(writeCallsAmong(run.machine.calls, callsBeforeQuestion), 0u);
+          // The failing word is the last one asked for: no attempt goes past it.
+          const size_t attempts = asStatus ? 1 : kCallAttempts;
+          EXPECT_EQ(run.machine.calls.size(), k + attempts);
+          EXPECT_EQ(run.machine.calls.back().parameter, reference.machine.calls[k].parameter);
+
+          if (k < kProbeCalls) {
+            ++probeFaults;
+            EXPECT_EQ(run.standardOutput.str(), kNotSupported);
+            EXPECT_TRUE(shown.empty());
+            EXPECT_EQ(run.machine.state, old);
+          } else if (k < firstWrite) {
+            ++readFaults;
+            EXPECT_EQ(run.standardOutput.str(), "");
+            EXPECT_TRUE(shown.empty());
+            EXPECT_EQ(run.machine.state, old);
+          } else {
+            ++writeFaults;
+            EXPECT_EQ(run.standardOutput.str(), "");
+            EXPECT_EQ(shown, (std::vector<RecordedBox>{confirmation, kWriteFailed}));
+            const size_t written = k - firstWrite;
+            AreaImage expected = oldArea;
+            std::copy_n(newArea.begin(), written, expected.begin());
+            EXPECT_EQ(run.machine.area(), expected);
+            EXPECT_TRUE(std::equal(old.begin(), old.begin() + kBlock2StateOffset,
+                                   run.machine.state.begin()));
+          }
+          if (::testing::Test::HasFailure()) return;  // one report, not hundreds
+        }
+      }
+    }
+  }
+  const size_t faults = probeFaults + readFaults + writeFaults;
+  ::testing::Test::RecordProperty("runs", static_cast<int>(runs));
+  ::testing::Test::RecordProperty("faults", static_cast<int>(faults));
+  std::printf("fault sweep: %zu runs, %zu faults (probe %zu, read %zu, write %zu)\n", runs, faults,
+              probeFaults, readFaults, writeFaults);
+}
+
+}  // namespace
+}  // namespace orvelt

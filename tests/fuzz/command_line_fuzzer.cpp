@@ -1,0 +1,175 @@
+// Arbitrary argument vectors through the whole entry point, on a machine kept in memory
+// that may fail at any call. Whatever the arguments: the exit status is 0, standard output
+// holds at most "Does not support this system.", every box has a known style, an error
+// box ends the run (only the usage box may follow it), and nothing is written unless the
+// one question was answered Yes or -silent passed it.
+//
+// Input: three bytes of choices, then the arguments (a zero byte ends each).
+//   byte 0, bits 0-1  the starting area (fuzz_support.h)
+//   byte 0, bits 2-5  the attribute of block 2 (bits 2-3) and of block 3 (bits 4-5)
+//   byte 0, bit 6     the question is answered Yes
+//   byte 0, bit 7     the firmware fails: with n = (byte 1 + 256 * byte 2) modulo 1040, at
+//                     call n / 2 (beyond the 498 of a -set when above), as a failing status
+//                     when n is even, else as a return that stays 0xFFFFFFFF
+//
+// Every file name is sent into a private folder, so that no run touches a file outside
+// it. The name "input.txt" holds the worked export lines, for -set-from-file to read.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/run.h"
+#include "app/test_platform.h"
+#include "tests/fuzz/fuzz_support.h"
+
+using namespace orvelt;
+using orvelt::fuzzing::require;
+using orvelt::testing::RecordedBox;
+
+namespace fs = std::filesystem;
+
+extern "C" std::FILE* __real_fopen(const char* path, const char* mode);
+
+namespace {
+
+constexpr unsigned kFaultChoices = 1040;
+constexpr const char* kInputName = "input.txt";
+constexpr const char* kInputLines =
+    "USERASSETDATA.PURCHASE_DATE=20141120\r\nUSERASSETDATA.LAST_INVENTORIED=20150105\r\n"
+    "USERASSETDATA.WARRANTY_DURATION=36\r\nUSERASSETDATA.AMOUNT=1250\r\n"
+    "NETWORKCONNECTION.NUMNICS=2\r\nNETWORKCONNECTION.GATEWAY=192.168.0.1\r\n"
+    "NETWORKCONNECTION.IPADDRESS1=192.168.0.10\r\nNETWORKCONNECTION.IPADDRESS2=10.0.0.5\r\n"
+    "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0\r\nNETWORKCONNECTION.SUBNETMASK2=255.0.0.0\r\n"
+    "NETWORKCONNECTION.SYSTEMNAME=PC042\r\n";
+
+bool inRun = false;
+bool folderTouched = true;
+
+const fs::path& folder() {
+  static const fs::path path =
+      fs::temp_directory_path() / ("orvelt-command-line-fuzzer-" + std::to_string(getpid()));
+  return path;
+}
+
+// One file per distinct name.
+std::string placeInFolder(const char* name) {
+  uint64_t hash = 1469598103934665603u;
+  for (const char* c = name; *c != 0; ++c) hash = (hash ^ static_cast<uint8_t>(*c)) * 1099511628211u;
+  const std::string file = std::string(name) == kInputName ? kInputName : "f" + std::to_string(hash);
+  return (folder() / file).string();
+}
+
+void resetFolder() {
+  if (!folderTouched) return;
+  fs::remove_all(folder());
+  fs::create_directories(folder());
+  std::ofstream(folder() / kInputName, std::ios::binary) << kInputLines;
+  folderTouched = false;
+}
+
+void removeFolder() { fs::remove_all(folder()); }
+
+struct Outcome {
+  int status;
+  std::string standardOutput;
+  std::vector<RecordedBox> shown;
+  std::vector<size_t> callsBefore;
+  testing::MemoryMachine machine;
+};
+
+void runOn(Outcome& outcome, const Arguments& arguments, std::deque<int> answers) {
+  testing::ScriptedBoxes boxes;
+  boxes.machine = &outcome.machine;
+  boxes.answers = std::move(answers);
+  std::ostringstream standardOutput;
+  Platform platform{outcome.machine, boxes, standardOutput};
+  resetFolder();
+  inRun = true;
+  outcome.status = runOrvelt(arguments, platform);
+  inRun = false;
+  outcome.standardOutput = standardOutput.str();
+  outcome.shown = boxes.shown;
+  outcome.callsBefore = boxes.callsBefore;
+}
+
+bool knownStyle(unsigned style) {
+  return style == BoxOk || style == BoxIconError || style == BoxYesNo ||
+         style == (BoxIconQuestion | BoxYesNo);
+}
+
+}  // namespace
+
+extern "C" std::FILE* __wrap_fopen(const char* path, const char* mode) {
+  if (!inRun || *path == 0) return __real_fopen(path, mode);
+  folderTouched = true;
+  return __real_fopen(placeInFolder(path).c_str(), mode);
+}
+
+// The folder must really take the files: a run that wrote next to the fuzzer would be
+// a run that can write anywhere.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  folder();  // made before the handler is registered, so it outlives the handler
+  std::atexit(removeFolder);
+  Outcome outcome;
+  outcome.machine.state = fuzzing::startingMachine(1, 3, 3);
+  runOn(outcome, {"orvelt", "-silent", "-output-file", "../probe.txt", "-get"}, {});
+  require(outcome.shown.empty() && fs::exists(placeInFolder("../probe.txt")),
+          "file names are sent into the fuzzer's folder");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  Outcome outcome;
+  testing::MemoryMachine& machine = outcome.machine;
+  machine.state = fuzzing::startingMachine(data[0] & 3, (data[0] >> 2) & 3, (data[0] >> 4) & 3);
+  if (data[0] & 0x80) {
+    const unsigned fault = (data[1] | (data[2] << 8)) % kFaultChoices;
+    machine.failAtCall = static_cast<long>(fault / 2);
+    machine.failAsStatus = fault % 2 == 0;
+  }
+  Arguments arguments = fuzzing::splitAtZeros(data + 3, size - 3);
+  arguments[0] = "orvelt";
+  const bool yes = (data[0] & 0x40) != 0;
+  runOn(outcome, arguments, {yes ? AnswerYes : AnswerNo});
+
+  require(outcome.status == 0, "the exit status is 0");
+  const std::vector<RecordedBox>& shown = outcome.shown;
+  if (!outcome.standardOutput.empty()) {
+    require(outcome.standardOutput == fuzzing::kNotSupported, "standard output holds one message");
+    require(shown.empty(), "an unsupported machine shows no box");
+    for (const testing::FirmwareCall& call : machine.calls) {
+      require(call.method == FirmwareMethod::GetBlockAttribute,
+              "an unsupported machine is only probed");
+    }
+  }
+  size_t questions = 0;
+  size_t callsBeforeQuestion = machine.calls.size();
+  for (size_t i = 0; i < shown.size(); ++i) {
+    require(knownStyle(shown[i].style), "every box has a known style");
+    if (shown[i].style & BoxYesNo) {
+      ++questions;
+      callsBeforeQuestion = outcome.callsBefore[i];
+    }
+    if (shown[i].style == BoxIconError) {
+      require(i + 1 == shown.size() || (i + 2 == shown.size() && shown[i + 1] == testing::usageBox()),
+              "an error box ends the run");
+    }
+  }
+  require(questions <= 1, "a run asks at most one question");
+  const size_t writes = testing::writeCallsAmong(machine.calls, machine.calls.size());
+  if (questions == 1) {
+    require(testing::writeCallsAmong(machine.calls, callsBeforeQuestion) == 0,
+            "nothing is written before the question is answered");
+    require(yes || writes == 0, "nothing is written after No");
+  }
+  const bool failed = !shown.empty() && shown.back() == fuzzing::writeFailedBox();
+  if (writes > 0 && !failed) {
+    Area area;
+    area.image = machine.area();
+    require(decodeArea(area) && recordsFit(area, kAreaSize), "a finished write leaves an area that loads");
+  }
+  return 0;
+}

@@ -1,0 +1,134 @@
+// Arbitrary bytes as a "-set-from-file" file or as "-set" arguments, applied through the
+// whole program to an area that loads. Every run ends in one of: the area written, the
+// usage box, the capacity message, a declined write, or (block 2 read-only) the write
+// failure; the firmware is unchanged unless the write was confirmed, and what was
+// confirmed is what a later "-get" shows.
+//
+// Input: one byte of choices, then the file or the arguments (a zero byte ends each).
+//   bits 0-1  the starting area (fuzz_support.h)
+//   bits 2-3  the block attributes: 3/3, 3/0 (block 3 missing), 2/2 (read-only), 2/3
+//   bit 4     the bytes are a file for -set-from-file, else -set arguments
+//   bit 5     -silent
+//   bit 6     the confirmation is answered Yes
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/test_platform.h"
+#include "tests/fuzz/fuzz_support.h"
+
+using namespace orvelt;
+using orvelt::fuzzing::require;
+using orvelt::testing::RecordedBox;
+using orvelt::testing::TestRun;
+
+namespace {
+
+struct Attributes {
+  uint8_t block2, block3;
+};
+constexpr Attributes kAttributeChoices[] = {{3, 3}, {3, 0}, {2, 2}, {2, 3}};
+
+const std::string& inputPath() {
+  static const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("orvelt-set-fuzzer-" + std::to_string(getpid()) + ".txt"))
+          .string();
+  return path;
+}
+
+void removeInput() { std::filesystem::remove(inputPath()); }
+
+std::vector<std::string> commandLine(uint8_t choices, const uint8_t* data, size_t size) {
+  std::vector<std::string> arguments;
+  if (choices & 0x20) arguments.push_back("-silent");
+  if (choices & 0x10) {
+    std::ofstream(inputPath(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    arguments.insert(arguments.end(), {"-set-from-file", inputPath()});
+  } else {
+    arguments.push_back("-set");
+    if (size > 0) {
+      const std::vector<std::string> assignments = fuzzing::splitAtZeros(data, size);
+      arguments.insert(arguments.end(), assignments.begin(), assignments.end());
+    }
+  }
+  return arguments;
+}
+
+bool isConfirmation(const RecordedBox& box) {
+  const std::string& text = box.text;
+  return box.style == (BoxIconQuestion | BoxYesNo) &&
+         text.starts_with(fuzzing::kConfirmationHeading) &&
+         text.ends_with(fuzzing::kConfirmationQuestion);
+}
+
+// The display part of a confirmation.
+std::string confirmedDisplay(const std::string& text) {
+  const size_t heading = std::string(fuzzing::kConfirmationHeading).size();
+  const size_t question = std::string(fuzzing::kConfirmationQuestion).size();
+  return text.substr(heading, text.size() - heading - question);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  inputPath();  // made before the handler is registered, so it outlives the handler
+  std::atexit(removeInput);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t choices = data[0];
+  const Attributes attributes = kAttributeChoices[(choices >> 2) & 3];
+  const MachineState before =
+      fuzzing::startingMachine(choices & 3, attributes.block2, attributes.block3);
+  const bool silent = (choices & 0x20) != 0;
+  const bool yes = (choices & 0x40) != 0;
+
+  TestRun run;
+  run.machine.state = before;
+  run.boxes.answers = {yes ? AnswerYes : AnswerNo};
+  const std::vector<std::string> arguments = commandLine(choices, data + 1, size - 1);
+  run.run(arguments);
+
+  const std::vector<RecordedBox>& shown = run.boxes.shown;
+  const size_t writes = testing::writeCallsAmong(run.machine.calls, run.machine.calls.size());
+  const bool unchanged = run.machine.state == before && writes == 0;
+  require(run.standardOutput.str().empty(), "the machine is supported");
+  const bool asked = !shown.empty() && isConfirmation(shown[0]);
+  if (asked) {
+    require(testing::writeCallsAmong(run.machine.calls, run.boxes.callsBefore[0]) == 0,
+            "nothing is written before the confirmation");
+  }
+  const bool confirmed = silent || (asked && yes);
+  const bool writeExpected = shown.size() == (silent ? 0u : 1u) && (silent || asked) && confirmed;
+  const bool blockedWrite = attributes.block2 != kAttributeWritable;
+
+  if (writeExpected && !blockedWrite) {
+    const size_t bytes = attributes.block3 == kAttributeWritable ? kAreaSize : kBlock2Size;
+    require(writes == bytes, "a confirmed write sends every byte of the writable blocks");
+    TestRun get;
+    get.machine.state = run.machine.state;
+    get.run({"-get"});
+    require(get.boxes.shown.size() == 1, "a written area loads");
+    if (asked) {
+      require(get.boxes.shown[0].text == confirmedDisplay(shown[0].text),
+              "the written area shows what was confirmed");
+    }
+    return 0;
+  }
+  require(unchanged, "the firmware is unchanged unless the write was confirmed");
+  if (confirmed && blockedWrite && shown.size() == (silent ? 1u : 2u) &&
+      shown.back() == fuzzing::writeFailedBox()) {
+    return 0;
+  }
+  const bool declined = asked && !yes && shown.size() == 1;
+  const bool usage = shown == std::vector<RecordedBox>{testing::usageBox()};
+  const bool tooSmall = shown == std::vector<RecordedBox>{fuzzing::tooSmallBox()};
+  require(declined || usage || tooSmall,
+          "a run ends in a write, the usage box, the capacity message or a declined write");
+  return 0;
+}
