@@ -22,7 +22,7 @@ using testing::TestRun;
 using testing::initializedArea;
 using testing::writeCallsAmong;
 
-const RecordedBox kWriteFailed{"Unable to write the user information area.", BoxIconError};
+const RecordedBox kWriteFailed = testing::writeFailedBox();
 constexpr const char* kNotSupported = "Does not support this system.";
 constexpr size_t kProbeCalls = 2;
 

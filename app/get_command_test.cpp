@@ -56,12 +56,7 @@ class GetCommand : public ::testing::Test {
   }
 
   void prepareWorkedContent() {
-    prepare({"-silent", "-set", "USERASSETDATA.PURCHASE_DATE=20141120",
-             "USERASSETDATA.LAST_INVENTORIED=20150105", "USERASSETDATA.WARRANTY_DURATION=36",
-             "USERASSETDATA.AMOUNT=1250", "NETWORKCONNECTION.NUMNICS=2",
-             "NETWORKCONNECTION.GATEWAY=192.168.0.1", "NETWORKCONNECTION.IPADDRESS1=192.168.0.10",
-             "NETWORKCONNECTION.IPADDRESS2=10.0.0.5", "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0",
-             "NETWORKCONNECTION.SUBNETMASK2=255.0.0.0", "NETWORKCONNECTION.SYSTEMNAME=PC042"});
+    prepare(testing::silentSet(testing::kWorkedDisplayAssignments));
   }
 
   std::string readOutput() const {

@@ -15,7 +15,7 @@ using testing::initializedArea;
 using testing::usageBox;
 
 const RecordedBox kInitializeQuestion{"Are you sure you want to (re-)initialize contests?", BoxYesNo};
-const RecordedBox kWriteFailed{"Unable to write the user information area.", BoxIconError};
+const RecordedBox kWriteFailed = testing::writeFailedBox();
 
 // What a run leaves: its boxes and whether the area became the initialized one.
 struct CommandLineCase {

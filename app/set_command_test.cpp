@@ -5,6 +5,7 @@
 
 #include "app/run.h"
 #include "app/test_platform.h"
+#include "area/test_images.h"
 
 namespace orvelt {
 namespace {
@@ -17,27 +18,15 @@ using testing::usageBox;
 
 const std::string kHeading = "The updated contents of the user information area are:\n\n";
 const std::string kQuestion = "Are you sure you want to write the updated contents?";
-const RecordedBox kTooSmall{
-    "User information area is too small to contain the requested information.", BoxIconError};
-const RecordedBox kWriteFailed{"Unable to write the user information area.", BoxIconError};
+const RecordedBox kTooSmall = testing::tooSmallBox();
+const RecordedBox kWriteFailed = testing::writeFailedBox();
 
 std::string absent(const std::string& group) {
   return group + ":\nNot present in user information area\n\n";
 }
 
-AreaImage imageOf(const std::vector<uint8_t>& bytes) {
-  AreaImage image{};
-  std::copy(bytes.begin(), bytes.end(), image.begin());
-  return image;
-}
-
-// A valid header for `length` followed by `records`.
-AreaImage areaWith(uint8_t length, const std::vector<uint8_t>& records) {
-  std::vector<uint8_t> bytes{0x55, 0x53, 0x52, 0x23, length, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  bytes[7] = static_cast<uint8_t>(256 - (length + 0x1E) % 256);
-  bytes.insert(bytes.end(), records.begin(), records.end());
-  return imageOf(bytes);
-}
+using testing::areaWith;
+using testing::imageOf;
 
 class SetCommand : public ::testing::Test {
  protected:
@@ -101,17 +90,10 @@ TEST_F(SetCommand, LeavesTheAreaAloneWhenTheAnswerIsNo) {
 }
 
 TEST_F(SetCommand, WritesTheWorkedContentAsTheWorkedImage) {
-  run_.run({"-silent", "-set", "OWNERDATA.OWNERNAME=Ann", "LEASEDATA.LEASE_START_DATE=20141120",
-            "LEASEDATA.LEASE_TERM=36", "NETWORKCONNECTION.NUMNICS=1",
-            "NETWORKCONNECTION.GATEWAY=10.0.0.1", "NETWORKCONNECTION.IPADDRESS1=10.0.0.5",
-            "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0"});
+  run_.run(testing::silentSet(testing::kWorkedImageAssignments));
   EXPECT_TRUE(run_.boxes.shown.empty());
   EXPECT_EQ(run_.machine.area(),
-            imageOf({0x55, 0x53, 0x52, 0x23, 0x38, 0x00, 0x01, 0xAA, 0x23, 0x00, 0x00, 0x00,
-                     0x00, 0x00, 0x00, 0x00, 0xFF, 0x0A, 0x41, 0x6E, 0x6E, 0x00, 0x00, 0x00,
-                     0x00, 0x00, 0xFE, 0x0D, 0x20, 0x11, 0x14, 0x20, 0x00, 0x00, 0x00, 0x00,
-                     0x24, 0x00, 0x00, 0xFA, 0x11, 0x01, 0x0A, 0x00, 0x00, 0x01, 0x0A, 0x00,
-                     0x00, 0x05, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00}));
+            imageOf(testing::kWorkedImage));
 }
 
 TEST_F(SetCommand, EndsInUsageForEveryMalformedAssignment) {

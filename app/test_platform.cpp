@@ -64,6 +64,33 @@ size_t writeCallsAmong(const std::vector<FirmwareCall>& calls, size_t count) {
 
 RecordedBox usageBox() { return {kUsageText, BoxOk}; }
 
+RecordedBox tooSmallBox() {
+  return {"User information area is too small to contain the requested information.",
+          BoxIconError};
+}
+
+RecordedBox writeFailedBox() { return {"Unable to write the user information area.", BoxIconError}; }
+
+const std::vector<std::string> kWorkedImageAssignments{
+    "OWNERDATA.OWNERNAME=Ann",          "LEASEDATA.LEASE_START_DATE=20141120",
+    "LEASEDATA.LEASE_TERM=36",          "NETWORKCONNECTION.NUMNICS=1",
+    "NETWORKCONNECTION.GATEWAY=10.0.0.1", "NETWORKCONNECTION.IPADDRESS1=10.0.0.5",
+    "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0"};
+
+const std::vector<std::string> kWorkedDisplayAssignments{
+    "USERASSETDATA.PURCHASE_DATE=20141120",   "USERASSETDATA.LAST_INVENTORIED=20150105",
+    "USERASSETDATA.WARRANTY_DURATION=36",     "USERASSETDATA.AMOUNT=1250",
+    "NETWORKCONNECTION.NUMNICS=2",            "NETWORKCONNECTION.GATEWAY=192.168.0.1",
+    "NETWORKCONNECTION.IPADDRESS1=192.168.0.10", "NETWORKCONNECTION.IPADDRESS2=10.0.0.5",
+    "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0", "NETWORKCONNECTION.SUBNETMASK2=255.0.0.0",
+    "NETWORKCONNECTION.SYSTEMNAME=PC042"};
+
+std::vector<std::string> silentSet(const std::vector<std::string>& assignments) {
+  std::vector<std::string> arguments{"-silent", "-set"};
+  arguments.insert(arguments.end(), assignments.begin(), assignments.end());
+  return arguments;
+}
+
 AreaImage initializedArea() {
   AreaImage image{};
   const uint8_t header[] = {0x55, 0x53, 0x52, 0x23, 0x10, 0x00, 0x01, 0xD2};

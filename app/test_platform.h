@@ -67,6 +67,17 @@ struct TestRun {
 size_t writeCallsAmong(const std::vector<FirmwareCall>& calls, size_t count);
 
 RecordedBox usageBox();
+RecordedBox tooSmallBox();
+RecordedBox writeFailedBox();
 AreaImage initializedArea();
+
+// The assignments that give the 56-byte worked image on an initialized area.
+extern const std::vector<std::string> kWorkedImageAssignments;
+// The assignments of the worked display and export example (USERASSETDATA and
+// NETWORKCONNECTION).
+extern const std::vector<std::string> kWorkedDisplayAssignments;
+
+// "-silent", "-set" and then `assignments`.
+std::vector<std::string> silentSet(const std::vector<std::string>& assignments);
 
 }  // namespace orvelt::testing

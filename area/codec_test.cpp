@@ -1,4 +1,5 @@
 #include "area/codec.h"
+#include "area/test_images.h"
 
 #include <gtest/gtest.h>
 
@@ -17,31 +18,9 @@ FieldDescriptor& field(Catalog& catalog, int group, int index) {
   return catalog.group(group).fields[static_cast<size_t>(index)];
 }
 
-AreaImage imageOf(const std::vector<uint8_t>& bytes) {
-  AreaImage image{};
-  std::copy(bytes.begin(), bytes.end(), image.begin());
-  return image;
-}
-
-// A header for `length` whose checksums are right.
-std::vector<uint8_t> header(uint8_t length) {
-  std::vector<uint8_t> bytes{0x55, 0x53, 0x52, 0x23, length, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  bytes[7] = static_cast<uint8_t>(256 - (length + 0x1E) % 256);
-  return bytes;
-}
-
-std::vector<uint8_t> withRecords(uint8_t length, const std::vector<uint8_t>& records) {
-  std::vector<uint8_t> bytes = header(length);
-  bytes.resize(bytes.size() + records.size());
-  std::copy(records.begin(), records.end(), bytes.end() - static_cast<long>(records.size()));
-  return bytes;
-}
-
-const std::vector<uint8_t> kWorkedImage{
-    0x55, 0x53, 0x52, 0x23, 0x38, 0x00, 0x01, 0xAA, 0x23, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0xFF, 0x0A, 0x41, 0x6E, 0x6E, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFE, 0x0D,
-    0x20, 0x11, 0x14, 0x20, 0x00, 0x00, 0x00, 0x00, 0x24, 0x00, 0x00, 0xFA, 0x11, 0x01,
-    0x0A, 0x00, 0x00, 0x01, 0x0A, 0x00, 0x00, 0x05, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
+using testing::imageOf;
+using testing::kWorkedImage;
+using testing::withRecords;
 
 // The worked content, filled in storage as an edit would leave it.
 void fillWorkedContent(Area& area) {
@@ -211,7 +190,7 @@ TEST(DecodeArea, KeepsEveryReadInsideTheImageAndTheStorage) {
   EXPECT_FALSE(recordsFit(big, kAreaSize));
 
   // A record whose id is the last byte of the image has no length byte: absent.
-  AreaImage last = imageOf(header(255));
+  AreaImage last = imageOf(testing::areaHeader(255));
   last[247] = 0xFF;
   Area edge;
   edge.image = last;

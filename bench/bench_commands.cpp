@@ -21,10 +21,7 @@ struct Command {
 orvelt::MachineState preparedMachine() {
   TestRun setup;
   setup.run({"-silent", "-init"});
-  setup.run({"-silent", "-set", "OWNERDATA.OWNERNAME=Ann", "LEASEDATA.LEASE_START_DATE=20141120",
-             "LEASEDATA.LEASE_TERM=36", "NETWORKCONNECTION.NUMNICS=1",
-             "NETWORKCONNECTION.GATEWAY=10.0.0.1", "NETWORKCONNECTION.IPADDRESS1=10.0.0.5",
-             "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0"});
+  setup.run(orvelt::testing::silentSet(orvelt::testing::kWorkedImageAssignments));
   return setup.machine.state;
 }
 

@@ -73,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(rewrite.shown.empty() && rewrite.state == machine.state,
             "an area that does not load is kept");
   } else if (!fitsCapacity) {
-    require(rewrite.shown == std::vector<testing::RecordedBox>{fuzzing::tooSmallBox()} &&
+    require(rewrite.shown == std::vector<testing::RecordedBox>{testing::tooSmallBox()} &&
                 rewrite.state == machine.state,
             "an area whose records do not fit is never written back");
   } else if (blocks.block2Attribute != kAttributeWritable) {
-    require(rewrite.shown == std::vector<testing::RecordedBox>{fuzzing::writeFailedBox()} &&
+    require(rewrite.shown == std::vector<testing::RecordedBox>{testing::writeFailedBox()} &&
                 rewrite.state == machine.state,
             "a read-only block 2 is never written");
   } else {

@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "nothing is written before the question is answered");
     require(yes || writes == 0, "nothing is written after No");
   }
-  const bool failed = !shown.empty() && shown.back() == fuzzing::writeFailedBox();
+  const bool failed = !shown.empty() && shown.back() == testing::writeFailedBox();
   if (writes > 0 && !failed) {
     Area area;
     area.image = machine.area();

@@ -44,31 +44,25 @@ namespace {
 MachineState writtenBy(const std::vector<std::string>& assignments) {
   testing::TestRun run;
   run.machine.setArea(testing::initializedArea());
-  std::vector<std::string> arguments{"-silent", "-set"};
-  arguments.insert(arguments.end(), assignments.begin(), assignments.end());
-  run.run(arguments);
+  run.run(testing::silentSet(assignments));
   require(run.boxes.shown.empty(), "a starting area is written without a box");
   return run.machine.state;
+}
+
+std::vector<std::string> withDisplayExample(const std::vector<std::string>& more) {
+  std::vector<std::string> assignments = testing::kWorkedDisplayAssignments;
+  assignments.insert(assignments.end(), more.begin(), more.end());
+  return assignments;
 }
 
 std::array<MachineState, kStartingAreas> makeStartingMachines() {
   const std::string x50(50, 'x');
   return {{
       writtenBy({}),
-      writtenBy({"OWNERDATA.OWNERNAME=Ann", "LEASEDATA.LEASE_START_DATE=20141120",
-                 "LEASEDATA.LEASE_TERM=36", "NETWORKCONNECTION.NUMNICS=1",
-                 "NETWORKCONNECTION.GATEWAY=10.0.0.1", "NETWORKCONNECTION.IPADDRESS1=10.0.0.5",
-                 "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0"}),
-      writtenBy({"USERASSETDATA.PURCHASE_DATE=20141120",
-                 "USERASSETDATA.LAST_INVENTORIED=20150105", "USERASSETDATA.WARRANTY_DURATION=36",
-                 "USERASSETDATA.AMOUNT=1250", "NETWORKCONNECTION.NUMNICS=2",
-                 "NETWORKCONNECTION.GATEWAY=192.168.0.1",
-                 "NETWORKCONNECTION.IPADDRESS1=192.168.0.10",
-                 "NETWORKCONNECTION.IPADDRESS2=10.0.0.5",
-                 "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0",
-                 "NETWORKCONNECTION.SUBNETMASK2=255.0.0.0", "NETWORKCONNECTION.SYSTEMNAME=PC042",
-                 "USERDEVICE.Room=12", "USERDEVICE.Serial=XY-1",
-                 "PRELOADPROFILE.IMAGEDATE=20140101", "PRELOADPROFILE.IMAGE=img"}),
+      writtenBy(testing::kWorkedImageAssignments),
+      writtenBy(withDisplayExample({"USERDEVICE.Room=12", "USERDEVICE.Serial=XY-1",
+                                    "PRELOADPROFILE.IMAGEDATE=20140101",
+                                    "PRELOADPROFILE.IMAGE=img"})),
       writtenBy({"OWNERDATA.OWNERNAME=" + x50, "OWNERDATA.DEPARTMENT=" + x50,
                  "OWNERDATA.LOCATION=" + x50, "OWNERDATA.PHONE_NUMBER=" + x50,
                  "LEASEDATA.LESSOR=" + std::string(12, 'l')}),
@@ -83,18 +77,6 @@ MachineState startingMachine(int choice, uint8_t block2, uint8_t block3) {
   machine.state = machines[static_cast<size_t>(choice % kStartingAreas)];
   machine.setAttributes(block2, block3);
   return machine.state;
-}
-
-const testing::RecordedBox& tooSmallBox() {
-  static const testing::RecordedBox box{
-      "User information area is too small to contain the requested information.", BoxIconError};
-  return box;
-}
-
-const testing::RecordedBox& writeFailedBox() {
-  static const testing::RecordedBox box{"Unable to write the user information area.",
-                                        BoxIconError};
-  return box;
 }
 
 }  // namespace orvelt::fuzzing

@@ -27,8 +27,6 @@ std::string exportAll(const Catalog& catalog);
 constexpr int kStartingAreas = 4;
 MachineState startingMachine(int choice, uint8_t block2, uint8_t block3);
 
-const testing::RecordedBox& tooSmallBox();
-const testing::RecordedBox& writeFailedBox();
 constexpr const char* kNotSupported = "Does not support this system.";
 constexpr const char* kConfirmationHeading =
     "The updated contents of the user information area are:\n\n";

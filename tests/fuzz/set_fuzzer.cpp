@@ -122,12 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   require(unchanged, "the firmware is unchanged unless the write was confirmed");
   if (confirmed && blockedWrite && shown.size() == (silent ? 1u : 2u) &&
-      shown.back() == fuzzing::writeFailedBox()) {
+      shown.back() == testing::writeFailedBox()) {
     return 0;
   }
   const bool declined = asked && !yes && shown.size() == 1;
   const bool usage = shown == std::vector<RecordedBox>{testing::usageBox()};
-  const bool tooSmall = shown == std::vector<RecordedBox>{fuzzing::tooSmallBox()};
+  const bool tooSmall = shown == std::vector<RecordedBox>{testing::tooSmallBox()};
   require(declined || usage || tooSmall,
           "a run ends in a write, the usage box, the capacity message or a declined write");
   return 0;
