@@ -1,10 +1,19 @@
 #include "app/console_message_box.h"
 
+#include <algorithm>
 #include <string>
 
-#include "area/catalog.h"
-
 namespace orvelt {
+namespace {
+
+// "y" or "yes" in any case, exactly.
+bool isYes(std::string_view answer) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto is = [&](std::string_view word) { return std::ranges::equal(answer, word, {}, lower); };
+  return is("y") || is("yes");
+}
+
+}  // namespace
 
 int ConsoleMessageBoxes::showMessageBox(const std::string& text, unsigned style) {
   output_ << "== " << kBoxCaption << ": " << boxStyleName(style) << " ==\n"
@@ -16,8 +25,7 @@ int ConsoleMessageBoxes::showMessageBox(const std::string& text, unsigned style)
   output_ << "Yes/No? " << std::flush;
   std::string answer;
   if (!std::getline(input_, answer)) return AnswerNo;
-  upperCaseAscii(answer);
-  return answer == "Y" || answer == "YES" ? AnswerYes : AnswerNo;
+  return isYes(answer) ? AnswerYes : AnswerNo;
 }
 
 }  // namespace orvelt

@@ -27,7 +27,7 @@ void writeOutputFile(Run& run, const std::string& text) {
 
 }  // namespace
 
-void runGet(Run& run, Arguments& arguments, size_t first) {
+void runGet(Run& run, const Arguments& arguments, size_t first) {
   Catalog& catalog = run.area.catalog;
   if (!loadArea(run.area, run.platform.firmware, run.blocks)) return;
   const bool exporting = run.options.outputFileGiven;
@@ -40,7 +40,7 @@ void runGet(Run& run, Arguments& arguments, size_t first) {
     }
   } else {
     for (size_t k = first; k < arguments.size(); ++k) {
-      std::string& argument = arguments[k];
+      const std::string& argument = arguments[k];
       if (argument.size() > kMaxGroupArgument) run.showUsage();
       const uint8_t index = findGroupIndex(argument);
       if (index == kNotFound) run.showUsage();

@@ -23,10 +23,9 @@ enum CommandCode : uint8_t {
 };
 
 template <size_t N>
-uint8_t lookupKeyword(std::string& keyword, const std::array<std::string_view, N>& table) {
-  upperCaseAscii(keyword);
+uint8_t lookupKeyword(std::string_view keyword, const std::array<std::string_view, N>& table) {
   for (size_t i = 0; i < N; ++i) {
-    if (table[i] == keyword) return static_cast<uint8_t>(i);
+    if (sameNameInAnyCase(keyword, table[i])) return static_cast<uint8_t>(i);
   }
   return kNotFound;
 }
@@ -43,8 +42,7 @@ size_t scanOptions(Run& run, const Arguments& arguments) {
   size_t commandPosition = 1;
   for (size_t k = 1; k < arguments.size(); ++k) {
     if (!isKeywordArgument(arguments[k])) continue;
-    std::string keyword = arguments[k].substr(1);
-    switch (lookupKeyword(keyword, kOptionTable)) {
+    switch (lookupKeyword(std::string_view(arguments[k]).substr(1), kOptionTable)) {
       case OptionHelp:
         run.showUsage();
       case OptionSilent:
@@ -68,8 +66,8 @@ size_t scanOptions(Run& run, const Arguments& arguments) {
 uint8_t selectCommand(Run& run, const Arguments& arguments, size_t commandPosition) {
   if (commandPosition >= arguments.size()) run.showUsage();
   if (!isKeywordArgument(arguments[commandPosition])) run.showUsage();
-  std::string keyword = arguments[commandPosition].substr(1);
-  const uint8_t command = lookupKeyword(keyword, kCommandTable);
+  const uint8_t command =
+      lookupKeyword(std::string_view(arguments[commandPosition]).substr(1), kCommandTable);
   if (command == kNotFound) run.showUsage();
   return command;
 }
@@ -96,11 +94,7 @@ void runCommandLine(Run& run, const Arguments& arguments) {
   const uint8_t command = selectCommand(run, arguments, commandPosition);
   const size_t first = commandPosition + 1;
   switch (command) {
-    case CommandGet: {
-      Arguments groups(arguments);
-      runGet(run, groups, first);
-      break;
-    }
+    case CommandGet: runGet(run, arguments, first); break;
     case CommandSet: runSet(run, arguments, first); break;
     case CommandSetFromFile: runSetFromFile(run, arguments, first); break;
     case CommandInit:

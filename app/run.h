@@ -52,7 +52,7 @@ struct Run {
 // The whole program: argument 0 is the program's name. Always returns 0.
 int runOrvelt(const Arguments& arguments, Platform& platform);
 
-void runGet(Run& run, Arguments& arguments, size_t first);
+void runGet(Run& run, const Arguments& arguments, size_t first);
 void runSet(Run& run, const Arguments& arguments, size_t first);
 void runSetFromFile(Run& run, const Arguments& arguments, size_t first);
 

@@ -33,8 +33,8 @@ void applyAssignment(Run& run, std::string_view text) {
       fieldLength > kMaxNameLength || valueLength > kMaxValueLength) {
     run.showUsage();
   }
-  std::string groupName(text.substr(0, groupLength));
-  std::string fieldName(text.substr(dot + 1, fieldLength));
+  const std::string_view groupName = text.substr(0, groupLength);
+  const std::string_view fieldName = text.substr(dot + 1, fieldLength);
   const std::string_view value = text.substr(equals + 1);
   const uint8_t index = findGroupIndex(groupName);
   if (index == kNotFound) run.showUsage();

@@ -24,19 +24,12 @@ AccessResult MemoryMachine::invokeFirmwareMethod(FirmwareMethod method, uint32_t
 }
 
 void MemoryMachine::setAttributes(uint8_t block2, uint8_t block3) {
-  state[4] = block2;
-  state[5] = block3;
+  orvelt::setAttributes(state, block2, block3);
 }
 
-AreaImage MemoryMachine::area() const {
-  AreaImage image{};
-  std::copy(state.begin() + kBlock2StateOffset, state.end(), image.begin());
-  return image;
-}
+AreaImage MemoryMachine::area() const { return areaOf(state); }
 
-void MemoryMachine::setArea(const AreaImage& image) {
-  std::copy(image.begin(), image.end(), state.begin() + kBlock2StateOffset);
-}
+void MemoryMachine::setArea(const AreaImage& image) { putArea(state, image); }
 
 int ScriptedBoxes::showMessageBox(const std::string& text, unsigned style) {
   shown.push_back({text, style});

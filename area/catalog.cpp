@@ -1,12 +1,11 @@
 #include "area/catalog.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace orvelt {
 
 std::string_view FieldDescriptor::name() const {
-  return nameStorage != nullptr ? storedText(nameStorage) : fixedName;
+  return isUserDeviceEntry() ? storedText(nameStorage) : fixedName;
 }
 
 Catalog::Catalog() {
@@ -23,45 +22,56 @@ Catalog::Catalog() {
       field.fixedName = fieldLayout.name;
       field.type = fieldLayout.type;
       if (layout.id == kUserDeviceId) {
-        field.nameStorage = userDeviceNames_[entry].data();
-        field.value = userDeviceValues_[entry++].data();
+        field.nameStorage = userDeviceNames_[entry];
+        field.value = userDeviceValues_[entry++];
         continue;
       }
       switch (fieldLayout.type) {
-        case FieldType::Number: field.value = &numbers_[number++]; break;
-        case FieldType::Count: field.value = &count_; break;
-        case FieldType::Date: field.value = dates_[date++].data(); break;
-        case FieldType::Text: field.value = texts_[text++].data(); break;
-        case FieldType::Address: field.value = address_.data(); break;
-        case FieldType::AddressList: field.value = addressLists_[list++].data(); break;
+        case FieldType::Number: field.value = ValueBytes(&numbers_[number++], kNumberSize); break;
+        case FieldType::Count: field.value = ValueBytes(&count_, kNumberSize); break;
+        case FieldType::Date: field.value = dates_[date++]; break;
+        case FieldType::Text: field.value = texts_[text++]; break;
+        case FieldType::Address: field.value = address_; break;
+        case FieldType::AddressList: field.value = addressLists_[list++]; break;
       }
     }
   }
 }
 
-void upperCaseAscii(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+bool sameNameInAnyCase(std::string_view typed, std::string_view name) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return std::ranges::equal(typed, name, {}, upper);
 }
 
-uint8_t findGroupIndex(std::string& name) {
-  upperCaseAscii(name);
+uint8_t findGroupIndex(std::string_view name) {
   for (int g = 0; g < kGroupCount; ++g) {
-    if (kGroupTable[static_cast<size_t>(g)].name == name) return static_cast<uint8_t>(g);
+    if (sameNameInAnyCase(name, kGroupTable[static_cast<size_t>(g)].name)) {
+      return static_cast<uint8_t>(g);
+    }
   }
   return kNotFound;
 }
 
-std::string_view storedText(const uint8_t* storage) {
-  const void* end = std::memchr(storage, 0, kTextStorageSize);
-  size_t length = end != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(end) - storage)
-                                 : kTextStorageSize;
-  return {reinterpret_cast<const char*>(storage), length};
+std::string_view storedText(ConstValueBytes storage) {
+  const auto end = std::ranges::find(storage, uint8_t{0});
+  return {reinterpret_cast<const char*>(storage.data()),
+          static_cast<size_t>(end - storage.begin())};
 }
 
 int usedAddressEntries(const Catalog& catalog) {
   return std::clamp(catalog.nicCount, 0, kAddressListEntries);
+}
+
+ValueBytes addressEntry(ValueBytes list, int n) {
+  return list.subspan(kAddressSize * static_cast<size_t>(n - 1), kAddressSize);
+}
+
+ConstValueBytes addressEntry(ConstValueBytes list, int n) {
+  return list.subspan(kAddressSize * static_cast<size_t>(n - 1), kAddressSize);
+}
+
+std::string addressEntryName(std::string_view listName, int n) {
+  return std::string(listName) + std::to_string(n);
 }
 
 }  // namespace orvelt

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,12 +20,28 @@ enum class FieldType : uint8_t {
   AddressList = 32,
 };
 
-constexpr size_t kTextStorageSize = 51;
-constexpr size_t kTextMaxLength = 50;
+// Stored sizes. A text keeps at most 50 characters and a zero byte; an address list keeps
+// up to 62 entries of 4 bytes.
+constexpr size_t kNumberSize = 1;
 constexpr size_t kDateSize = 4;
 constexpr size_t kAddressSize = 4;
+constexpr size_t kTextStorageSize = 51;
+constexpr size_t kTextMaxLength = 50;
 constexpr int kAddressListEntries = 62;
 constexpr size_t kAddressListSize = kAddressListEntries * kAddressSize;  // 248
+
+// The bytes of storage a value of `type` has.
+constexpr size_t storageSize(FieldType type) {
+  switch (type) {
+    case FieldType::Number:
+    case FieldType::Count: return kNumberSize;
+    case FieldType::Date: return kDateSize;
+    case FieldType::Text: return kTextStorageSize;
+    case FieldType::Address: return kAddressSize;
+    case FieldType::AddressList: return kAddressListSize;
+  }
+  return 0;
+}
 
 constexpr int kGroupCount = 6;
 constexpr int kMaxFieldCount = 6;
@@ -57,6 +74,7 @@ struct GroupLayout {
 
 constexpr FieldLayout kUserDeviceEntry{"", FieldType::Text};
 
+// clang-format off
 constexpr std::array<GroupLayout, kGroupCount> kGroupTable{{
     {255, "OWNERDATA", 5,
      {{{"OWNERNAME", FieldType::Text},
@@ -90,15 +108,21 @@ constexpr std::array<GroupLayout, kGroupCount> kGroupTable{{
        {"SYSTEMNAME", FieldType::Text},
        {"LOGINNAME", FieldType::Text}}}},
 }};
+// clang-format on
+
+// A field's storage, bounded: every access is checked against the field's own bytes.
+using ValueBytes = std::span<uint8_t>;
+using ConstValueBytes = std::span<const uint8_t>;
 
 struct FieldDescriptor {
-  std::string_view fixedName;     // the catalog name; empty for USERDEVICE entries
-  uint8_t* nameStorage = nullptr;  // USERDEVICE only: the entry's 51-byte name
-  uint8_t* value = nullptr;
+  std::string_view fixedName;  // the catalog name; empty for USERDEVICE entries
+  ValueBytes nameStorage;      // USERDEVICE only: the entry's 51-byte name
+  ValueBytes value;
   FieldType type = FieldType::Text;
 
   // The name as shown and matched: the catalog name, or the stored USERDEVICE name.
   std::string_view name() const;
+  bool isUserDeviceEntry() const { return !nameStorage.empty(); }
 };
 
 struct GroupState {
@@ -141,16 +165,21 @@ class Catalog {
   std::array<std::array<uint8_t, kAddressListSize>, 2> addressLists_{};
 };
 
-// Upper-cases `name` in place (a-z only) and returns the group's index 0-5, or 255.
-uint8_t findGroupIndex(std::string& name);
+// The group's index 0-5, or 255. Names match in any case of a-z.
+uint8_t findGroupIndex(std::string_view name);
 
-// A stored text: up to its zero byte, never beyond its 51 bytes.
-std::string_view storedText(const uint8_t* storage);
+// True when `typed` equals the upper-case `name` once a-z are taken as A-Z.
+bool sameNameInAnyCase(std::string_view typed, std::string_view name);
+
+// A stored text: up to its zero byte, never beyond its storage.
+std::string_view storedText(ConstValueBytes storage);
 
 // How many address-list entries are in use: nicCount, bounded by the storage.
 int usedAddressEntries(const Catalog& catalog);
 
-// Upper-cases ASCII a-z in place; every other byte stays.
-void upperCaseAscii(std::string& text);
+// Entry n (1-based) of an address list, and its name: the list's name and n (IPADDRESS2).
+ValueBytes addressEntry(ValueBytes list, int n);
+ConstValueBytes addressEntry(ConstValueBytes list, int n);
+std::string addressEntryName(std::string_view listName, int n);
 
 }  // namespace orvelt

@@ -2,33 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <utility>
 
 namespace orvelt {
 namespace {
 
-TEST(FindGroupIndex, MatchesNamesInAnyCaseAndUpperCasesInPlace) {
+TEST(FindGroupIndex, MatchesNamesInAnyCase) {
   struct Case {
     const char* typed;
     uint8_t index;
-    const char* afterwards;
   };
   const Case cases[] = {
-      {"networkconnection", 5, "NETWORKCONNECTION"},
-      {"OwnerData", 0, "OWNERDATA"},
-      {"userdevice", 4, "USERDEVICE"},  // the table index, not the id 251
-      {"PRELOADPROFILE", 3, "PRELOADPROFILE"},
-      {"Owner", kNotFound, "OWNER"},
-      {"OWNERDATA ", kNotFound, "OWNERDATA "},
-      {"", kNotFound, ""},
-      {"\xE9owner-data1", kNotFound, "\xE9OWNER-DATA1"},
+      {"networkconnection", 5},
+      {"OwnerData", 0},
+      {"userdevice", 4},  // the table index, not the id 251
+      {"PRELOADPROFILE", 3},
+      {"Owner", kNotFound},
+      {"OWNERDATA ", kNotFound},
+      {"", kNotFound},
+      {"\xE9owner-data1", kNotFound},
+      {"OWNERDATAX", kNotFound},
+      // Only a-z fold: the byte after 'Z' is no letter.
+      {"OWNERDAT\x7B", kNotFound},
   };
-  for (const Case& c : cases) {
-    std::string name = c.typed;
-    EXPECT_EQ(findGroupIndex(name), c.index) << c.typed;
-    EXPECT_EQ(name, c.afterwards);
-  }
+  for (const Case& c : cases) EXPECT_EQ(findGroupIndex(c.typed), c.index) << c.typed;
 }
 
 TEST(Catalog, StartsWithEveryGroupAbsentAndEveryCounterZero) {
@@ -40,7 +39,7 @@ TEST(Catalog, StartsWithEveryGroupAbsentAndEveryCounterZero) {
   EXPECT_EQ(catalog.userDeviceCount, 0);
 }
 
-size_t storageSize(FieldType type) {
+size_t expectedStorageSize(FieldType type) {
   switch (type) {
     case FieldType::Number:
     case FieldType::Count: return 1;
@@ -65,8 +64,12 @@ TEST(Catalog, GivesEveryFieldSeparateStorageOfItsTypesSize) {
   for (const GroupDescriptor& group : catalog.groups) {
     for (int f = 0; f < group.fieldCount; ++f) {
       const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
-      add(field.value, storageSize(field.type));
-      if (field.nameStorage != nullptr) add(field.nameStorage, kTextStorageSize);
+      ASSERT_EQ(field.value.size(), expectedStorageSize(field.type)) << field.name();
+      add(field.value.data(), field.value.size());
+      if (field.isUserDeviceEntry()) {
+        ASSERT_EQ(field.nameStorage.size(), kTextStorageSize);
+        add(field.nameStorage.data(), kTextStorageSize);
+      }
       ++fields;
     }
   }
@@ -79,6 +82,15 @@ TEST(StoredText, NeverReadsPastItsStorage) {
   EXPECT_EQ(storedText(storage).size(), kTextStorageSize);
   storage[3] = 0;
   EXPECT_EQ(storedText(storage), "xxx");
+}
+
+TEST(AddressEntry, NamesAndSelectsTheFourBytesOfEntryN) {
+  std::array<uint8_t, kAddressListSize> list{};
+  const ValueBytes entry = addressEntry(ValueBytes(list), 62);
+  EXPECT_EQ(entry.data(), list.data() + 244);
+  EXPECT_EQ(entry.size(), 4u);
+  EXPECT_EQ(addressEntryName("IPADDRESS", 1), "IPADDRESS1");
+  EXPECT_EQ(addressEntryName("SUBNETMASK", 12), "SUBNETMASK12");
 }
 
 TEST(UsedAddressEntries, IsBoundedByTheStorage) {

@@ -2,16 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace orvelt {
 namespace {
-
-constexpr std::array<uint8_t, 4> kSignature{'U', 'S', 'R', '#'};
-constexpr int kZeroByte = 5;
-constexpr int kOneByte = 6;
-// Bytes 0-3, 5 and 6 of a header sum to this; byte 7 balances it with the length.
-constexpr int kFixedHeaderSum = 0x11E;
 
 uint8_t imageByte(const AreaImage& image, int position) {
   return position >= 0 && position < kAreaSize ? image[static_cast<size_t>(position)] : 0;
@@ -21,93 +14,60 @@ void putImageByte(AreaImage& image, int position, uint8_t value) {
   if (position >= 0 && position < kAreaSize) image[static_cast<size_t>(position)] = value;
 }
 
-int fieldSize(const FieldDescriptor& field, int nicCount) {
-  switch (field.type) {
-    case FieldType::Number:
-    case FieldType::Count: return 1;
-    case FieldType::Date:
-    case FieldType::Address: return 4;
-    case FieldType::Text: return static_cast<int>(storedText(field.value).size()) + 1;
-    case FieldType::AddressList: return 4 * std::max(nicCount, 0);
-  }
-  return 0;
-}
-
-// Decodes one value at `position`; returns the bytes it takes in the image. Bytes past
-// the end of the image read as zero, so a record cut by the end decodes as far as it
-// reaches.
-int decodeValue(Catalog& catalog, const AreaImage& image, int position, FieldType type,
-                uint8_t* storage) {
+// Decodes one value at `position` into its storage. Bytes past the end of the image read
+// as zero, so a record cut by the end decodes as far as it reaches.
+void decodeValue(Catalog& catalog, const AreaImage& image, int position, FieldType type,
+                 ValueBytes storage) {
   switch (type) {
-    case FieldType::Number:
-      storage[0] = imageByte(image, position);
-      return 1;
     case FieldType::Count:
       storage[0] = imageByte(image, position);
       catalog.nicCount = storage[0];
-      return 1;
-    case FieldType::Date:
-    case FieldType::Address:
-      for (int i = 0; i < 4; ++i) storage[i] = imageByte(image, position + i);
-      return 4;
+      return;
     case FieldType::Text:
       // 51 bytes without a zero are taken whole; the storage keeps 50, terminated.
-      for (int i = 0; i < static_cast<int>(kTextStorageSize); ++i) {
-        const uint8_t c = imageByte(image, position + i);
-        if (c == 0) return i + 1;
-        if (i < static_cast<int>(kTextMaxLength)) storage[i] = c;
+      std::ranges::fill(storage, uint8_t{0});
+      for (size_t i = 0; i < kTextMaxLength; ++i) {
+        const uint8_t c = imageByte(image, position + static_cast<int>(i));
+        if (c == 0) return;
+        storage[i] = c;
       }
-      return static_cast<int>(kTextStorageSize);
+      return;
     case FieldType::AddressList: {
-      const int bytes = 4 * usedAddressEntries(catalog);
-      for (int i = 0; i < bytes; ++i) storage[i] = imageByte(image, position + i);
-      return 4 * std::max(catalog.nicCount, 0);
+      const size_t bytes = kAddressSize * static_cast<size_t>(usedAddressEntries(catalog));
+      for (size_t i = 0; i < bytes; ++i) storage[i] = imageByte(image, position + static_cast<int>(i));
+      return;
     }
+    default:
+      for (size_t i = 0; i < storage.size(); ++i) {
+        storage[i] = imageByte(image, position + static_cast<int>(i));
+      }
+      return;
   }
-  return 0;
 }
 
-// Encodes one value at `position`; returns the bytes it takes. The image is clear.
-int encodeValue(Catalog& catalog, AreaImage& image, int position, FieldType type,
-                const uint8_t* storage) {
+// Encodes one value at `position`; the image is clear.
+void encodeValue(Catalog& catalog, AreaImage& image, int position, FieldType type,
+                 ConstValueBytes storage) {
+  size_t bytes = storage.size();
   switch (type) {
-    case FieldType::Number:
-      putImageByte(image, position, storage[0]);
-      return 1;
-    case FieldType::Count:
-      putImageByte(image, position, storage[0]);
-      catalog.nicCount = storage[0];
-      return 1;
-    case FieldType::Date:
-    case FieldType::Address:
-      for (int i = 0; i < 4; ++i) putImageByte(image, position + i, storage[i]);
-      return 4;
-    case FieldType::Text: {
-      const std::string_view text = storedText(storage);
-      for (size_t i = 0; i < text.size(); ++i) {
-        putImageByte(image, position + static_cast<int>(i), static_cast<uint8_t>(text[i]));
-      }
-      return static_cast<int>(text.size()) + 1;
-    }
-    case FieldType::AddressList: {
-      const int bytes = 4 * usedAddressEntries(catalog);
-      for (int i = 0; i < bytes; ++i) putImageByte(image, position + i, storage[i]);
-      return 4 * std::max(catalog.nicCount, 0);
-    }
+    case FieldType::Count: catalog.nicCount = storage[0]; break;
+    case FieldType::Text: bytes = storedText(storage).size(); break;
+    case FieldType::AddressList:
+      bytes = kAddressSize * static_cast<size_t>(usedAddressEntries(catalog));
+      break;
+    default: break;
   }
-  return 0;
+  for (size_t i = 0; i < bytes; ++i) putImageByte(image, position + static_cast<int>(i), storage[i]);
 }
 
 // Walks the group's values in record order: USERDEVICE entries as name, then value.
-template <typename Visit>
-int forEachValue(GroupDescriptor& group, Visit visit) {
-  int size = 0;
+template <typename Group, typename Visit>
+void forEachValue(Group& group, Visit visit) {
   for (int f = 0; f < group.fieldCount; ++f) {
-    FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
-    if (field.nameStorage != nullptr) size += visit(FieldType::Text, field.nameStorage);
-    size += visit(field.type, field.value);
+    auto& field = group.fields[static_cast<size_t>(f)];
+    if (field.isUserDeviceEntry()) visit(FieldType::Text, field.nameStorage);
+    visit(field.type, field.value);
   }
-  return size;
 }
 
 // The position of the group's record, or -1. Each search starts again at byte 16 and
@@ -136,10 +96,10 @@ bool decodeGroup(Area& area, GroupDescriptor& group) {
   if (record < 0) return false;
   group.state.encodedLength = area.image[static_cast<size_t>(record + 1)];
   int position = record + kRecordHeaderSize;
-  forEachValue(group, [&](FieldType type, uint8_t* storage) {
-    const int size = decodeValue(area.catalog, area.image, position, type, storage);
-    position += size;
-    return size;
+  Catalog& catalog = area.catalog;
+  forEachValue(group, [&](FieldType type, ValueBytes storage) {
+    decodeValue(catalog, area.image, position, type, storage);
+    position += valueSize(type, storage, catalog.nicCount);
   });
   return true;
 }
@@ -153,10 +113,10 @@ void compactUserDevice(Catalog& catalog, GroupDescriptor& group) {
     if (field.nameStorage[0] == 0) continue;
     FieldDescriptor& target = group.fields[static_cast<size_t>(used++)];
     if (&target == &field) continue;
-    std::memcpy(target.nameStorage, field.nameStorage, kTextStorageSize);
-    std::memcpy(target.value, field.value, kTextStorageSize);
-    std::memset(field.nameStorage, 0, kTextStorageSize);
-    std::memset(field.value, 0, kTextStorageSize);
+    std::ranges::copy(field.nameStorage, target.nameStorage.begin());
+    std::ranges::copy(field.value, target.value.begin());
+    std::ranges::fill(field.nameStorage, uint8_t{0});
+    std::ranges::fill(field.value, uint8_t{0});
   }
   catalog.userDeviceCount = used;
 }
@@ -165,44 +125,46 @@ void encodeGroup(Area& area, int position, GroupDescriptor& group) {
   putImageByte(area.image, position, group.state.id);
   putImageByte(area.image, position + 1, static_cast<uint8_t>(group.state.encodedLength));
   int at = position + kRecordHeaderSize;
-  forEachValue(group, [&](FieldType type, uint8_t* storage) {
-    const int size = encodeValue(area.catalog, area.image, at, type, storage);
-    at += size;
-    return size;
+  Catalog& catalog = area.catalog;
+  forEachValue(group, [&](FieldType type, ConstValueBytes storage) {
+    encodeValue(catalog, area.image, at, type, storage);
+    at += valueSize(type, storage, catalog.nicCount);
   });
 }
 
-// The bytes a group's record takes when encoded, whatever its length byte says.
-int encodedSize(const GroupDescriptor& group, int nicCount) {
-  int size = kRecordHeaderSize;
+// Encoding NUMNICS sets the count that the lists after it are written with.
+int encodedNicCount(const GroupDescriptor& group, int nicCount) {
   for (int f = 0; f < group.fieldCount; ++f) {
     const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
-    if (field.nameStorage != nullptr) size += static_cast<int>(storedText(field.nameStorage).size()) + 1;
-    // Encoding NUMNICS sets the count that the lists after it are written with.
-    if (field.type == FieldType::Count) nicCount = field.value[0];
-    size += fieldSize(field, nicCount);
+    if (field.type == FieldType::Count) return field.value[0];
   }
-  return size;
+  return nicCount;
 }
 
 }  // namespace
 
-void computeGroupLength(Catalog& catalog, GroupDescriptor& group) {
-  int length = kRecordHeaderSize;
-  for (int f = 0; f < group.fieldCount; ++f) {
-    length += fieldSize(group.fields[static_cast<size_t>(f)], catalog.nicCount);
+int valueSize(FieldType type, ConstValueBytes value, int nicCount) {
+  switch (type) {
+    case FieldType::Text: return static_cast<int>(storedText(value).size()) + 1;
+    case FieldType::AddressList: return static_cast<int>(kAddressSize) * std::max(nicCount, 0);
+    default: return static_cast<int>(storageSize(type));
   }
-  group.state.encodedLength = length;
+}
+
+int recordSize(const GroupDescriptor& group, int nicCount) {
+  int size = kRecordHeaderSize;
+  forEachValue(group, [&](FieldType type, ConstValueBytes value) {
+    size += valueSize(type, value, nicCount);
+  });
+  return size;
+}
+
+void computeGroupLength(Catalog& catalog, GroupDescriptor& group) {
+  group.state.encodedLength = recordSize(group, catalog.nicCount);
 }
 
 void computeUserDeviceLength(GroupDescriptor& group) {
-  int length = kRecordHeaderSize;
-  for (int f = 0; f < group.fieldCount; ++f) {
-    const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
-    length += static_cast<int>(storedText(field.nameStorage).size()) + 1;
-    length += static_cast<int>(storedText(field.value).size()) + 1;
-  }
-  group.state.encodedLength = length;
+  group.state.encodedLength = recordSize(group, 0);
 }
 
 int sumAreaLength(const Catalog& catalog) {
@@ -214,7 +176,7 @@ int sumAreaLength(const Catalog& catalog) {
 bool validateAreaHeader(const AreaImage& image) {
   if (!std::equal(kSignature.begin(), kSignature.end(), image.begin())) return false;
   int sum = 0;
-  for (int i = 0; i < 8; ++i) sum += image[static_cast<size_t>(i)];
+  for (int i = 0; i < kHeaderSummedBytes; ++i) sum += image[static_cast<size_t>(i)];
   return sum % 256 == 0 && image[kZeroByte] == 0;
 }
 
@@ -261,12 +223,12 @@ bool buildAreaImage(Area& area) {
 
 bool recordsFit(const Area& area, int areaCapacity) {
   if (area.areaLength > areaCapacity || area.areaLength > kAreaSize) return false;
-  int nicCount = area.catalog.nicCount;
+  const int nicCount = area.catalog.nicCount;
   int position = kHeaderSize;
   for (const GroupDescriptor& group : area.catalog.groups) {
     const int length = group.state.encodedLength;
     if (length == 0) continue;
-    if (length < 0 || encodedSize(group, nicCount) > length) return false;
+    if (length < 0 || recordSize(group, encodedNicCount(group, nicCount)) > length) return false;
     position += length;
     if (position > kAreaSize) return false;
   }

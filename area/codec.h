@@ -7,6 +7,7 @@
 // No byte of the image is trusted: every read is checked against the end of the image.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "area/catalog.h"
@@ -14,10 +15,19 @@
 
 namespace orvelt {
 
-constexpr int kHeaderSize = 16;
+// The header, byte by byte.
+constexpr std::array<uint8_t, 4> kSignature{'U', 'S', 'R', '#'};
 constexpr int kLengthByte = 4;
+constexpr int kZeroByte = 5;
+constexpr int kOneByte = 6;
 constexpr int kHeaderChecksumByte = 7;
 constexpr int kAreaChecksumByte = 8;
+constexpr int kHeaderSummedBytes = 8;  // bytes 0-7 sum to 0
+constexpr int kHeaderSize = 16;
+// What bytes 0-3, 5 and 6 of every header sum to; byte 7 balances it with the length.
+constexpr int kFixedHeaderSum = kSignature[0] + kSignature[1] + kSignature[2] + kSignature[3] + 1;
+
+// A record: its group's id, its length, then its values.
 constexpr int kRecordHeaderSize = 2;
 constexpr uint8_t kLowestGroupId = 0xFA;
 
@@ -27,6 +37,13 @@ struct Area {
   AreaImage image{};
   int areaLength = kHeaderSize;  // 16 + the encodedLength of every group
 };
+
+// The bytes one value takes in a record; an address list takes 4 x nicCount.
+int valueSize(FieldType type, ConstValueBytes value, int nicCount);
+
+// The bytes the group's record takes, header included, with `nicCount` entries in each
+// address list.
+int recordSize(const GroupDescriptor& group, int nicCount);
 
 // Length rules: store the group's record size into its encodedLength.
 void computeGroupLength(Catalog& catalog, GroupDescriptor& group);

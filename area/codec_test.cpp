@@ -3,15 +3,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
+#include <initializer_list>
+#include <string_view>
 #include <vector>
 
 namespace orvelt {
 namespace {
 
-void putText(uint8_t* storage, const char* text) {
-  std::memset(storage, 0, kTextStorageSize);
-  std::memcpy(storage, text, std::strlen(text));
+void putText(ValueBytes storage, std::string_view text) {
+  std::ranges::fill(storage, uint8_t{0});
+  std::ranges::copy(text, storage.begin());
+}
+
+void putBytes(ValueBytes storage, std::initializer_list<uint8_t> bytes) {
+  std::ranges::copy(bytes, storage.first(bytes.size()).begin());
 }
 
 FieldDescriptor& field(Catalog& catalog, int group, int index) {
@@ -28,16 +34,14 @@ void fillWorkedContent(Area& area) {
   for (GroupDescriptor& group : catalog.groups) group.state.id = static_cast<uint8_t>(group.id);
   putText(field(catalog, OwnerDataIndex, 0).value, "Ann");
   computeGroupLength(catalog, catalog.group(OwnerDataIndex));
-  const uint8_t date[] = {0x20, 0x11, 0x14, 0x20};
-  std::memcpy(field(catalog, LeaseDataIndex, 0).value, date, 4);
+  putBytes(field(catalog, LeaseDataIndex, 0).value, {0x20, 0x11, 0x14, 0x20});
   field(catalog, LeaseDataIndex, 2).value[0] = 36;
   computeGroupLength(catalog, catalog.group(LeaseDataIndex));
   field(catalog, NetworkConnectionIndex, 0).value[0] = 1;
   catalog.nicCount = 1;
-  const uint8_t gateway[] = {10, 0, 0, 1}, address[] = {10, 0, 0, 5}, mask[] = {255, 255, 255, 0};
-  std::memcpy(field(catalog, NetworkConnectionIndex, 1).value, gateway, 4);
-  std::memcpy(field(catalog, NetworkConnectionIndex, 2).value, address, 4);
-  std::memcpy(field(catalog, NetworkConnectionIndex, 3).value, mask, 4);
+  putBytes(field(catalog, NetworkConnectionIndex, 1).value, {10, 0, 0, 1});
+  putBytes(field(catalog, NetworkConnectionIndex, 2).value, {10, 0, 0, 5});
+  putBytes(field(catalog, NetworkConnectionIndex, 3).value, {255, 255, 255, 0});
   computeGroupLength(catalog, catalog.group(NetworkConnectionIndex));
   area.areaLength = sumAreaLength(catalog);
 }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <span>
 
 #include "area/codec.h"
 #include "edit/parsers.h"
@@ -13,52 +11,29 @@ namespace {
 
 // Where a value goes: a field's storage, or one 4-byte entry of an address list.
 struct FieldTarget {
-  uint8_t* destination = nullptr;
+  ValueBytes destination;
   FieldType type{};
 };
 
-using Parser = bool (*)(Catalog&, uint8_t*, std::string_view);
-
-bool storeNumber(Catalog&, uint8_t* d, std::string_view t) { return parseNumber(d, t); }
-bool storeCount(Catalog& c, uint8_t* d, std::string_view t) { return parseCount(d, t, c); }
-bool storeDate(Catalog&, uint8_t* d, std::string_view t) { return parseDate(d, t); }
-bool storeTextValue(Catalog&, uint8_t* d, std::string_view t) { return storeText(d, t); }
-bool storeAddress(Catalog&, uint8_t* d, std::string_view t) { return parseAddress(d, t); }
-
-// The parser of each type, and whether the record length depends on the value (a Count
-// sets the size of both address lists).
+// The parser of each type, and whether the record length depends on the value (a text's
+// length; a Count sets the size of both address lists).
 struct StoreRule {
   FieldType type;
-  Parser parse;
+  ValueParser parse;
   bool recomputeAfter;
 };
 
-constexpr std::array<StoreRule, 3> kGenericRules{{
-    {FieldType::Number, storeNumber, false},
-    {FieldType::Date, storeDate, false},
-    {FieldType::Text, storeTextValue, true},
-}};
-
-constexpr std::array<StoreRule, 6> kNetworkRules{{
-    {FieldType::Count, storeCount, true},
-    {FieldType::Text, storeTextValue, true},
-    {FieldType::Address, storeAddress, false},
-    {FieldType::AddressList, storeAddress, false},
-    {FieldType::Number, storeNumber, false},
-    {FieldType::Date, storeDate, false},
+constexpr std::array<StoreRule, 6> kStoreRules{{
+    {FieldType::Number, parseNumber, false},
+    {FieldType::Count, parseCount, true},
+    {FieldType::Date, parseDate, false},
+    {FieldType::Text, storeText, true},
+    {FieldType::Address, parseAddress, false},
+    {FieldType::AddressList, parseAddress, false},
 }};
 
 FieldDescriptor& fieldAt(GroupDescriptor& group, int index) {
   return group.fields[static_cast<size_t>(index)];
-}
-
-FieldTarget findField(GroupDescriptor& group, std::string& fieldName) {
-  upperCaseAscii(fieldName);
-  for (int f = 0; f < group.fieldCount; ++f) {
-    FieldDescriptor& field = fieldAt(group, f);
-    if (field.name() == fieldName) return {field.value, field.type};
-  }
-  return {};
 }
 
 // Entry number 1 to nicCount that `fieldName` selects in the list, or 0. The list's name
@@ -66,24 +41,21 @@ FieldTarget findField(GroupDescriptor& group, std::string& fieldName) {
 int addressListEntry(const Catalog& catalog, std::string_view listName,
                      std::string_view fieldName) {
   const int entries = usedAddressEntries(catalog);
-  if (entries > 0 && fieldName == listName) return 1;
+  if (entries > 0 && sameNameInAnyCase(fieldName, listName)) return 1;
   for (int n = 1; n <= entries; ++n) {
-    if (fieldName == std::string(listName) + std::to_string(n)) return n;
+    if (sameNameInAnyCase(fieldName, addressEntryName(listName, n))) return n;
   }
   return 0;
 }
 
-FieldTarget findNetworkField(const Catalog& catalog, GroupDescriptor& group,
-                             std::string& fieldName) {
-  upperCaseAscii(fieldName);
+// Catalog names in any case, and the indexed entries of the address lists.
+FieldTarget findField(const Catalog& catalog, GroupDescriptor& group, std::string_view fieldName) {
   for (int f = 0; f < group.fieldCount; ++f) {
     FieldDescriptor& field = fieldAt(group, f);
     if (field.type == FieldType::AddressList) {
       const int entry = addressListEntry(catalog, field.name(), fieldName);
-      if (entry > 0) {
-        return {field.value + kAddressSize * static_cast<size_t>(entry - 1), field.type};
-      }
-    } else if (field.name() == fieldName) {
+      if (entry > 0) return {addressEntry(field.value, entry), field.type};
+    } else if (sameNameInAnyCase(fieldName, field.name())) {
       return {field.value, field.type};
     }
   }
@@ -103,34 +75,26 @@ size_t emptinessBytes(FieldType type) {
 bool groupIsEmpty(const GroupDescriptor& group) {
   for (int f = 0; f < group.fieldCount; ++f) {
     const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
-    const std::span<const uint8_t> tested(field.value, emptinessBytes(field.type));
+    const ConstValueBytes tested = field.value.first(emptinessBytes(field.type));
     if (std::ranges::any_of(tested, [](uint8_t b) { return b != 0; })) return false;
   }
   return true;
 }
 
-// The generic and NETWORKCONNECTION paths after the lookup.
-bool assignCatalogField(Catalog& catalog, GroupDescriptor& group, FieldTarget target,
-                        std::span<const StoreRule> rules, std::string_view value) {
-  if (target.destination == nullptr) return false;
+// Every group but USERDEVICE.
+bool assignCatalogField(Catalog& catalog, GroupDescriptor& group, std::string_view fieldName,
+                        std::string_view value) {
+  const FieldTarget target = findField(catalog, group, fieldName);
+  if (target.destination.empty()) return false;
   // An absent group becomes present with a correct length also for a fixed-size value,
   // after which nothing recomputes it.
   if (group.state.encodedLength == 0) computeGroupLength(catalog, group);
-  bool stored = false;
-  for (const StoreRule& rule : rules) {
-    if (rule.type != target.type) continue;
-    stored = rule.parse(catalog, target.destination, value);
-    if (stored && rule.recomputeAfter) computeGroupLength(catalog, group);
-    break;
-  }
+  const auto rule = std::ranges::find(kStoreRules, target.type, &StoreRule::type);
+  const bool stored = rule != kStoreRules.end() && rule->parse(target.destination, value);
+  if (stored && target.type == FieldType::Count) catalog.nicCount = target.destination[0];
+  if (stored && rule->recomputeAfter) computeGroupLength(catalog, group);
   if (groupIsEmpty(group)) group.state.encodedLength = 0;
   return stored;
-}
-
-bool assignNetworkField(Catalog& catalog, GroupDescriptor& group, std::string& fieldName,
-                        std::string_view value) {
-  const FieldTarget target = findNetworkField(catalog, group, fieldName);
-  return assignCatalogField(catalog, group, target, kNetworkRules, value);
 }
 
 // USERDEVICE pairs in use are entries 0 to userDeviceCount - 1.
@@ -152,8 +116,8 @@ void storePair(FieldDescriptor& entry, std::string_view name, std::string_view v
 }
 
 void clearPair(FieldDescriptor& entry) {
-  std::memset(entry.nameStorage, 0, kTextStorageSize);
-  std::memset(entry.value, 0, kTextStorageSize);
+  std::ranges::fill(entry.nameStorage, uint8_t{0});
+  std::ranges::fill(entry.value, uint8_t{0});
 }
 
 void addUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view name,
@@ -208,11 +172,10 @@ bool assignUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view
 
 }  // namespace
 
-bool assignField(Catalog& catalog, GroupDescriptor& group, std::string& fieldName,
+bool assignField(Catalog& catalog, GroupDescriptor& group, std::string_view fieldName,
                  std::string_view value) {
   if (group.id == kUserDeviceId) return assignUserDevice(catalog, group, fieldName, value);
-  if (group.id == kNetworkConnectionId) return assignNetworkField(catalog, group, fieldName, value);
-  return assignCatalogField(catalog, group, findField(group, fieldName), kGenericRules, value);
+  return assignCatalogField(catalog, group, fieldName, value);
 }
 
 }  // namespace orvelt

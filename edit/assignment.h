@@ -2,15 +2,15 @@
 // keep the group's encodedLength current, and make an emptied group absent.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "area/catalog.h"
 
 namespace orvelt {
 
-// `fieldName` may be upper-cased in place. False: no such field, or the value is rejected.
-bool assignField(Catalog& catalog, GroupDescriptor& group, std::string& fieldName,
+// Field names match in any case, USERDEVICE names exactly. False: no such field, or the
+// value is rejected.
+bool assignField(Catalog& catalog, GroupDescriptor& group, std::string_view fieldName,
                  std::string_view value);
 
 }  // namespace orvelt

@@ -205,11 +205,31 @@ TEST(AssignAddressEntry, DamagedNicCountNeverSelectsBeyondStorage) {
   for (std::string beyond : {"IPADDRESS63", "IPADDRESS200", "SUBNETMASK63"}) {
     EXPECT_FALSE(assignField(catalog, group, beyond, "9.9.9.9")) << beyond;
   }
-  const uint8_t* list = group.fields[2].value;
-  EXPECT_EQ(std::vector<uint8_t>(list + kAddressListSize - 4, list + kAddressListSize),
-            (std::vector<uint8_t>{1, 2, 3, 4}));
-  const uint8_t* masks = group.fields[3].value;
-  EXPECT_EQ(std::count(masks, masks + kAddressListSize, 0), static_cast<long>(kAddressListSize));
+  const ConstValueBytes list = group.fields[2].value;
+  EXPECT_EQ(std::vector<uint8_t>(list.end() - 4, list.end()), (std::vector<uint8_t>{1, 2, 3, 4}));
+  const ConstValueBytes masks = group.fields[3].value;
+  EXPECT_EQ(std::ranges::count(masks, 0), static_cast<long>(kAddressListSize));
+}
+
+TEST(AssignField, NumnicsSetsNicCountOnlyWhenValid) {
+  const struct {
+    std::string_view text;
+    bool ok;
+    uint8_t stored;
+    int nicCount;
+  } cases[] = {
+      {"3", true, 3, 3}, {"", true, 0, 0}, {"255", true, 255, 255},
+      {"300", false, 7, 7}, {"x", false, 7, 7},
+  };
+  for (const auto& c : cases) {
+    Catalog catalog;
+    GroupDescriptor& group = catalog.group(NetworkConnectionIndex);
+    group.fields[0].value[0] = 7;
+    catalog.nicCount = 7;
+    EXPECT_EQ(assignField(catalog, group, "numnics", c.text), c.ok) << c.text;
+    EXPECT_EQ(group.fields[0].value[0], c.stored) << c.text;
+    EXPECT_EQ(catalog.nicCount, c.nicCount) << c.text;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace orvelt {
 namespace {
@@ -53,20 +52,18 @@ uint32_t parseDecimal(std::string_view text) {
   return static_cast<uint32_t>(value);
 }
 
-bool parseNumber(uint8_t* destination, std::string_view text) {
+bool parseNumber(ValueBytes destination, std::string_view text) {
   return parseByte(text, destination[0]);
 }
 
-bool parseCount(uint8_t* destination, std::string_view text, Catalog& catalog) {
-  if (!parseByte(text, destination[0])) return false;
-  catalog.nicCount = destination[0];
-  return true;
+bool parseCount(ValueBytes destination, std::string_view text) {
+  return parseByte(text, destination[0]);
 }
 
 // Packed BCD, the earlier digit in the high nibble, the last two digits in byte 0.
-bool parseDate(uint8_t* destination, std::string_view text) {
+bool parseDate(ValueBytes destination, std::string_view text) {
   if (text.empty()) {
-    std::memset(destination, 0, kDateSize);
+    std::ranges::fill(destination.first(kDateSize), uint8_t{0});
     return true;
   }
   if (text.size() != kDateDigits || !std::all_of(text.begin(), text.end(), isDigit)) return false;
@@ -77,14 +74,15 @@ bool parseDate(uint8_t* destination, std::string_view text) {
   return true;
 }
 
-bool storeText(uint8_t* destination, std::string_view text) {
-  std::memset(destination, 0, kTextStorageSize);
-  std::memcpy(destination, text.data(), std::min(text.size(), kTextMaxLength));
+bool storeText(ValueBytes destination, std::string_view text) {
+  std::ranges::fill(destination.first(kTextStorageSize), uint8_t{0});
+  const std::string_view kept = text.substr(0, kTextMaxLength);
+  std::ranges::copy(kept, destination.begin());
   return true;
 }
 
 // Nothing is stored unless the whole text is valid.
-bool parseAddress(uint8_t* destination, std::string_view text) {
+bool parseAddress(ValueBytes destination, std::string_view text) {
   std::array<std::string_view, kAddressSize> parts{};
   if (!splitAddress(text, parts)) return false;
   std::array<uint8_t, kAddressSize> address{};
@@ -92,7 +90,7 @@ bool parseAddress(uint8_t* destination, std::string_view text) {
   for (size_t k = 0; k < kAddressSize; ++k) {
     if (!parseByte(parts[k], address[k])) return false;
   }
-  std::memcpy(destination, address.data(), kAddressSize);
+  std::ranges::copy(address, destination.first(kAddressSize).begin());
   return true;
 }
 

@@ -1,5 +1,6 @@
-// Value syntax of every field type. Each parser stores into the field's value storage and
-// returns false, storing nothing, when the text is not valid for the type.
+// Value syntax of every field type. Each parser stores into the field's value storage (or
+// one entry of an address list) and returns false, storing nothing, when the text is not
+// valid for the type. All share one signature, so a table can pick one by field type.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +14,13 @@ namespace orvelt {
 // value above 255 stays above 255).
 uint32_t parseDecimal(std::string_view text);
 
-bool parseNumber(uint8_t* destination, std::string_view text);
-bool parseCount(uint8_t* destination, std::string_view text, Catalog& catalog);
-bool parseDate(uint8_t* destination, std::string_view text);
-bool storeText(uint8_t* destination, std::string_view text);
-bool parseAddress(uint8_t* destination, std::string_view text);
+using ValueParser = bool (*)(ValueBytes destination, std::string_view text);
+
+bool parseNumber(ValueBytes destination, std::string_view text);
+// As parseNumber; the assignment of a Count then sets nicCount from the stored byte.
+bool parseCount(ValueBytes destination, std::string_view text);
+bool parseDate(ValueBytes destination, std::string_view text);
+bool storeText(ValueBytes destination, std::string_view text);
+bool parseAddress(ValueBytes destination, std::string_view text);
 
 }  // namespace orvelt

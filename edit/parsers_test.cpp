@@ -51,31 +51,24 @@ TEST(ParseNumber, AcceptsZeroTo255) {
   };
   for (const auto& c : cases) {
     uint8_t byte = kOld;
-    EXPECT_EQ(parseNumber(&byte, c.text), c.ok) << c.text;
+    EXPECT_EQ(parseNumber(ValueBytes(&byte, 1), c.text), c.ok) << c.text;
     EXPECT_EQ(byte, c.stored) << c.text;
   }
 }
 
-TEST(ParseCount, SetsNicCountOnlyWhenValid) {
+// Its effect on nicCount belongs to the assignment (AssignField.NumnicsSetsNicCountOnlyWhenValid).
+TEST(ParseCount, StoresOnlyWhenValid) {
   const struct {
     std::string_view text;
     bool ok;
     uint8_t stored;
-    int nicCount;
   } cases[] = {
-      {"3", true, 3, 3},
-      {"", true, 0, 0},
-      {"255", true, 255, 255},
-      {"300", false, 7, 7},
-      {"x", false, 7, 7},
+      {"3", true, 3}, {"", true, 0}, {"255", true, 255}, {"300", false, 7}, {"x", false, 7},
   };
   for (const auto& c : cases) {
-    Catalog catalog;
-    catalog.nicCount = 7;
     uint8_t byte = 7;
-    EXPECT_EQ(parseCount(&byte, c.text, catalog), c.ok) << c.text;
+    EXPECT_EQ(parseCount(ValueBytes(&byte, 1), c.text), c.ok) << c.text;
     EXPECT_EQ(byte, c.stored) << c.text;
-    EXPECT_EQ(catalog.nicCount, c.nicCount) << c.text;
   }
 }
 
@@ -102,7 +95,7 @@ TEST(ParseDate, EightDigitsAsPackedBcd) {
   };
   for (const auto& c : cases) {
     Bytes4 date = kOld4;
-    EXPECT_EQ(parseDate(date.data(), c.text), c.ok) << c.text;
+    EXPECT_EQ(parseDate(date, c.text), c.ok) << c.text;
     EXPECT_EQ(date, c.stored) << c.text;
   }
 }
@@ -123,7 +116,7 @@ TEST(StoreText, ClearsAllThenKeepsFirst50) {
   for (const auto& c : cases) {
     std::array<uint8_t, kTextStorageSize> storage;
     storage.fill('Z');
-    EXPECT_TRUE(storeText(storage.data(), c.text));
+    EXPECT_TRUE(storeText(storage, c.text));
     std::array<uint8_t, kTextStorageSize> expected{};
     std::copy(c.stored.begin(), c.stored.end(), expected.begin());
     EXPECT_EQ(storage, expected) << c.text;
@@ -158,7 +151,7 @@ TEST(ParseAddress, DottedPartsLeaveOldValueWhenRejected) {
   };
   for (const auto& c : cases) {
     Bytes4 address = kOld4;
-    EXPECT_EQ(parseAddress(address.data(), c.text), c.ok) << c.text;
+    EXPECT_EQ(parseAddress(address, c.text), c.ok) << c.text;
     EXPECT_EQ(address, c.stored) << c.text;
   }
 }

@@ -116,6 +116,56 @@ TEST_F(SimulatedMachineTest, RefusesAFileThatIsNoMachineAndLeavesItAlone) {
   }
 }
 
+TEST_F(SimulatedMachineTest, AFolderIsNoMachine) {
+  path_ = folder_.string();
+  for (FirmwareMethod method : {FirmwareMethod::GetBlockAttribute, FirmwareMethod::WriteByte}) {
+    diagnostics_.str("");
+    std::vector<uint32_t> words{2};
+    EXPECT_EQ(invoke(method, words), AccessFailed);
+    EXPECT_EQ(diagnostics_.str(),
+              "orvelt: simulated firmware: '" + path_ + "' is not a file\n");
+  }
+  EXPECT_TRUE(fs::is_directory(folder_));
+}
+
+// The write replaces the file a link names, not the link, and keeps the file's mode.
+TEST_F(SimulatedMachineTest, WritesThroughALinkAndKeepsThePermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links and POSIX modes are the host build's";
+#endif
+  const fs::path real = folder_ / "real.bin";
+  const fs::perms modes[] = {fs::perms::owner_read | fs::perms::owner_write,
+                             fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read};
+  for (const fs::perms mode : modes) {
+    std::ofstream(real, std::ios::binary) << std::string(reinterpret_cast<const char*>(newMachineState().data()), 256);
+    fs::permissions(real, mode);
+    fs::remove(path_);
+    fs::create_symlink("real.bin", path_);
+    std::vector<uint32_t> words{0x77000002};
+    ASSERT_EQ(invoke(FirmwareMethod::WriteByte, words), AccessOk);
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, mode);
+    std::ifstream file(real, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 256u);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[kBlock2StateOffset]), 0x77);
+    EXPECT_FALSE(fs::exists(real.string() + ".tmp"));
+  }
+}
+
+// A link that names no file yet is a new machine; its first write creates that file.
+TEST_F(SimulatedMachineTest, ADanglingLinkIsANewMachineCreatedBehindTheLink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links and POSIX modes are the host build's";
+#endif
+  fs::create_symlink("later.bin", path_);
+  std::vector<uint32_t> words{0x12000002};
+  ASSERT_EQ(invoke(FirmwareMethod::WriteByte, words), AccessOk);
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(readFile().substr(0, 9), std::string("OSIM\x03\x03\0\0\x12", 9));
+}
+
 TEST_F(SimulatedMachineTest, DoesNotCreateTheFolderOfTheFile) {
   path_ = (folder_ / "missing" / "state.bin").string();
   std::vector<uint32_t> words{0x55000002};

@@ -27,6 +27,8 @@ constexpr size_t kMethodCount = sizeof(kMethodNames) / sizeof(kMethodNames[0]);
 
 constexpr HRESULT kEnumerationEnded = WBEM_S_FALSE;
 constexpr HRESULT kInvalidClass = static_cast<HRESULT>(WBEM_E_INVALID_CLASS);
+// mingw's enumerator lies outside LONG's range.
+constexpr LONG kWaitForever = static_cast<LONG>(WBEM_INFINITE);
 
 template <typename Interface>
 void release(Interface*& object) {
@@ -179,7 +181,7 @@ AccessResult Invocation::processInstances(uint32_t* words, size_t count) {
   for (;;) {
     release(instance_);
     ULONG returned = 0;
-    const HRESULT status = enumerator_->Next(WBEM_INFINITE, 1, &instance_, &returned);
+    const HRESULT status = enumerator_->Next(kWaitForever, 1, &instance_, &returned);
     if (returned == 0) {
       instance_ = nullptr;
       // An enumeration that ends before any instance served no word: with words to

@@ -38,7 +38,7 @@ void displayNumber(std::string& text, std::string_view name, uint8_t byte) {
 }
 
 // Month/day/year from the packed digits: byte 1, byte 0, then bytes 3 and 2.
-void displayDate(std::string& text, std::string_view name, const uint8_t* date) {
+void displayDate(std::string& text, std::string_view name, ConstValueBytes date) {
   appendDisplayLabel(text, name);
   appendHexByte(text, date[1]);
   text += '/';
@@ -49,14 +49,14 @@ void displayDate(std::string& text, std::string_view name, const uint8_t* date) 
   text += '\n';
 }
 
-void displayText(std::string& text, std::string_view name, const uint8_t* value) {
+void displayText(std::string& text, std::string_view name, ConstValueBytes value) {
   // AMOUNT would fall into the two-TAB row; the blank moves it in line with its neighbours.
   appendDisplayLabel(text, name == "AMOUNT" ? "AMOUNT " : name);
   text += storedText(value);
   text += '\n';
 }
 
-void displayAddress(std::string& text, std::string_view name, const uint8_t* address) {
+void displayAddress(std::string& text, std::string_view name, ConstValueBytes address) {
   appendDisplayLabel(text, name);
   appendAddress(text, address);
   text += '\n';
@@ -64,11 +64,11 @@ void displayAddress(std::string& text, std::string_view name, const uint8_t* add
 
 // Every entry takes the gap of a one-digit entry number, also from entry 10 on.
 void displayAddressList(std::string& text, const Catalog& catalog, std::string_view name,
-                        const uint8_t* list) {
+                        ConstValueBytes list) {
   const int entries = usedAddressEntries(catalog);
   for (int n = 1; n <= entries; ++n) {
-    appendLabel(text, std::string(name) + std::to_string(n), name.size() + 1);
-    appendAddress(text, list + kAddressSize * static_cast<size_t>(n - 1));
+    appendLabel(text, addressEntryName(name, n), name.size() + 1);
+    appendAddress(text, addressEntry(list, n));
     text += '\n';
   }
 }
@@ -115,7 +115,7 @@ void appendHexByte(std::string& text, uint8_t byte) {
 
 void appendDecimalByte(std::string& text, uint8_t byte) { text += std::to_string(byte); }
 
-void appendAddress(std::string& text, const uint8_t* address) {
+void appendAddress(std::string& text, ConstValueBytes address) {
   for (size_t i = 0; i < kAddressSize; ++i) {
     if (i > 0) text += '.';
     appendDecimalByte(text, address[i]);

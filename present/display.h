@@ -16,6 +16,6 @@ void appendDisplayLabel(std::string& text, std::string_view label);
 void appendHexByte(std::string& text, uint8_t byte);
 void appendDecimalByte(std::string& text, uint8_t byte);
 // Four bytes as a.b.c.d, each in decimal.
-void appendAddress(std::string& text, const uint8_t* address);
+void appendAddress(std::string& text, ConstValueBytes address);
 
 }  // namespace orvelt

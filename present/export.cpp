@@ -27,15 +27,15 @@ void exportNumber(std::string& text, std::string_view groupName, std::string_vie
 // The eight digits as typed: byte 3 first. Byte 0 holds the day, so a day of 00 counts
 // as empty, as it does for the assignment.
 void exportDate(std::string& text, std::string_view groupName, std::string_view name,
-                const uint8_t* date) {
+                ConstValueBytes date) {
   if (date[0] == 0) return;
   appendExportKey(text, groupName, name);
-  for (int i = static_cast<int>(kDateSize) - 1; i >= 0; --i) appendHexByte(text, date[i]);
+  for (size_t i = kDateSize; i-- > 0;) appendHexByte(text, date[i]);
   text += '\n';
 }
 
 void exportText(std::string& text, std::string_view groupName, std::string_view name,
-                const uint8_t* value) {
+                ConstValueBytes value) {
   if (value[0] == 0) return;
   appendExportKey(text, groupName, name);
   text += storedText(value);
@@ -43,8 +43,8 @@ void exportText(std::string& text, std::string_view groupName, std::string_view 
 }
 
 void exportAddress(std::string& text, std::string_view groupName, std::string_view name,
-                   const uint8_t* address) {
-  if (std::all_of(address, address + kAddressSize, [](uint8_t b) { return b == 0; })) return;
+                   ConstValueBytes address) {
+  if (std::ranges::all_of(address.first(kAddressSize), [](uint8_t b) { return b == 0; })) return;
   appendExportKey(text, groupName, name);
   appendAddress(text, address);
   text += '\n';
@@ -52,11 +52,11 @@ void exportAddress(std::string& text, std::string_view groupName, std::string_vi
 
 // Every entry in use is written, zero or not, so the entry numbers read back in place.
 void exportAddressList(std::string& text, const Catalog& catalog, std::string_view groupName,
-                       std::string_view name, const uint8_t* list) {
+                       std::string_view name, ConstValueBytes list) {
   const int entries = usedAddressEntries(catalog);
   for (int n = 1; n <= entries; ++n) {
-    appendExportKey(text, groupName, std::string(name) + std::to_string(n));
-    appendAddress(text, list + kAddressSize * static_cast<size_t>(n - 1));
+    appendExportKey(text, groupName, addressEntryName(name, n));
+    appendAddress(text, addressEntry(list, n));
     text += '\n';
   }
 }

@@ -59,7 +59,7 @@ TEST(Export, EmptyValuesHaveNoLine) {
     GroupDescriptor& group = fresh.group(c.group);
     group.state.encodedLength = 1;
     for (FieldDescriptor& f : group.fields) {
-      if (f.fixedName == c.field) std::copy(c.bytes.begin(), c.bytes.end(), f.value);
+      if (f.fixedName == c.field) std::ranges::copy(c.bytes, f.value.begin());
     }
     std::string text;
     appendGroupExport(text, fresh, group);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -15,24 +15,24 @@ namespace orvelt::testing {
 
 class CatalogFixture : public ::testing::Test {
  protected:
-  uint8_t* value(int group, std::string_view field) {
+  ValueBytes value(int group, std::string_view field) {
     for (FieldDescriptor& f : catalog.group(group).fields) {
       if (f.fixedName == field) return f.value;
     }
     ADD_FAILURE() << "no field " << field;
-    return nullptr;
+    return {};
   }
   void setBytes(int group, std::string_view field, std::initializer_list<uint8_t> bytes,
                 size_t offset = 0) {
-    std::memcpy(value(group, field) + offset, bytes.begin(), bytes.size());
+    std::ranges::copy(bytes, value(group, field).subspan(offset, bytes.size()).begin());
   }
   void setText(int group, std::string_view field, std::string_view text) {
-    std::memcpy(value(group, field), text.data(), text.size());
+    std::ranges::copy(text, value(group, field).first(text.size()).begin());
   }
   void setUserDevice(int entry, std::string_view name, std::string_view text) {
     FieldDescriptor& f = catalog.group(UserDeviceIndex).fields[static_cast<size_t>(entry)];
-    std::memcpy(f.nameStorage, name.data(), name.size());
-    std::memcpy(f.value, text.data(), text.size());
+    std::ranges::copy(name, f.nameStorage.first(name.size()).begin());
+    std::ranges::copy(text, f.value.first(text.size()).begin());
   }
   void setNicCount(uint8_t count) {
     setBytes(NetworkConnectionIndex, "NUMNICS", {count});

@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing::MemoryMachine& machine = outcome.machine;
   machine.state = fuzzing::startingMachine(data[0] & 3, (data[0] >> 2) & 3, (data[0] >> 4) & 3);
   if (data[0] & 0x80) {
-    const unsigned fault = (data[1] | (data[2] << 8)) % kFaultChoices;
+    const unsigned fault = (static_cast<unsigned>(data[1]) | static_cast<unsigned>(data[2]) << 8) % kFaultChoices;
     machine.failAtCall = static_cast<long>(fault / 2);
     machine.failAsStatus = fault % 2 == 0;
   }

@@ -94,6 +94,19 @@ grep -q '^orvelt: simulated firmware: ' "$scratch/err" && passed=$((passed + 1))
 printf 'not a machine' >"$scratch/expected"
 check "broken state file: unchanged" "$scratch/expected" "$state"
 
+# 6b. A folder is no machine either, whatever the command line (the probe comes first).
+mkdir -p "$scratch/folder"
+state=$scratch/folder
+for arguments in "-get" "-help" "-init" ""; do
+  # shellcheck disable=SC2086
+  run '' $arguments
+  printf 'Does not support this system.' >"$scratch/expected"
+  check "folder as state file ($arguments): refusal" "$scratch/expected" "$scratch/out"
+  printf "orvelt: simulated firmware: '%s' is not a file\n" "$state" >"$scratch/expected"
+  check "folder as state file ($arguments): one line" "$scratch/expected" "$scratch/err"
+  expect_status_zero "folder as state file ($arguments)"
+done
+
 # 7. An output file that cannot be written.
 if [ -w /dev/full ]; then
   state=$scratch/source.bin

@@ -91,7 +91,7 @@ std::vector<std::string> readParameters(int count) {
 std::vector<std::string> writeParameters(const std::vector<uint8_t>& image, int count) {
   std::vector<std::string> parameters;
   for (int i = 0; i < count; ++i) {
-    const uint8_t data = static_cast<size_t>(i) < image.size() ? image[i] : 0;
+    const uint8_t data = static_cast<size_t>(i) < image.size() ? image[static_cast<size_t>(i)] : 0;
     parameters.push_back(decimal(imageByteWord(i, data)));
   }
   return parameters;
@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Only the first instance is served, so nothing is called twice.
                       ProviderCase{
                           "TwoInstances", "two-instances", {"-silent", "-initialize"}, "", 250}),
-    [](const ::testing::TestParamInfo<ProviderCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ProviderCase>& tested) { return tested.param.name; });
 
 // The area lengths of three assignments: 26, 123 and 223 bytes.
 const std::vector<std::string> kSmallSet{"-silent", "-set", "OWNERDATA.OWNERNAME=Ann"};
@@ -345,7 +345,7 @@ TEST_P(OrveltExeCapacity, TheBlockAttributesDecideWhatIsReadAndWritten) {
     SCOPED_TRACE("area length " + std::to_string(set.areaLength));
     machine(c.block2, c.block3);
     const ExeRun result = run(set.arguments);
-    EXPECT_EQ(parametersOf(result.calls, "AssetIdByteRead"), readParameters(c.reads));
+    EXPECT_EQ(parametersOf(result.calls, "AssetIdByteRead"), readParameters(static_cast<int>(c.reads)));
     const std::vector<std::string> writes = parametersOf(result.calls, "AssetIdByteWrite");
     if (set.areaLength > c.capacity) {
       ASSERT_EQ(result.boxes.size(), 1u);
@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CapacityCase{"BothWritable", 3, 3, true, 248, 248, 248},
                       // Only the low two bits of an attribute count.
                       CapacityCase{"HighBitsIgnored", 0x0B, 0x07, true, 248, 248, 248}),
-    [](const ::testing::TestParamInfo<CapacityCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CapacityCase>& tested) { return tested.param.name; });
 
 TEST_F(OrveltExeTest, AWriteThatFailsPartWayKeepsTheBytesBeforeIt) {
   std::vector<uint8_t> old(kAreaSize, 0x77);

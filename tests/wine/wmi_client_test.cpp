@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "Tesmar_AssetIdByteRead", "AssetIdBlockAttrGet", 3},
                       StepCase{"WriteByte", FirmwareMethod::WriteByte, 0x7F000002,
                                "Tesmar_AssetIdByteWrite", "AssetIdByteWrite", 0}),
-    [](const ::testing::TestParamInfo<StepCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<StepCase>& tested) { return tested.param.name; });
 
 TEST_F(WmiClientTest, EveryWordIsSentAsDecimalTextAndReplacedByItsReturn) {
   std::vector<uint8_t> bytes(248);
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RetryCase{"AlwaysRefused", "refuse", AccessBadReturn, 10, 0xFFFFFFFF, false},
                       // The failing word holds its parameter, not the busy answer before.
                       RetryCase{"BusyThenFailed", "busy=1,exec-fail@2", AccessFailed, 2, 2, false}),
-    [](const ::testing::TestParamInfo<RetryCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RetryCase>& tested) { return tested.param.name; });
 
 struct EnumerationCase {
   const char* name;
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnumerationCase{"NoWords", "", 0, AccessOk, 0},
         // Only the first instance is served; the second would get return values as words.
         EnumerationCase{"TwoInstances", "two-instances", 2, AccessOk, 2}),
-    [](const ::testing::TestParamInfo<EnumerationCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<EnumerationCase>& tested) { return tested.param.name; });
 
 struct FailureCase {
   const char* name;
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"BlanketAnswersOne", "odd=blanket", 0},
         FailureCase{"QueryAnswersOne", "odd=query", 0},
         FailureCase{"CallAnswersOne", "odd=exec", 1}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailureCase>& tested) { return tested.param.name; });
 
 TEST_F(WmiClientTest, NoWordsStillPreparesTheCallButMakesNone) {
   machine(3, 3);
