@@ -6,6 +6,7 @@
 #include "app/run.h"
 #include "app/test_platform.h"
 #include "area/test_images.h"
+#include "present/test_catalog.h"
 
 namespace orvelt {
 namespace {
@@ -21,9 +22,7 @@ const std::string kQuestion = "Are you sure you want to write the updated conten
 const RecordedBox kTooSmall = testing::tooSmallBox();
 const RecordedBox kWriteFailed = testing::writeFailedBox();
 
-std::string absent(const std::string& group) {
-  return group + ":\nNot present in user information area\n\n";
-}
+using testing::absentDisplay;
 
 using testing::areaWith;
 using testing::imageOf;
@@ -65,9 +64,10 @@ TEST_F(SetCommand, ConfirmsWithTheUpdatedContentsAndWritesOnYes) {
   const std::string owner =
       "OWNERDATA:\n OWNERNAME\t= Ann\n DEPARTMENT\t= \n LOCATION\t= \n PHONE_NUMBER\t= \n"
       " OWNERPOSITION\t= \n\n";
-  const std::string text = kHeading + owner + absent("LEASEDATA") + absent("USERASSETDATA") +
-                           absent("PRELOADPROFILE") + absent("USERDEVICE") +
-                           absent("NETWORKCONNECTION") + kQuestion;
+  const std::string text = kHeading + owner + absentDisplay("LEASEDATA") +
+                           absentDisplay("USERASSETDATA") + absentDisplay("PRELOADPROFILE") +
+                           absentDisplay("USERDEVICE") + absentDisplay("NETWORKCONNECTION") +
+                           kQuestion;
   EXPECT_EQ(run_.boxes.shown, (std::vector<RecordedBox>{{text, BoxIconQuestion | BoxYesNo}}));
   const AreaImage expected = areaWith(26, {0xFF, 0x0A, 'A', 'n', 'n', 0, 0, 0, 0, 0});
   AreaImage written = run_.machine.area();
@@ -82,10 +82,12 @@ TEST_F(SetCommand, ConfirmsWithTheUpdatedContentsAndWritesOnYes) {
 
 TEST_F(SetCommand, LeavesTheAreaAloneWhenTheAnswerIsNo) {
   expectRefused({"-set", "OWNERDATA.OWNERNAME=Ann"},
-                {{kHeading + "OWNERDATA:\n OWNERNAME\t= Ann\n DEPARTMENT\t= \n LOCATION\t= \n"
-                             " PHONE_NUMBER\t= \n OWNERPOSITION\t= \n\n" +
-                      absent("LEASEDATA") + absent("USERASSETDATA") + absent("PRELOADPROFILE") +
-                      absent("USERDEVICE") + absent("NETWORKCONNECTION") + kQuestion,
+                {{kHeading +
+                      "OWNERDATA:\n OWNERNAME\t= Ann\n DEPARTMENT\t= \n LOCATION\t= \n"
+                      " PHONE_NUMBER\t= \n OWNERPOSITION\t= \n\n" +
+                      absentDisplay("LEASEDATA") + absentDisplay("USERASSETDATA") +
+                      absentDisplay("PRELOADPROFILE") + absentDisplay("USERDEVICE") +
+                      absentDisplay("NETWORKCONNECTION") + kQuestion,
                   BoxIconQuestion | BoxYesNo}});
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "area/test_images.h"
+
 namespace orvelt::testing {
 
 AccessResult MemoryMachine::invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
@@ -84,11 +86,6 @@ std::vector<std::string> silentSet(const std::vector<std::string>& assignments) 
   return arguments;
 }
 
-AreaImage initializedArea() {
-  AreaImage image{};
-  const uint8_t header[] = {0x55, 0x53, 0x52, 0x23, 0x10, 0x00, 0x01, 0xD2};
-  std::copy(std::begin(header), std::end(header), image.begin());
-  return image;
-}
+AreaImage initializedArea() { return imageOf(kHeaderAlone); }
 
 }  // namespace orvelt::testing

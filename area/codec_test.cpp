@@ -57,7 +57,7 @@ TEST(BuildAreaImage, BuildsTheWorkedContentByteForByte) {
 TEST(BuildAreaImage, BuildsTheHeaderAloneForAnAreaWithNoGroup) {
   Area area;
   ASSERT_TRUE(buildAreaImage(area));
-  EXPECT_EQ(area.image, imageOf({0x55, 0x53, 0x52, 0x23, 0x10, 0x00, 0x01, 0xD2}));
+  EXPECT_EQ(area.image, imageOf(testing::kHeaderAlone));
 }
 
 TEST(DecodeArea, LoadsTheWorkedImageBackToTheSameValues) {
@@ -165,7 +165,7 @@ TEST(DecodeArea, DecodesAShortRecordInFullAndScansOnInsideIt) {
   EXPECT_FALSE(recordsFit(area, kAreaSize));
 }
 
-TEST(DecodeArea, KeepsEveryReadInsideTheImageAndTheStorage) {
+TEST(DecodeArea, KeepsFiftyOfATextOf51BytesWithoutAZero) {
   // A text of 51 bytes without a zero, then the next text.
   std::vector<uint8_t> longText{0xFF, 60};
   longText.insert(longText.end(), 51, 'x');
@@ -175,7 +175,9 @@ TEST(DecodeArea, KeepsEveryReadInsideTheImageAndTheStorage) {
   ASSERT_TRUE(decodeArea(text));
   EXPECT_EQ(storedText(text.catalog.group(OwnerDataIndex).fields[0].value), std::string(50, 'x'));
   EXPECT_EQ(storedText(text.catalog.group(OwnerDataIndex).fields[1].value), "y");
+}
 
+TEST(DecodeArea, KeepsAnOverlongAddressListInsideTheImageAndTheStorage) {
   // NUMNICS 200 and a record running past byte 247; the stored length claims 255.
   std::vector<uint8_t> network{0xFA, 0xF0, 200, 1, 2, 3, 4};
   network.resize(232, 0x07);
@@ -192,7 +194,9 @@ TEST(DecodeArea, KeepsEveryReadInsideTheImageAndTheStorage) {
   EXPECT_EQ(storedText(big.catalog.group(NetworkConnectionIndex).fields[4].value), "");
   EXPECT_EQ(big.areaLength, 16 + 240);
   EXPECT_FALSE(recordsFit(big, kAreaSize));
+}
 
+TEST(DecodeArea, TakesARecordIdInTheLastByteForAbsent) {
   // A record whose id is the last byte of the image has no length byte: absent.
   AreaImage last = imageOf(testing::areaHeader(255));
   last[247] = 0xFF;

@@ -36,6 +36,9 @@ inline AreaImage areaWith(uint8_t length, const std::vector<uint8_t>& records) {
   return imageOf(withRecords(length, records));
 }
 
+// The area of the initialization command: the header alone, every group absent.
+inline const std::vector<uint8_t> kHeaderAlone{0x55, 0x53, 0x52, 0x23, 0x10, 0x00, 0x01, 0xD2};
+
 // OWNERNAME Ann; LEASE_START_DATE 20141120, LEASE_TERM 36; NUMNICS 1, GATEWAY 10.0.0.1,
 // IPADDRESS1 10.0.0.5, SUBNETMASK1 255.255.255.0.
 inline const std::vector<uint8_t> kWorkedImage{

@@ -10,12 +10,12 @@ cd "$(dirname "$0")/.."
 with_wine=1
 [ "${1:-}" = --no-wine ] && with_wine=0
 
-scripts/install-deps.sh "$([ $with_wine = 1 ] && echo all || echo host)"
-command -v valgrind >/dev/null || { apt-get install -y -q valgrind >/dev/null; }
+scripts/install-deps.sh bench
+[ $with_wine = 1 ] && scripts/install-deps.sh windows
 
 build=build/bench
-cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release -DORVELT_BUILD_TESTS=OFF >/dev/null
-cmake --build $build -j4 --target orvelt orvelt_bench_commands orvelt_empty_program >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target orvelt orvelt_bench_commands orvelt_empty_program >/dev/null
 
 echo "== firmware calls and own work per command (in-process, firmware in memory) =="
 $build/orvelt_bench_commands

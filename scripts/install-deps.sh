@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing.
-# Usage: scripts/install-deps.sh host|windows|fuzz|all
+# Usage: scripts/install-deps.sh host|windows|fuzz|bench|all
 set -euo pipefail
 
 what=${1:-all}
 packages=(cmake make g++ googletest)
 if [ "$what" = windows ] || [ "$what" = all ]; then
   packages+=(g++-mingw-w64-i686 wine wine32:i386)
+fi
+# The benchmark counts instructions with callgrind.
+if [ "$what" = bench ]; then
+  packages+=(valgrind)
 fi
 # libFuzzer and the sanitizer runtimes of clang.
 if [ "$what" = fuzz ] || [ "$what" = all ]; then

@@ -10,10 +10,13 @@
 //   bit 4     the bytes are a file for -set-from-file, else -set arguments
 //   bit 5     -silent
 //   bit 6     the confirmation is answered Yes
+// Arguments that spell an option are not this target's: such inputs are rejected.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "app/test_platform.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -57,6 +60,20 @@ std::vector<std::string> commandLine(uint8_t choices, const uint8_t* data, size_
   return arguments;
 }
 
+// An option among the drawn arguments moves the command or turns on silence, as the
+// program rightly does wherever it stands; the command-line target covers that, this
+// oracle models a set command alone.
+bool spellsAnOption(const std::string& argument) {
+  if (argument.size() < 2 || argument.size() > 20 || (argument[0] != '-' && argument[0] != '/')) {
+    return false;
+  }
+  const std::string_view keyword = std::string_view(argument).substr(1);
+  for (std::string_view option : {"HELP", "SILENT", "OUTPUT-FILE"}) {
+    if (sameNameInAnyCase(keyword, option)) return true;
+  }
+  return false;
+}
+
 bool isConfirmation(const RecordedBox& box) {
   const std::string& text = box.text;
   return box.style == (BoxIconQuestion | BoxYesNo) &&
@@ -88,10 +105,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool silent = (choices & 0x20) != 0;
   const bool yes = (choices & 0x40) != 0;
 
+  if ((choices & 0x10) == 0 && size > 1) {
+    const std::vector<std::string> drawn = fuzzing::splitAtZeros(data + 1, size - 1);
+    if (std::any_of(drawn.begin(), drawn.end(), spellsAnOption)) return -1;  // not kept
+  }
+  const std::vector<std::string> arguments = commandLine(choices, data + 1, size - 1);
   TestRun run;
   run.machine.state = before;
   run.boxes.answers = {yes ? AnswerYes : AnswerNo};
-  const std::vector<std::string> arguments = commandLine(choices, data + 1, size - 1);
   run.run(arguments);
 
   const std::vector<RecordedBox>& shown = run.boxes.shown;

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "area/test_images.h"
 #include "firmware/blocks.h"
+#include "present/test_catalog.h"
 #include "wine_test_support.h"
 
 namespace orvelt {
@@ -29,7 +31,7 @@ constexpr unsigned kStyleError = 0x10;
 constexpr unsigned kStyleQuestion = 0x24;  // MB_ICONQUESTION | MB_YESNO
 
 // The area of a machine that holds the header alone.
-const std::vector<uint8_t> kEmptyArea{'U', 'S', 'R', '#', 0x10, 0x00, 0x01, 0xD2};
+const std::vector<uint8_t>& kEmptyArea = testing::kHeaderAlone;
 
 std::string windowsPath(std::string path) {
   for (char& c : path) {
@@ -404,9 +406,7 @@ TEST_F(OrveltExeTest, NoArgumentsShowTheUsageBox) {
   EXPECT_EQ(usage.calls.size(), 2u);
 }
 
-std::string absent(const std::string& group) {
-  return group + ":\nNot present in user information area\n\n";
-}
+using testing::absentDisplay;
 
 // Initialize, set, get with an export file, and the export read back on a fresh machine,
 // every box as the user meets it.
@@ -414,8 +414,8 @@ TEST_F(OrveltExeTest, AWholeWorkingCycle) {
   const std::string display =
       "OWNERDATA:\n OWNERNAME\t= Ann Smith\n DEPARTMENT\t= \n LOCATION\t= \n"
       " PHONE_NUMBER\t= \n OWNERPOSITION\t= \n\n" +
-      absent("LEASEDATA") + absent("USERASSETDATA") + absent("PRELOADPROFILE") +
-      absent("USERDEVICE") +
+      absentDisplay("LEASEDATA") + absentDisplay("USERASSETDATA") + absentDisplay("PRELOADPROFILE") +
+      absentDisplay("USERDEVICE") +
       "NETWORKCONNECTION:\n NUMNICS\t= 1\n GATEWAY\t= 0.0.0.0\n IPADDRESS1\t= 10.0.0.5\n"
       " SUBNETMASK1\t= 0.0.0.0\n SYSTEMNAME\t= \n LOGINNAME\t= \n\n";
   const std::string confirmation = "The updated contents of the user information area are:\n\n" +
