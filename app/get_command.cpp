@@ -18,18 +18,18 @@ constexpr size_t kGroupListTextLimit = 3000;
 void writeOutputFile(Run& run, const std::string& text) {
   const std::string& path = run.options.outputFilePath;
   StdioFile file(std::fopen(path.c_str(), "w"));
-  if (!file) run.failToOpen(path);
+  if (!file) run.failToOpen(path, RunStatus::OutputFile);
   bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
   written = std::fflush(file.get()) == 0 && written;
   written = std::fclose(file.release()) == 0 && written;
-  if (!written) run.failWith("Unable to write output file '" + path + "'\n");
+  if (!written) run.fail("Unable to write output file '" + path + "'\n", RunStatus::OutputFile);
 }
 
 }  // namespace
 
 void runGet(Run& run, const Arguments& arguments, size_t first) {
   Catalog& catalog = run.area.catalog;
-  if (!loadArea(run.area, run.platform.firmware, run.blocks)) return;
+  run.loadArea();
   const bool exporting = run.options.outputFileGiven;
   std::string display;
   std::string exported;
@@ -51,14 +51,14 @@ void runGet(Run& run, const Arguments& arguments, size_t first) {
       if (exporting) appendGroupExport(groupExport, catalog, group);
       if (display.size() + groupDisplay.size() >= kGroupListTextLimit ||
           exported.size() + groupExport.size() >= kGroupListTextLimit) {
-        run.failWith("Internal error, buffer too small.");
+        run.fail("Internal error, buffer too small.", RunStatus::InternalError);
       }
       display += groupDisplay;
       exported += groupExport;
     }
   }
   if (exporting) writeOutputFile(run, exported);
-  if (!run.options.silent) run.showBox(display, BoxOk);
+  if (!run.options.silent) run.inform(display);
 }
 
 }  // namespace orvelt

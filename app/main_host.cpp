@@ -1,17 +1,29 @@
 // The host program: Orvelt against the simulated machine named by
-// ORVELT_SIMULATED_FIRMWARE, with its boxes on the console.
+// ORVELT_SIMULATED_FIRMWARE (with the faults of ORVELT_SIMULATED_FAULT), with its boxes
+// on the console.
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "app/console_message_box.h"
 #include "app/run.h"
 #include "firmware/simulated_machine.h"
 
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const char* statePath = std::getenv("ORVELT_SIMULATED_FIRMWARE");
-  orvelt::SimulatedMachine firmware(statePath != nullptr ? statePath : "", std::cerr);
+  orvelt::SimulatedMachine firmware(environment("ORVELT_SIMULATED_FIRMWARE"), std::cerr,
+                                    environment("ORVELT_SIMULATED_FAULT"));
   orvelt::ConsoleMessageBoxes boxes(std::cerr, std::cin);
-  orvelt::Platform platform{firmware, boxes, std::cout};
+  // The host has no window station: without "-console" its boxes are always answered.
+  orvelt::Platform platform{firmware, boxes, std::cout, std::cerr, std::cin, true};
   const orvelt::Arguments arguments(argv, argv + argc);
   return orvelt::runOrvelt(arguments, platform);
 }

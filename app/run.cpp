@@ -9,8 +9,15 @@ namespace {
 
 constexpr size_t kMaxKeywordArgument = 20;  // prefix included
 
-constexpr std::array<std::string_view, 3> kOptionTable{"HELP", "SILENT", "OUTPUT-FILE"};
-enum OptionCode : uint8_t { OptionHelp = 0, OptionSilent = 1, OptionOutputFile = 2 };
+constexpr std::array<std::string_view, 5> kOptionTable{"HELP", "SILENT", "OUTPUT-FILE", "CONSOLE",
+                                                       "LOG"};
+enum OptionCode : uint8_t {
+  OptionHelp = 0,
+  OptionSilent = 1,
+  OptionOutputFile = 2,
+  OptionConsole = 3,
+  OptionLog = 4,
+};
 
 constexpr std::array<std::string_view, 5> kCommandTable{"GET", "SET", "SET-FROM-FILE", "INIT",
                                                         "INITIALIZE"};
@@ -21,6 +28,12 @@ enum CommandCode : uint8_t {
   CommandInit = 3,
   CommandInitialize = 4,
 };
+
+// What "-console -help" adds after the usage text: the words the usage text leaves out.
+constexpr const char* kMoreWords =
+    "More options (see the administrators' guide, \"Running unattended\"):\n"
+    "\t-console\t\tthe dialogue on the console, the outcome in the exit status\n"
+    "\t-log <filename>\t\tappend a record of the run to the file\n";
 
 template <size_t N>
 uint8_t lookupKeyword(std::string_view keyword, const std::array<std::string_view, N>& table) {
@@ -36,31 +49,52 @@ bool isKeywordArgument(const std::string& argument) {
          (argument[0] == '/' || argument[0] == '-');
 }
 
-// Options decide where the command stands: right after the last SILENT, or after the
-// file name of the last OUTPUT-FILE.
-size_t scanOptions(Run& run, const Arguments& arguments) {
+// What the option scan found. The scan itself does nothing, so the options that decide
+// how the run talks are known before the probe, which comes first.
+struct CommandLine {
+  RunOptions options;
   size_t commandPosition = 1;
+  bool usage = false;  // the usage text ends the run after the probe
+  RunStatus usageStatus = RunStatus::Usage;
+};
+
+void requestUsage(CommandLine& line, RunStatus status) {
+  if (line.usage) return;  // the first request decides
+  line.usage = true;
+  line.usageStatus = status;
+}
+
+// Options decide where the command stands: right after the last option, or after the
+// file name of the last option that takes one.
+CommandLine scanOptions(const Arguments& arguments) {
+  CommandLine line;
+  RunOptions& options = line.options;
   for (size_t k = 1; k < arguments.size(); ++k) {
     if (!isKeywordArgument(arguments[k])) continue;
-    switch (lookupKeyword(std::string_view(arguments[k]).substr(1), kOptionTable)) {
-      case OptionHelp:
-        run.showUsage();
-      case OptionSilent:
-        run.options.silent = true;
-        commandPosition = k + 1;
-        break;
-      case OptionOutputFile:
-        run.options.outputFileGiven = true;
-        if (k + 1 == arguments.size()) run.showUsage();
-        // The name is examined next like any argument: a name that spells an option acts.
-        run.options.outputFilePath = arguments[k + 1];
-        commandPosition = k + 2;
-        break;
-      default:
-        break;
+    const uint8_t option = lookupKeyword(std::string_view(arguments[k]).substr(1), kOptionTable);
+    const bool takesName = option == OptionOutputFile || option == OptionLog;
+    if (takesName && k + 1 == arguments.size()) {
+      requestUsage(line, RunStatus::Usage);
+      continue;
     }
+    switch (option) {
+      case OptionHelp: requestUsage(line, RunStatus::Done); break;
+      case OptionSilent: options.silent = true; break;
+      case OptionConsole: options.console = true; break;
+      // The name is examined next like any argument: a name that spells an option acts.
+      case OptionOutputFile:
+        options.outputFileGiven = true;
+        options.outputFilePath = arguments[k + 1];
+        break;
+      case OptionLog:
+        options.logGiven = true;
+        options.logPath = arguments[k + 1];
+        break;
+      default: continue;
+    }
+    if (!line.usage) line.commandPosition = takesName ? k + 2 : k + 1;
   }
-  return commandPosition;
+  return line;
 }
 
 uint8_t selectCommand(Run& run, const Arguments& arguments, size_t commandPosition) {
@@ -76,23 +110,46 @@ uint8_t selectCommand(Run& run, const Arguments& arguments, size_t commandPositi
 // header alone.
 void initializeArea(Run& run) {
   if (!run.options.silent &&
-      run.showBox("Are you sure you want to (re-)initialize contests?", BoxYesNo) != AnswerYes) {
-    return;
+      !run.ask("Are you sure you want to (re-)initialize contests?", BoxYesNo)) {
+    run.decline();
   }
   buildAreaImage(run.area);
   run.writeArea();
 }
 
-void runCommandLine(Run& run, const Arguments& arguments) {
-  if (!probeAreaBlocks(run.platform.firmware, run.blocks)) {
-    run.platform.standardOutput << "Does not support this system." << std::flush;
-    return;
+RunStatus failureStatus(const FirmwareFailure& failure) {
+  switch (failure.kind) {
+    case FirmwareFailure::Kind::ClassesMissing:
+    case FirmwareFailure::Kind::NoInstance: return RunStatus::NotSupported;
+    case FirmwareFailure::Kind::AccessDenied: return RunStatus::AccessDenied;
+    default: return RunStatus::FirmwareFailed;
   }
+}
+
+// The refusal, and on standard error why: the firmware's failure, or block 2.
+[[noreturn]] void refuseMachine(Run& run) {
+  const std::string refusal = "Does not support this system.";
+  run.platform.standardOutput << refusal << (run.onConsole ? "\n" : "") << std::flush;
+  run.log.event("standard output", refusal);
+  if (run.blocks.attributesRead) {
+    run.sayReason("block 2 of the user information area is not usable (attribute " +
+                  std::to_string(run.blocks.block2Attribute) + ")");
+    run.end(RunStatus::NotSupported);
+  }
+  const FirmwareFailure failure = run.platform.firmware.lastFailure();
+  if (failure.kind != FirmwareFailure::Kind::AlreadyReported) {
+    run.sayReason(describeFailure(failure));
+  }
+  run.end(failureStatus(failure));
+}
+
+void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
+  if (!probeAreaBlocks(run.platform.firmware, run.blocks)) refuseMachine(run);
   run.area.areaLength = kHeaderSize;
-  if (arguments.size() <= 1) run.showUsage();
-  const size_t commandPosition = scanOptions(run, arguments);
-  const uint8_t command = selectCommand(run, arguments, commandPosition);
-  const size_t first = commandPosition + 1;
+  if (arguments.size() <= 1) run.showUsage(RunStatus::Done);
+  if (line.usage) run.showUsage(line.usageStatus);
+  const uint8_t command = selectCommand(run, arguments, line.commandPosition);
+  const size_t first = line.commandPosition + 1;
   switch (command) {
     case CommandGet: runGet(run, arguments, first); break;
     case CommandSet: runSet(run, arguments, first); break;
@@ -103,7 +160,37 @@ void runCommandLine(Run& run, const Arguments& arguments) {
   }
 }
 
+// The arguments as a shell would take them back.
+std::string commandLineText(const Arguments& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments) {
+    if (!text.empty()) text += ' ';
+    const bool plain =
+        !argument.empty() && argument.find_first_of(" \t\"") == std::string::npos;
+    text += plain ? argument : "\"" + argument + "\"";
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string_view statusMeaning(RunStatus status) {
+  switch (status) {
+    case RunStatus::Done: return "done";
+    case RunStatus::Usage: return "usage: the command line or the input is not valid";
+    case RunStatus::NotSupported: return "not supported: this machine does not offer the area";
+    case RunStatus::AccessDenied: return "access denied: run Orvelt as an administrator";
+    case RunStatus::FirmwareFailed: return "the firmware failed";
+    case RunStatus::NotInitialized: return "the area is not initialized or its header is damaged";
+    case RunStatus::TooSmall: return "the area is too small for the requested contents";
+    case RunStatus::InputFile: return "the input file cannot be opened or read";
+    case RunStatus::OutputFile: return "the output file or the log cannot be opened or written";
+    case RunStatus::WriteFailed: return "the write failed: nothing or only a part was written";
+    case RunStatus::Declined: return "declined: nothing was written";
+    case RunStatus::InternalError: return "internal error, buffer too small";
+  }
+  return "unknown";
+}
 
 const char* const kUsageText =
     "Usage:  [option] -get [group [group [...]]]\r\n"
@@ -139,34 +226,36 @@ const char* const kUsageText =
     "\tNUMNICS   \tGATEWAY \tIPADDRESS[n]\r\n"
     "\tSUBNETMASK[n]\tSYSTEMNAME\tLOGINNAME\r\n";
 
-void Run::showUsage() {
-  showBox(kUsageText, BoxOk);
-  end();
-}
-
-void Run::failWith(const std::string& message) {
-  showBox(message, BoxIconError);
-  end();
-}
-
-void Run::failToOpen(const std::string& fileName) {
-  showBox("Unable to open input file '" + fileName + "'\n", BoxIconError);
-  showUsage();
-}
-
-void Run::writeArea() {
-  if (!writeAreaBytes(platform.firmware, blocks, area.image)) {
-    failWith("Unable to write the user information area.");
+void Run::showUsage(RunStatus status) {
+  const bool asked = status == RunStatus::Done;
+  if (!onConsole) {
+    showBox(kUsageText, BoxOk);
+  } else {
+    const std::string text = std::string(kUsageText) + (options.console && asked ? kMoreWords : "");
+    log.event(asked ? "standard output" : "standard error", text);
+    print(asked ? platform.standardOutput : platform.standardError, text);
   }
+  end(status);
 }
 
 int runOrvelt(const Arguments& arguments, Platform& platform) {
   Run run(platform);
+  const CommandLine line = scanOptions(arguments);
+  run.options = line.options;
+  run.onConsole = run.options.console || !platform.desktopVisible;
+  RunStatus status = RunStatus::Done;
   try {
-    runCommandLine(run, arguments);
-  } catch (const RunEnded&) {
+    if (run.options.logGiven && !run.log.open(run.options.logPath)) {
+      run.fail("Unable to open log file '" + run.options.logPath + "'", RunStatus::OutputFile);
+    }
+    run.log.event("command line", commandLineText(arguments));
+    runCommand(run, arguments, line);
+  } catch (const RunEnded& ended) {
+    status = ended.status;
   }
-  return 0;
+  run.log.event("outcome", std::to_string(static_cast<int>(status)) + " " +
+                               std::string(statusMeaning(status)));
+  return run.options.console ? static_cast<int>(status) : 0;
 }
 
 }  // namespace orvelt

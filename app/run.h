@@ -1,13 +1,17 @@
-// The state of one run and the one way a run ends early: an ending path shows its box and
-// throws RunEnded, which only the entry point catches (exit status 0).
+// The state of one run and the one way a run ends early: an ending path says its text and
+// throws RunEnded with the outcome, which only the entry point catches.
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/message_box.h"
+#include "app/run_log.h"
 #include "area/codec.h"
+#include "edit/assignment.h"
 #include "firmware/blocks.h"
 #include "firmware/firmware_method.h"
 
@@ -17,15 +21,44 @@ struct Platform {
   Firmware& firmware;
   MessageBoxes& boxes;
   std::ostream& standardOutput;
+  std::ostream& standardError;
+  std::istream& standardInput;
+  // False where no box could ever be answered: no visible window station.
+  bool desktopVisible = true;
 };
+
+// The outcome of a run; with "-console" it is the exit status. Deployment tools reserve
+// 1618, 1641, 1707 and 3010, so the codes stay small.
+enum class RunStatus : int {
+  Done = 0,
+  Usage = 1,
+  NotSupported = 2,
+  AccessDenied = 3,
+  FirmwareFailed = 4,
+  NotInitialized = 5,
+  TooSmall = 6,
+  InputFile = 7,
+  OutputFile = 8,
+  WriteFailed = 9,
+  Declined = 10,
+  InternalError = 11,
+};
+
+// "done", "usage", ...: the meaning of a status, as the log and the guide name it.
+std::string_view statusMeaning(RunStatus status);
 
 struct RunOptions {
   bool silent = false;
   bool outputFileGiven = false;
   std::string outputFilePath;
+  bool console = false;
+  bool logGiven = false;
+  std::string logPath;
 };
 
-struct RunEnded {};
+struct RunEnded {
+  RunStatus status;
+};
 
 using Arguments = std::vector<std::string>;
 
@@ -36,20 +69,41 @@ struct Run {
   RunOptions options;
   AreaBlocks blocks;
   Area area;
+  // The dialogue is on the console: with "-console", and where no box can be answered.
+  bool onConsole = false;
+  RunLog log;
 
-  int showBox(const std::string& text, unsigned style) {
-    return platform.boxes.showMessageBox(text, style);
-  }
-  [[noreturn]] void end() { throw RunEnded{}; }
-  [[noreturn]] void showUsage();
-  [[noreturn]] void failWith(const std::string& message);  // MB_ICONERROR, then end
-  // "Unable to open input file '<name>'\n", then the usage box.
-  [[noreturn]] void failToOpen(const std::string& fileName);
-  // After a confirmed write: the box when the firmware did not take every byte.
+  // The dialogue. Each text is a box, or on the console the text and a line end: what the
+  // user asked for on standard output, errors and questions on standard error.
+  void inform(const std::string& text);  // MB_OK
+  bool ask(const std::string& text, unsigned style);  // true for Yes
+  [[noreturn]] void fail(const std::string& text, RunStatus status);  // MB_ICONERROR
+  // The usage text: asked for (standard output, done) or after a syntax error.
+  [[noreturn]] void showUsage(RunStatus status = RunStatus::Usage);
+  // "Unable to open input file '<name>'\n", then the usage text.
+  [[noreturn]] void failToOpen(const std::string& fileName, RunStatus status);
+  // A line that only the console dialogue says (boxes stay as they always were).
+  void tell(const std::string& line, RunStatus status);
+  // "orvelt: <why>" on standard error.
+  void sayReason(const std::string& why);
+  void warn(const Warnings& warnings);
+  [[noreturn]] void end(RunStatus status) { throw RunEnded{status}; }
+
+  // The area read and decoded; on failure the run ends with what went wrong.
+  void loadArea();
+  // Writes the built image; the run ends when the firmware did not take every byte.
   void writeArea();
+  // After a confirmation or question answered No: nothing was written.
+  [[noreturn]] void decline();
+
+ private:
+  int showBox(const std::string& text, unsigned style);
+  void showError(const std::string& text);  // MB_ICONERROR, or on standard error
+  void print(std::ostream& stream, std::string_view text);
 };
 
-// The whole program: argument 0 is the program's name. Always returns 0.
+// The whole program: argument 0 is the program's name. Returns the exit status: 0, or
+// with "-console" the outcome.
 int runOrvelt(const Arguments& arguments, Platform& platform);
 
 void runGet(Run& run, const Arguments& arguments, size_t first);

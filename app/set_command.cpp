@@ -39,63 +39,96 @@ void applyAssignment(Run& run, std::string_view text) {
   const uint8_t index = findGroupIndex(groupName);
   if (index == kNotFound) run.showUsage();
   Catalog& catalog = run.area.catalog;
-  if (!assignField(catalog, catalog.group(index), fieldName, value)) run.showUsage();
+  Warnings warnings;
+  if (!assignField(catalog, catalog.group(index), fieldName, value, &warnings)) run.showUsage();
+  run.warn(warnings);
   // Checked after every assignment: an intermediate area that does not fit ends the run.
   run.area.areaLength = sumAreaLength(catalog);
-  if (run.blocks.areaCapacity < run.area.areaLength) run.failWith(kAreaTooSmall);
+  if (run.blocks.areaCapacity < run.area.areaLength) run.fail(kAreaTooSmall, RunStatus::TooSmall);
 }
+
+// The TAB and non-ASCII bytes a line lost, which an administrator may not expect to.
+struct DroppedBytes {
+  int tabs = 0;
+  int nonAscii = 0;
+
+  void count(int byte) {
+    if (byte == '\t') ++tabs;
+    if (byte >= 0x80) ++nonAscii;
+  }
+  std::string warning(int lineNumber, const std::string& fileName) const {
+    auto counted = [](int n, const char* one, const char* many) {
+      return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string what;
+    if (tabs > 0) what = counted(tabs, "TAB", "TABs");
+    if (nonAscii > 0) {
+      what += (what.empty() ? "" : " and ") + counted(nonAscii, "non-ASCII byte", "non-ASCII bytes");
+    }
+    return "line " + std::to_string(lineNumber) + " of '" + fileName + "': " + what +
+           (tabs + nonAscii == 1 ? " was" : " were") + " dropped";
+  }
+};
 
 // Bytes: LF and 0xFF end a line, printable ASCII is kept, everything else is dropped. The
 // end of the file ends the last line. A read error ends the run: a partly read file is
 // never written as if it were whole.
 void readAssignmentFile(Run& run, const std::string& fileName) {
   StdioFile file(std::fopen(fileName.c_str(), "rb"));
-  if (!file) run.failToOpen(fileName);
+  if (!file) run.failToOpen(fileName, RunStatus::InputFile);
   std::string line;
+  DroppedBytes dropped;
+  int lineNumber = 1;
   for (bool atEnd = false; !atEnd;) {
     int byte = std::fgetc(file.get());
     if (byte == EOF) {
-      if (std::ferror(file.get())) run.showUsage();
+      if (std::ferror(file.get())) run.showUsage(RunStatus::InputFile);
       atEnd = true;
       byte = kLineEndToo;
     }
     if (byte == kLineEnd || byte == kLineEndToo) {
+      if (dropped.tabs + dropped.nonAscii > 0) run.warn({dropped.warning(lineNumber, fileName)});
       if (!line.empty()) applyAssignment(run, line);
       line.clear();
+      dropped = {};
+      ++lineNumber;
     } else if (byte >= 0x20 && byte <= 0x7E) {
       if (line.size() == kMaxLineLength) run.showUsage();
       line.push_back(static_cast<char>(byte));
+    } else {
+      dropped.count(byte);
     }
   }
 }
 
-int confirmWrite(Run& run) {
+bool confirmWrite(Run& run) {
   buildAreaImage(run.area);
   std::string text = "The updated contents of the user information area are:\n\n";
   const Catalog& catalog = run.area.catalog;
   for (const GroupDescriptor& group : catalog.groups) appendGroupDisplay(text, catalog, group);
   text += "Are you sure you want to write the updated contents?";
-  if (run.options.silent) return AnswerYes;
-  return run.showBox(text, BoxIconQuestion | BoxYesNo);
+  if (run.options.silent) return true;
+  return run.ask(text, BoxIconQuestion | BoxYesNo);
 }
 
 // A loaded area whose records do not add up is never written back: a rebuilt image would
 // be cut or overlap.
 void confirmAndWrite(Run& run) {
-  if (!recordsFit(run.area, run.blocks.areaCapacity)) run.failWith(kAreaTooSmall);
-  if (confirmWrite(run) == AnswerYes) run.writeArea();
+  if (!recordsFit(run.area, run.blocks.areaCapacity)) run.fail(kAreaTooSmall, RunStatus::TooSmall);
+  if (!confirmWrite(run)) run.decline();
+  run.writeArea();
 }
 
 }  // namespace
 
 void runSet(Run& run, const Arguments& arguments, size_t first) {
-  if (!loadArea(run.area, run.platform.firmware, run.blocks)) return;
+  run.loadArea();
   for (size_t k = first; k < arguments.size(); ++k) applyAssignment(run, arguments[k]);
   confirmAndWrite(run);
 }
 
 void runSetFromFile(Run& run, const Arguments& arguments, size_t first) {
-  if (!loadArea(run.area, run.platform.firmware, run.blocks)) return;
+  run.loadArea();
   if (first >= arguments.size()) run.showUsage();
   readAssignmentFile(run, arguments[first]);
   confirmAndWrite(run);

@@ -8,18 +8,34 @@ namespace orvelt::testing {
 
 AccessResult MemoryMachine::invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
                                                  size_t count) {
-  if (classesMissing) return AccessClassMissing;
+  if (classesMissing) {
+    failure = {FirmwareFailure::Kind::ClassesMissing, "ExecQuery", kWbemInvalidClass, {}};
+    return AccessClassMissing;
+  }
+  if (denyAccess && (!deniedMethod || *deniedMethod == method)) {
+    failure = {FirmwareFailure::Kind::AccessDenied, "ConnectServer", kWbemAccessDenied,
+               FirmwareFailure::Elevation::NotElevated};
+    return AccessFailed;
+  }
   for (size_t i = 0; i < count; ++i) {
     const uint32_t parameter = words[i];
     // A failing word keeps failing on every attempt.
     const bool failing = static_cast<long>(calls.size()) == failAtCall;
     for (int attempt = 1;; ++attempt) {
       calls.push_back({method, parameter});
-      if (failing && failAsStatus) return AccessFailed;
+      if (failing && failAsStatus) {
+        failure = {FirmwareFailure::Kind::StepFailed, "ExecMethod", 0x80041001u, {}};
+        return AccessFailed;
+      }
       bool changed = false;
       words[i] = failing ? kFirmwareRefused : answerMethodCall(state, method, parameter, changed);
       if (words[i] < kFirstFailedReturn) break;
-      if (attempt == kCallAttempts) return AccessBadReturn;
+      if (attempt == kCallAttempts) {
+        failure = {FirmwareFailure::Kind::BadReturn,
+                   std::string(methodName(method)) + " with parameter " + std::to_string(parameter),
+                   words[i], {}};
+        return AccessBadReturn;
+      }
     }
   }
   return AccessOk;
@@ -46,8 +62,8 @@ int ScriptedBoxes::showMessageBox(const std::string& text, unsigned style) {
 void TestRun::run(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "orvelt");
   boxes.machine = &machine;
-  Platform platform{machine, boxes, standardOutput};
-  runOrvelt(arguments, platform);
+  Platform platform{machine, boxes, standardOutput, standardError, standardInput, desktopVisible};
+  exitStatus = runOrvelt(arguments, platform);
 }
 
 size_t writeCallsAmong(const std::vector<FirmwareCall>& calls, size_t count) {

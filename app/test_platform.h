@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,9 +28,14 @@ class MemoryMachine : public Firmware {
   // run) fails, either as AccessFailed at once or by answering 0xFFFFFFFF every time.
   long failAtCall = -1;
   bool failAsStatus = true;
+  // Every invocation of this method (or of any, when unset) is denied access.
+  bool denyAccess = false;
+  std::optional<FirmwareMethod> deniedMethod;
+  FirmwareFailure failure;
 
   AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
                                     size_t count) override;
+  FirmwareFailure lastFailure() const override { return failure; }
 
   void setAttributes(uint8_t block2, uint8_t block3);
   AreaImage area() const;
@@ -59,6 +65,10 @@ struct TestRun {
   MemoryMachine machine;
   ScriptedBoxes boxes;
   std::ostringstream standardOutput;
+  std::ostringstream standardError;
+  std::istringstream standardInput;
+  bool desktopVisible = true;
+  int exitStatus = -1;
 
   void run(std::vector<std::string> arguments);  // "orvelt" is put in front
 };

@@ -13,6 +13,7 @@ namespace {
 struct FieldTarget {
   ValueBytes destination;
   FieldType type{};
+  std::string label;  // GROUP.FIELD, as the catalog names it
 };
 
 // The parser of each type, and whether the record length depends on the value (a text's
@@ -31,6 +32,10 @@ constexpr std::array<StoreRule, 6> kStoreRules{{
     {FieldType::Address, parseAddress, false},
     {FieldType::AddressList, parseAddress, false},
 }};
+
+std::string fieldLabel(const GroupDescriptor& group, std::string_view name) {
+  return std::string(group.name) + "." + std::string(name);
+}
 
 FieldDescriptor& fieldAt(GroupDescriptor& group, int index) {
   return group.fields[static_cast<size_t>(index)];
@@ -54,9 +59,12 @@ FieldTarget findField(const Catalog& catalog, GroupDescriptor& group, std::strin
     FieldDescriptor& field = fieldAt(group, f);
     if (field.type == FieldType::AddressList) {
       const int entry = addressListEntry(catalog, field.name(), fieldName);
-      if (entry > 0) return {addressEntry(field.value, entry), field.type};
+      if (entry > 0) {
+        return {addressEntry(field.value, entry), field.type,
+                fieldLabel(group, addressEntryName(field.name(), entry))};
+      }
     } else if (sameNameInAnyCase(fieldName, field.name())) {
-      return {field.value, field.type};
+      return {field.value, field.type, fieldLabel(group, field.name())};
     }
   }
   return {};
@@ -81,9 +89,36 @@ bool groupIsEmpty(const GroupDescriptor& group) {
   return true;
 }
 
+void warn(Warnings* warnings, std::string warning) {
+  if (warnings != nullptr) warnings->push_back(std::move(warning));
+}
+
+void warnIfCut(Warnings* warnings, const std::string& label, std::string_view value) {
+  if (value.size() <= kTextMaxLength) return;
+  warn(warnings, label + ": the value has " + std::to_string(value.size()) + " characters; the " +
+                     std::to_string(value.size() - kTextMaxLength) +
+                     " after the 50th were dropped");
+}
+
+// Only the digits are checked when a date is stored; say when they make no calendar date.
+void warnIfNoDate(Warnings* warnings, const std::string& label, std::string_view text) {
+  if (text.size() != 8 || text == "00000000") return;
+  const int month = (text[4] - '0') * 10 + (text[5] - '0');
+  const int day = (text[6] - '0') * 10 + (text[7] - '0');
+  std::string wrong;
+  if (month < 1 || month > 12) wrong = "its month " + std::string(text.substr(4, 2));
+  if (day < 1 || day > 31) {
+    wrong += (wrong.empty() ? "its day " : " and day ") + std::string(text.substr(6, 2));
+  }
+  if (wrong.empty()) return;
+  warn(warnings, label + ": " + std::string(text) + " was stored as typed, though " + wrong +
+                     (wrong.find(" and ") == std::string::npos ? " is" : " are") +
+                     " out of range");
+}
+
 // Every group but USERDEVICE.
 bool assignCatalogField(Catalog& catalog, GroupDescriptor& group, std::string_view fieldName,
-                        std::string_view value) {
+                        std::string_view value, Warnings* warnings) {
   const FieldTarget target = findField(catalog, group, fieldName);
   if (target.destination.empty()) return false;
   // An absent group becomes present with a correct length also for a fixed-size value,
@@ -94,6 +129,8 @@ bool assignCatalogField(Catalog& catalog, GroupDescriptor& group, std::string_vi
   if (stored && target.type == FieldType::Count) catalog.nicCount = target.destination[0];
   if (stored && rule->recomputeAfter) computeGroupLength(catalog, group);
   if (groupIsEmpty(group)) group.state.encodedLength = 0;
+  if (stored && target.type == FieldType::Text) warnIfCut(warnings, target.label, value);
+  if (stored && target.type == FieldType::Date) warnIfNoDate(warnings, target.label, value);
   return stored;
 }
 
@@ -121,9 +158,13 @@ void clearPair(FieldDescriptor& entry) {
 }
 
 void addUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view name,
-                   std::string_view value) {
-  // A full table drops the name without a message; an empty value has nothing to remove.
-  if (catalog.userDeviceCount >= kUserDeviceEntries || value.empty()) return;
+                   std::string_view value, Warnings* warnings) {
+  // An empty value has nothing to remove; a full table drops the name.
+  if (value.empty()) return;
+  if (catalog.userDeviceCount >= kUserDeviceEntries) {
+    warn(warnings, fieldLabel(group, name) + ": five names are in use; this sixth name was ignored");
+    return;
+  }
   const int k = usedUserDevices(catalog);
   storePair(fieldAt(group, k), name, value);
   computeUserDeviceLength(group);
@@ -155,11 +196,11 @@ void assignToAbsentUserDevice(Catalog& catalog, GroupDescriptor& group, std::str
 // Names are matched and stored as typed. Never fails: a sixth name, or the removal of a
 // name that is not there, changes nothing.
 bool assignUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view name,
-                      std::string_view value) {
+                      std::string_view value, Warnings* warnings) {
   if (group.state.encodedLength == 0) {
     assignToAbsentUserDevice(catalog, group, name, value);
   } else if (const uint8_t i = findUserDeviceEntry(group, name); i == kNotFound) {
-    addUserDevice(catalog, group, name, value);
+    addUserDevice(catalog, group, name, value, warnings);
   } else if (!value.empty()) {
     storeText(fieldAt(group, i).value, value);
     computeUserDeviceLength(group);
@@ -167,15 +208,20 @@ bool assignUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view
     removeUserDevice(catalog, group, i);
   }
   if (catalog.userDeviceCount == 0) group.state.encodedLength = 0;
+  if (!value.empty() && findUserDeviceEntry(group, name) != kNotFound) {
+    warnIfCut(warnings, fieldLabel(group, name), value);
+  }
   return true;
 }
 
 }  // namespace
 
 bool assignField(Catalog& catalog, GroupDescriptor& group, std::string_view fieldName,
-                 std::string_view value) {
-  if (group.id == kUserDeviceId) return assignUserDevice(catalog, group, fieldName, value);
-  return assignCatalogField(catalog, group, fieldName, value);
+                 std::string_view value, Warnings* warnings) {
+  if (group.id == kUserDeviceId) {
+    return assignUserDevice(catalog, group, fieldName, value, warnings);
+  }
+  return assignCatalogField(catalog, group, fieldName, value, warnings);
 }
 
 }  // namespace orvelt

@@ -2,15 +2,21 @@
 // keep the group's encodedLength current, and make an emptied group absent.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "area/catalog.h"
 
 namespace orvelt {
 
+// What an assignment took but changed or could not check: a text cut to 50 characters, a
+// sixth USERDEVICE name, a date out of the calendar. One sentence each.
+using Warnings = std::vector<std::string>;
+
 // Field names match in any case, USERDEVICE names exactly. False: no such field, or the
 // value is rejected.
 bool assignField(Catalog& catalog, GroupDescriptor& group, std::string_view fieldName,
-                 std::string_view value);
+                 std::string_view value, Warnings* warnings = nullptr);
 
 }  // namespace orvelt

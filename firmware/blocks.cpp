@@ -13,6 +13,7 @@ bool probeAreaBlocks(Firmware& firmware, AreaBlocks& blocks) {
   if (firmware.invokeFirmwareMethod(FirmwareMethod::GetBlockAttribute, words, 2) != AccessOk) {
     return false;
   }
+  blocks.attributesRead = true;
   blocks.block2Attribute = static_cast<uint8_t>(words[0] & 3);
   blocks.block3Attribute = static_cast<uint8_t>(words[1] & 3);
   if (!usable(blocks.block2Attribute)) return false;

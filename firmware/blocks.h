@@ -25,6 +25,7 @@ struct AreaBlocks {
   uint8_t block2Attribute = 0;
   uint8_t block3Attribute = 0;
   int areaCapacity = 0;
+  bool attributesRead = false;  // the probe's invocation succeeded
 };
 
 // Parameter word of one byte access: block + 256 * offset + 2^24 * data.

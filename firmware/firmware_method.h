@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace orvelt {
 
@@ -25,12 +26,44 @@ constexpr AccessResult AccessNoMemory = 0x80000003u;
 constexpr uint32_t kFirstFailedReturn = 256;
 constexpr int kCallAttempts = 10;
 
+// Why the last invocation failed, for the administrator; the result codes stay as they are.
+struct FirmwareFailure {
+  enum class Kind : uint8_t {
+    None,
+    ClassesMissing,   // the maker's classes are not on this machine
+    NoInstance,       // they are, without an instance
+    AccessDenied,     // the provider refused this process
+    BadReturn,        // a call answered 256 or more ten times
+    StepFailed,       // another step of the access failed
+    AlreadyReported,  // the platform said why itself
+  };
+  enum class Elevation : uint8_t { Unknown, Elevated, NotElevated };
+
+  Kind kind = Kind::None;
+  std::string step;     // e.g. "ConnectServer", or the method and parameter of a bad return
+  uint32_t status = 0;  // the step's status, or the last value a bad return gave
+  Elevation elevation = Elevation::Unknown;  // of this process, for an access denial
+};
+
+// "the maker's firmware classes are missing ...": one sentence, without "orvelt: ".
+std::string describeFailure(const FirmwareFailure& failure);
+
+// The names of the WMI statuses that mean access was denied.
+constexpr uint32_t kWbemAccessDenied = 0x80041003u;
+constexpr uint32_t kAccessDenied = 0x80070005u;  // E_ACCESSDENIED
+constexpr uint32_t kWbemInvalidClass = 0x80041010u;
+
 class Firmware {
  public:
   virtual ~Firmware() = default;
   // AccessOk only when every word was replaced by a return value below 256.
   virtual AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
                                             size_t count) = 0;
+  // Why the last invocation that failed did so; Kind::None when none failed.
+  virtual FirmwareFailure lastFailure() const { return {}; }
 };
+
+// The provider's name of a method, e.g. "AssetIdByteRead".
+const char* methodName(FirmwareMethod method);
 
 }  // namespace orvelt

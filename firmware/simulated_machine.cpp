@@ -24,7 +24,40 @@ bool findBlock(uint32_t block, BlockPlace& place) {
   return false;
 }
 
+bool refuses(const SimulatedFaults& faults, FirmwareMethod method) {
+  return (method == FirmwareMethod::ReadByte && faults.refuseRead) ||
+         (method == FirmwareMethod::WriteByte && faults.refuseWrite);
+}
+
 }  // namespace
+
+bool parseSimulatedFaults(const std::string& text, SimulatedFaults& faults) {
+  faults = {};
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string fault = text.substr(start, end - start);
+    if (fault == "deny-connect") {
+      faults.deniedStep = "ConnectServer";
+    } else if (fault == "deny-query") {
+      faults.deniedStep = "ExecQuery";
+    } else if (fault == "deny-exec") {
+      faults.deniedStep = "ExecMethod";
+    } else if (fault == "deny-write") {
+      faults.deniedStep = "ExecMethod";
+      faults.denyWriteOnly = true;
+    } else if (fault == "refuse-read") {
+      faults.refuseRead = true;
+    } else if (fault == "refuse-write") {
+      faults.refuseWrite = true;
+    } else if (!fault.empty()) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
 
 bool loadMachineState(const std::string& path, MachineState& state, std::string& problem) {
   std::error_code error;
@@ -67,33 +100,58 @@ uint32_t answerMethodCall(MachineState& state, FirmwareMethod method, uint32_t p
   return kFirmwareRefused;
 }
 
+AccessResult SimulatedMachine::reportProblem(const std::string& problem) {
+  diagnostics_ << "orvelt: simulated firmware: " << problem << "\n";
+  failure_ = {FirmwareFailure::Kind::AlreadyReported, "", 0, {}};
+  return AccessFailed;
+}
+
+// A simulated standard user's run: the provider refuses it.
+AccessResult SimulatedMachine::deny(const std::string& step) {
+  failure_ = {FirmwareFailure::Kind::AccessDenied, step, kWbemAccessDenied,
+              FirmwareFailure::Elevation::NotElevated};
+  return AccessFailed;
+}
+
 AccessResult SimulatedMachine::invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
                                                     size_t count) {
-  if (statePath_.empty()) return AccessClassMissing;
+  if (statePath_.empty()) {
+    failure_ = {FirmwareFailure::Kind::ClassesMissing, "", 0, {}};
+    return AccessClassMissing;
+  }
+  SimulatedFaults faults;
+  if (!parseSimulatedFaults(faults_, faults)) {
+    return reportProblem("'" + faults_ + "' is not a list of faults");
+  }
   MachineState state{};
   std::string problem;
-  if (!loadMachineState(statePath_, state, problem)) {
-    diagnostics_ << "orvelt: simulated firmware: " << problem << "\n";
-    return AccessFailed;
+  if (!loadMachineState(statePath_, state, problem)) return reportProblem(problem);
+  const bool denied = !faults.deniedStep.empty() &&
+                      (!faults.denyWriteOnly || method == FirmwareMethod::WriteByte);
+  if (denied && (count > 0 || faults.deniedStep != "ExecMethod")) {
+    return deny(faults.deniedStep == "ExecMethod"
+                    ? faults.deniedStep + " " + methodName(method)
+                    : faults.deniedStep);
   }
   bool changed = false;
   AccessResult result = AccessOk;
   for (size_t i = 0; i < count && result == AccessOk; ++i) {
     const uint32_t parameter = words[i];
     for (int attempt = 1;; ++attempt) {
-      words[i] = answerMethodCall(state, method, parameter, changed);
+      words[i] = refuses(faults, method) ? kFirmwareRefused
+                                         : answerMethodCall(state, method, parameter, changed);
       if (words[i] < kFirstFailedReturn) break;
       if (attempt == kCallAttempts) {
+        failure_ = {FirmwareFailure::Kind::BadReturn,
+                    std::string(methodName(method)) + " with parameter " + std::to_string(parameter),
+                    words[i], {}};
         result = AccessBadReturn;
         break;
       }
     }
   }
   // The bytes stored before a failing call stay stored, as on the real firmware.
-  if (changed && !storeMachineState(statePath_, state, problem)) {
-    diagnostics_ << "orvelt: simulated firmware: " << problem << "\n";
-    return AccessFailed;
-  }
+  if (changed && !storeMachineState(statePath_, state, problem)) return reportProblem(problem);
   return result;
 }
 

@@ -25,20 +25,40 @@ bool storeMachineState(const std::string& path, const MachineState& state, std::
 uint32_t answerMethodCall(MachineState& state, FirmwareMethod method, uint32_t parameter,
                           bool& changed);
 
+// Departures from a sound machine, so that every failure can be tried on the host:
+//   deny-connect, deny-query, deny-exec   the provider denies access at that step
+//   deny-write                            ... only to the byte write's ExecMethod
+//   refuse-read, refuse-write             every such call answers 0xFFFFFFFF
+struct SimulatedFaults {
+  std::string deniedStep;  // "ConnectServer", "ExecQuery", "ExecMethod" or empty
+  bool denyWriteOnly = false;
+  bool refuseRead = false;
+  bool refuseWrite = false;
+};
+
+// False for a text that is not a comma-separated list of the faults above.
+bool parseSimulatedFaults(const std::string& text, SimulatedFaults& faults);
+
 // The firmware method operation against the state file named by `statePath`. An empty
-// path is a machine without the maker's provider. Problems with the file are reported as
-// one "orvelt: simulated firmware: ..." line on `diagnostics`.
+// path is a machine without the maker's provider. Problems with the file, or with the
+// faults, are reported as one "orvelt: simulated firmware: ..." line on `diagnostics`.
 class SimulatedMachine : public Firmware {
  public:
-  SimulatedMachine(std::string statePath, std::ostream& diagnostics)
-      : statePath_(std::move(statePath)), diagnostics_(diagnostics) {}
+  SimulatedMachine(std::string statePath, std::ostream& diagnostics, std::string faults = "")
+      : statePath_(std::move(statePath)), diagnostics_(diagnostics), faults_(std::move(faults)) {}
 
   AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
                                     size_t count) override;
+  FirmwareFailure lastFailure() const override { return failure_; }
 
  private:
+  AccessResult reportProblem(const std::string& problem);
+  AccessResult deny(const std::string& step);
+
   std::string statePath_;
   std::ostream& diagnostics_;
+  std::string faults_;
+  FirmwareFailure failure_;
 };
 
 }  // namespace orvelt

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 namespace orvelt {
 namespace {
@@ -43,6 +44,34 @@ void freeString(BSTR& text) {
   text = nullptr;
 }
 
+std::string narrow(const wchar_t* text) {
+  std::string result;
+  for (; *text != 0; ++text) result += static_cast<char>(*text);
+  return result;
+}
+
+bool deniesAccess(HRESULT status) {
+  const auto code = static_cast<uint32_t>(status);
+  return code == kWbemAccessDenied || code == kAccessDenied;
+}
+
+// Whether the process token is elevated: what an administrator needs to know when the
+// provider refuses access.
+FirmwareFailure::Elevation processElevation() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return FirmwareFailure::Elevation::Unknown;
+  }
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const bool known =
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
+  CloseHandle(token);
+  if (!known) return FirmwareFailure::Elevation::Unknown;
+  return elevation.TokenIsElevated != 0 ? FirmwareFailure::Elevation::Elevated
+                                        : FirmwareFailure::Elevation::NotElevated;
+}
+
 // WMI hands a uint32 property back as VT_I4; the bits are the word.
 bool wordFromVariant(const VARIANT& value, uint32_t& word) {
   switch (value.vt) {
@@ -67,7 +96,8 @@ bool wordFromVariant(const VARIANT& value, uint32_t& word) {
 // clean-up, so every path out of run() passes through it.
 class Invocation {
  public:
-  explicit Invocation(const MethodNames& names) : names_(names) {}
+  Invocation(const MethodNames& names, FirmwareFailure& failure)
+      : names_(names), failure_(failure) {}
   Invocation(const Invocation&) = delete;
   Invocation& operator=(const Invocation&) = delete;
   ~Invocation();
@@ -82,8 +112,11 @@ class Invocation {
   AccessResult callMethod(uint32_t& word);
   AccessResult putParameter(uint32_t parameter);
   AccessResult execute(uint32_t& result);
+  // Notes why the step failed; the result is the step's result code.
+  AccessResult failed(const char* step, HRESULT status, AccessResult result = AccessFailed);
 
   const MethodNames& names_;
+  FirmwareFailure& failure_;
   BSTR namespaceName_ = nullptr;
   BSTR className_ = nullptr;
   BSTR methodName_ = nullptr;
@@ -100,6 +133,17 @@ class Invocation {
   IWbemClassObject* inParameters_ = nullptr;
   IWbemClassObject* outParameters_ = nullptr;
 };
+
+AccessResult Invocation::failed(const char* step, HRESULT status, AccessResult result) {
+  failure_.step = step;
+  failure_.status = static_cast<uint32_t>(status);
+  failure_.kind = FirmwareFailure::Kind::StepFailed;
+  if (deniesAccess(status)) {
+    failure_.kind = FirmwareFailure::Kind::AccessDenied;
+    failure_.elevation = processElevation();
+  }
+  return result;
+}
 
 Invocation::~Invocation() {
   freeString(namespaceName_);
@@ -131,14 +175,15 @@ bool Invocation::allocateStrings() {
 }
 
 AccessResult Invocation::run(uint32_t* words, size_t count) {
-  if (!allocateStrings()) return AccessNoMemory;
+  if (!allocateStrings()) return failed("SysAllocString", E_OUTOFMEMORY, AccessNoMemory);
   const AccessResult connected = connect();
   if (connected != AccessOk) return connected;
   return processInstances(words, count);
 }
 
 AccessResult Invocation::connect() {
-  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return AccessFailed;
+  const HRESULT initialized = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (FAILED(initialized)) return failed("CoInitializeEx", initialized);
   comInitialized_ = true;
 
   // The second and third invocation of a run find the process security already set,
@@ -146,30 +191,27 @@ AccessResult Invocation::connect() {
   const HRESULT security = CoInitializeSecurity(
       nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE,
       nullptr, EOAC_NONE, nullptr);
-  if (FAILED(security) && security != RPC_E_TOO_LATE) return AccessFailed;
+  if (FAILED(security) && security != RPC_E_TOO_LATE) {
+    return failed("CoInitializeSecurity", security);
+  }
 
-  if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IWbemLocator, reinterpret_cast<void**>(&locator_))) ||
-      locator_ == nullptr) {
-    return AccessFailed;
-  }
-  if (locator_->ConnectServer(namespaceName_, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                              &services_) != S_OK ||
-      services_ == nullptr) {
-    return AccessFailed;
-  }
-  if (CoSetProxyBlanket(services_, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
-                        RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
-                        EOAC_NONE) != S_OK) {
-    return AccessFailed;
-  }
+  const HRESULT created = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
+                                           IID_IWbemLocator, reinterpret_cast<void**>(&locator_));
+  if (FAILED(created) || locator_ == nullptr) return failed("CoCreateInstance", created);
+  const HRESULT connected = locator_->ConnectServer(namespaceName_, nullptr, nullptr, nullptr, 0,
+                                                    nullptr, nullptr, &services_);
+  if (connected != S_OK || services_ == nullptr) return failed("ConnectServer", connected);
+  const HRESULT blanket =
+      CoSetProxyBlanket(services_, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                        RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+  if (blanket != S_OK) return failed("CoSetProxyBlanket", blanket);
 
   BSTR language = SysAllocString(L"WQL");
-  if (language == nullptr) return AccessNoMemory;
+  if (language == nullptr) return failed("SysAllocString", E_OUTOFMEMORY, AccessNoMemory);
   const HRESULT queried = services_->ExecQuery(language, query_, WBEM_FLAG_RETURN_IMMEDIATELY,
                                                nullptr, &enumerator_);
   SysFreeString(language);
-  if (queried != S_OK || enumerator_ == nullptr) return AccessFailed;
+  if (queried != S_OK || enumerator_ == nullptr) return failed("ExecQuery", queried);
   return AccessOk;
 }
 
@@ -186,11 +228,18 @@ AccessResult Invocation::processInstances(uint32_t* words, size_t count) {
       instance_ = nullptr;
       // An enumeration that ends before any instance served no word: with words to
       // process that is a machine without the maker's provider, not a success.
-      if (status == kEnumerationEnded) return served || count == 0 ? AccessOk : AccessClassMissing;
-      if (status == kInvalidClass) return AccessClassMissing;
-      return AccessFailed;
+      if (status == kEnumerationEnded) {
+        if (served || count == 0) return AccessOk;
+        failure_ = {FirmwareFailure::Kind::NoInstance, "the enumeration of ExecQuery ended", 0, {}};
+        return AccessClassMissing;
+      }
+      if (status == kInvalidClass) {
+        failure_ = {FirmwareFailure::Kind::ClassesMissing, "Next", kWbemInvalidClass, {}};
+        return AccessClassMissing;
+      }
+      return failed("Next", status);
     }
-    if (instance_ == nullptr) return AccessFailed;
+    if (instance_ == nullptr) return failed("Next", status);
     if (served) continue;
 
     const AccessResult prepared = prepareInstance();
@@ -204,17 +253,12 @@ AccessResult Invocation::processInstances(uint32_t* words, size_t count) {
 }
 
 AccessResult Invocation::prepareInstance() {
-  if (FAILED(services_->GetObject(className_, 0, nullptr, &classObject_, nullptr)) ||
-      classObject_ == nullptr) {
-    return AccessFailed;
-  }
-  if (FAILED(classObject_->GetMethod(methodName_, 0, &inDefinition_, nullptr)) ||
-      inDefinition_ == nullptr) {
-    return AccessFailed;
-  }
-  if (FAILED(inDefinition_->SpawnInstance(0, &inParameters_)) || inParameters_ == nullptr) {
-    return AccessFailed;
-  }
+  const HRESULT got = services_->GetObject(className_, 0, nullptr, &classObject_, nullptr);
+  if (FAILED(got) || classObject_ == nullptr) return failed("GetObject", got);
+  const HRESULT method = classObject_->GetMethod(methodName_, 0, &inDefinition_, nullptr);
+  if (FAILED(method) || inDefinition_ == nullptr) return failed("GetMethod", method);
+  const HRESULT spawned = inDefinition_->SpawnInstance(0, &inParameters_);
+  if (FAILED(spawned) || inParameters_ == nullptr) return failed("SpawnInstance", spawned);
   return AccessOk;
 }
 
@@ -229,7 +273,12 @@ AccessResult Invocation::callMethod(uint32_t& word) {
     if (executed != AccessOk) return executed;
     word = result;
     if (word < kFirstFailedReturn) return AccessOk;
-    if (++attempt == kCallAttempts) return AccessBadReturn;
+    if (++attempt == kCallAttempts) {
+      failure_ = {FirmwareFailure::Kind::BadReturn,
+                  narrow(names_.methodName) + " with parameter " + std::to_string(parameter), word,
+                  {}};
+      return AccessBadReturn;
+    }
     word = parameter;
   }
 }
@@ -238,12 +287,12 @@ AccessResult Invocation::putParameter(uint32_t parameter) {
   char text[20];
   std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(parameter));
   const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (length <= 0) return AccessFailed;
+  if (length <= 0) return failed("MultiByteToWideChar", HRESULT_FROM_WIN32(GetLastError()));
   BSTR converted = SysAllocStringLen(nullptr, static_cast<UINT>(length - 1));
-  if (converted == nullptr) return AccessNoMemory;
+  if (converted == nullptr) return failed("SysAllocStringLen", E_OUTOFMEMORY, AccessNoMemory);
   if (MultiByteToWideChar(CP_ACP, 0, text, -1, converted, length) != length) {
     SysFreeString(converted);
-    return AccessFailed;
+    return failed("MultiByteToWideChar", HRESULT_FROM_WIN32(GetLastError()));
   }
 
   VARIANT value;
@@ -252,25 +301,27 @@ AccessResult Invocation::putParameter(uint32_t parameter) {
   value.bstrVal = converted;
   const HRESULT status = inParameters_->Put(parameterName_, 0, &value, CIM_UINT32);
   VariantClear(&value);
-  return FAILED(status) ? AccessFailed : AccessOk;
+  return FAILED(status) ? failed("Put parameter", status) : AccessOk;
 }
 
 AccessResult Invocation::execute(uint32_t& result) {
   BSTR pathName = SysAllocString(L"__PATH");
-  if (pathName == nullptr) return AccessNoMemory;
+  if (pathName == nullptr) return failed("SysAllocString", E_OUTOFMEMORY, AccessNoMemory);
   VARIANT path;
   VariantInit(&path);
   const HRESULT found = instance_->Get(pathName, 0, &path, nullptr, nullptr);
   SysFreeString(pathName);
   if (FAILED(found) || path.vt != VT_BSTR) {
     VariantClear(&path);
-    return AccessFailed;
+    return failed("Get __PATH", found);
   }
 
   const HRESULT status = services_->ExecMethod(path.bstrVal, methodName_, 0, nullptr,
                                                inParameters_, &outParameters_, nullptr);
   VariantClear(&path);
-  if (status != S_OK || outParameters_ == nullptr) return AccessFailed;
+  if (status != S_OK || outParameters_ == nullptr) {
+    return failed(("ExecMethod " + narrow(names_.methodName)).c_str(), status);
+  }
 
   VARIANT returned;
   VariantInit(&returned);
@@ -278,7 +329,7 @@ AccessResult Invocation::execute(uint32_t& result) {
   const bool isWord = SUCCEEDED(got) && wordFromVariant(returned, result);
   VariantClear(&returned);
   release(outParameters_);
-  return isWord ? AccessOk : AccessFailed;
+  return isWord ? AccessOk : failed("Get return", got);
 }
 
 }  // namespace
@@ -286,8 +337,12 @@ AccessResult Invocation::execute(uint32_t& result) {
 AccessResult WmiFirmware::invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
                                                size_t count) {
   const auto index = static_cast<size_t>(method);
-  if (index >= kMethodCount) return AccessFailed;
-  Invocation invocation(kMethodNames[index]);
+  failure_ = {};
+  if (index >= kMethodCount) {
+    failure_ = {FirmwareFailure::Kind::StepFailed, "an unknown method", 0, {}};
+    return AccessFailed;
+  }
+  Invocation invocation(kMethodNames[index], failure_);
   return invocation.run(words, count);
 }
 

@@ -10,6 +10,10 @@ namespace orvelt {
 class WmiFirmware : public Firmware {
  public:
   AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words, size_t count) override;
+  FirmwareFailure lastFailure() const override { return failure_; }
+
+ private:
+  FirmwareFailure failure_;
 };
 
 }  // namespace orvelt

@@ -43,8 +43,9 @@ env -u ORVELT_SIMULATED_FIRMWARE "$orvelt" -help >"$scratch/out" 2>"$scratch/err
 status=$?
 printf 'Does not support this system.' >"$scratch/expected"
 check "no provider: standard output" "$scratch/expected" "$scratch/out"
-: >"$scratch/expected"
-check "no provider: no box" "$scratch/expected" "$scratch/err"
+# No box; standard error says why (the one line a line without the new words may add).
+printf "orvelt: the maker's firmware WMI classes are missing: this machine does not offer the user information area\n" >"$scratch/expected"
+check "no provider: no box, the reason" "$scratch/expected" "$scratch/err"
 expect_status_zero "no provider"
 
 # 2. Initialization with its question, answered Yes.

@@ -1,0 +1,143 @@
+// How a run talks: modal boxes, or the same texts on the console where boxes are not
+// wanted ("-console") or could never be answered; every text also goes to the log.
+#include <algorithm>
+
+#include "app/run.h"
+
+namespace orvelt {
+namespace {
+
+// "y" or "yes" in any case; blanks and a CR at the end do not count.
+bool isYes(std::string_view answer) {
+  const size_t end = answer.find_last_not_of(" \t\r");
+  answer = answer.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto is = [&](std::string_view word) { return std::ranges::equal(answer, word, {}, lower); };
+  return is("y") || is("yes");
+}
+
+}  // namespace
+
+int Run::showBox(const std::string& text, unsigned style) {
+  log.event("box " + boxStyleName(style), text);
+  return platform.boxes.showMessageBox(text, style);
+}
+
+// LF line ends, however the text was built; on Windows the console's text mode makes
+// each one CR LF.
+void Run::print(std::ostream& stream, std::string_view text) {
+  stream << linesOf(text) << '\n' << std::flush;
+}
+
+void Run::inform(const std::string& text) {
+  if (!onConsole) {
+    showBox(text, BoxOk);
+    return;
+  }
+  log.event("standard output", text);
+  print(platform.standardOutput, text);
+}
+
+bool Run::ask(const std::string& text, unsigned style) {
+  if (!onConsole) {
+    const bool yes = showBox(text, style) == AnswerYes;
+    log.event("answer", yes ? "Yes" : "No");
+    return yes;
+  }
+  log.event("standard error", text);
+  print(platform.standardError, text);
+  platform.standardError << "Yes/No? " << std::flush;
+  std::string answer;
+  if (!std::getline(platform.standardInput, answer)) {
+    log.event("answer", "No (end of input)");
+    return false;
+  }
+  const bool yes = isYes(answer);
+  log.event("answer", (yes ? "Yes: " : "No: ") + answer);
+  return yes;
+}
+
+void Run::showError(const std::string& text) {
+  if (!onConsole) {
+    showBox(text, BoxIconError);
+    return;
+  }
+  log.event("standard error", text);
+  print(platform.standardError, text);
+}
+
+void Run::fail(const std::string& text, RunStatus status) {
+  showError(text);
+  end(status);
+}
+
+void Run::failToOpen(const std::string& fileName, RunStatus status) {
+  showError("Unable to open input file '" + fileName + "'\n");
+  showUsage(status);
+}
+
+void Run::tell(const std::string& line, RunStatus status) {
+  if (!onConsole) return;
+  const bool done = status == RunStatus::Done;
+  log.event(done ? "standard output" : "standard error", line);
+  print(done ? platform.standardOutput : platform.standardError, line);
+}
+
+void Run::sayReason(const std::string& why) {
+  const std::string line = "orvelt: " + why;
+  log.event("reason", line);
+  print(platform.standardError, line);
+}
+
+void Run::warn(const Warnings& warnings) {
+  for (const std::string& warning : warnings) {
+    const std::string line = "orvelt: warning: " + warning;
+    log.event("warning", line);
+    if (onConsole) print(platform.standardError, line);
+  }
+}
+
+void Run::decline() {
+  tell("Nothing was written.", RunStatus::Declined);
+  end(RunStatus::Declined);
+}
+
+void Run::loadArea() {
+  if (!readAreaBytes(platform.firmware, blocks, area.image)) {
+    const FirmwareFailure failure = platform.firmware.lastFailure();
+    const bool denied = failure.kind == FirmwareFailure::Kind::AccessDenied;
+    const RunStatus status = denied ? RunStatus::AccessDenied : RunStatus::FirmwareFailed;
+    tell("Unable to read the user information area.", status);
+    if (onConsole && failure.kind != FirmwareFailure::Kind::AlreadyReported) {
+      sayReason(describeFailure(failure));
+    }
+    end(status);
+  }
+  if (!decodeArea(area)) {
+    tell("The user information area is not initialized or is damaged; -initialize makes it "
+         "usable and clears it.",
+         RunStatus::NotInitialized);
+    end(RunStatus::NotInitialized);
+  }
+}
+
+void Run::writeArea() {
+  if (writeAreaBytes(platform.firmware, blocks, area.image)) {
+    tell("The user information area was written.", RunStatus::Done);
+    return;
+  }
+  // A block 2 that is not writable is refused before any call.
+  const bool refused = blocks.block2Attribute != kAttributeWritable;
+  const FirmwareFailure failure = refused ? FirmwareFailure{} : platform.firmware.lastFailure();
+  showError("Unable to write the user information area.");
+  if (onConsole && refused) {
+    sayReason("block 2 of the user information area is not writable (attribute " +
+              std::to_string(blocks.block2Attribute) + "): nothing was written");
+  } else if (onConsole && failure.kind != FirmwareFailure::Kind::AlreadyReported) {
+    sayReason(describeFailure(failure));
+  }
+  end(failure.kind == FirmwareFailure::Kind::AccessDenied ? RunStatus::AccessDenied
+                                                          : RunStatus::WriteFailed);
+}
+
+}  // namespace orvelt

@@ -1,0 +1,57 @@
+#include "firmware/firmware_method.h"
+
+#include <cstdio>
+
+namespace orvelt {
+namespace {
+
+std::string hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
+  return text;
+}
+
+std::string elevationText(FirmwareFailure::Elevation elevation) {
+  switch (elevation) {
+    case FirmwareFailure::Elevation::Elevated: return "this process is elevated";
+    case FirmwareFailure::Elevation::NotElevated: return "this process is not elevated";
+    case FirmwareFailure::Elevation::Unknown: break;
+  }
+  return "whether this process is elevated is not known";
+}
+
+}  // namespace
+
+const char* methodName(FirmwareMethod method) {
+  switch (method) {
+    case FirmwareMethod::ReadByte: return "AssetIdByteRead";
+    case FirmwareMethod::GetBlockAttribute: return "AssetIdBlockAttrGet";
+    case FirmwareMethod::WriteByte: return "AssetIdByteWrite";
+  }
+  return "an unknown method";
+}
+
+std::string describeFailure(const FirmwareFailure& failure) {
+  using Kind = FirmwareFailure::Kind;
+  const std::string at = failure.step.empty() ? "" : " (" + failure.step + ": " + hex(failure.status) + ")";
+  switch (failure.kind) {
+    case Kind::ClassesMissing:
+      return "the maker's firmware WMI classes are missing" + at +
+             ": this machine does not offer the user information area";
+    case Kind::NoInstance:
+      return "the maker's firmware WMI classes have no instance" +
+             (failure.step.empty() ? "" : " (" + failure.step + ")") +
+             ": this machine does not offer the user information area";
+    case Kind::AccessDenied:
+      return "access was denied at " + failure.step + " (" + hex(failure.status) + "); " +
+             elevationText(failure.elevation) + ": Orvelt must run as an administrator";
+    case Kind::BadReturn:
+      return "the firmware answered " + hex(failure.status) + " ten times to " + failure.step;
+    case Kind::StepFailed: return failure.step + " failed with " + hex(failure.status);
+    case Kind::None:
+    case Kind::AlreadyReported: break;
+  }
+  return "";
+}
+
+}  // namespace orvelt
