@@ -23,10 +23,15 @@ int Run::showBox(const std::string& text, unsigned style) {
   return platform.boxes.showMessageBox(text, style);
 }
 
-// LF line ends, however the text was built; on Windows the console's text mode makes
-// each one CR LF.
+// The text and a line end. LF line ends, however the text was built (the usage text has
+// CR LF); on Windows the console's text mode makes each one CR LF.
 void Run::print(std::ostream& stream, std::string_view text) {
-  stream << linesOf(text) << '\n' << std::flush;
+  std::string lines;
+  lines.reserve(text.size() + 1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') lines += text[i];
+  }
+  stream << lines << '\n' << std::flush;
 }
 
 void Run::inform(const std::string& text) {

@@ -23,11 +23,13 @@ for target in "${targets[@]}"; do
   rm -rf "$run"
   mkdir -p "$run/corpus"
   cp tests/fuzz/corpus/"$target"/* "$run/corpus/"
+  dictionary=()
+  [ -f "tests/fuzz/$target.dict" ] && dictionary=(-dict="tests/fuzz/$target.dict")
   started=$SECONDS
   status=0
   # The targets keep their scratch files in the temporary folder: this run's own.
   TMPDIR=$run build/fuzz/"${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -error_exitcode=77 -timeout_exitcode=78 -print_final_stats=1 \
+      -error_exitcode=77 -timeout_exitcode=78 -print_final_stats=1 "${dictionary[@]}" \
       -artifact_prefix="$run/" "$run/corpus" >"$run/log" 2>&1 || status=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/log")
   echo "fuzz $target: ${executions:-?} executions in $((SECONDS - started)) s"

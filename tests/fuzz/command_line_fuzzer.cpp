@@ -1,8 +1,10 @@
 // Arbitrary argument vectors through the whole entry point, on a machine kept in memory
-// that may fail at any call. Whatever the arguments: the exit status is 0, standard output
-// holds at most "Does not support this system.", every box has a known style, an error
-// box ends the run (only the usage box may follow it), and nothing is written unless the
-// one question was answered Yes or -silent passed it.
+// that may fail at any call. Whatever the arguments: without -console the exit status is
+// 0, standard output holds at most "Does not support this system.", every box has a known
+// style, an error box ends the run (only the usage box may follow it), and nothing is
+// written unless the one question was answered Yes or -silent passed it. With -console no
+// box is shown, the status is one of the table's, and (standard input being empty, so
+// every question is answered No) nothing is written without -silent.
 //
 // Input: three bytes of choices, then the arguments (a zero byte ends each).
 //   byte 0, bits 0-1  the starting area (fuzz_support.h)
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "app/run.h"
 #include "app/test_platform.h"
@@ -74,6 +77,7 @@ void removeFolder() { fs::remove_all(folder()); }
 struct Outcome {
   int status;
   std::string standardOutput;
+  std::string standardError;
   std::vector<RecordedBox> shown;
   std::vector<size_t> callsBefore;
   testing::MemoryMachine machine;
@@ -84,14 +88,48 @@ void runOn(Outcome& outcome, const Arguments& arguments, std::deque<int> answers
   boxes.machine = &outcome.machine;
   boxes.answers = std::move(answers);
   std::ostringstream standardOutput;
-  Platform platform{outcome.machine, boxes, standardOutput};
+  std::ostringstream standardError;
+  std::istringstream standardInput;
+  Platform platform{outcome.machine, boxes, standardOutput, standardError, standardInput, true};
   resetFolder();
   inRun = true;
   outcome.status = runOrvelt(arguments, platform);
   inRun = false;
   outcome.standardOutput = standardOutput.str();
+  outcome.standardError = standardError.str();
   outcome.shown = boxes.shown;
   outcome.callsBefore = boxes.callsBefore;
+}
+
+// Whether some argument spells the option, as the option scan finds it anywhere.
+bool spells(const Arguments& arguments, std::string_view option) {
+  for (size_t k = 1; k < arguments.size(); ++k) {
+    const std::string& argument = arguments[k];
+    if (argument.size() < 2 || argument.size() > 20 || (argument[0] != '-' && argument[0] != '/')) {
+      continue;
+    }
+    if (sameNameInAnyCase(std::string_view(argument).substr(1), option)) return true;
+  }
+  return false;
+}
+
+// -console: the status tells the outcome; no box, and no write unless -silent.
+void checkConsoleRun(const Outcome& outcome, const Arguments& arguments) {
+  require(outcome.shown.empty(), "-console shows no box");
+  require(outcome.status >= 0 && outcome.status <= 11, "the status is one of the table's");
+  const testing::MemoryMachine& machine = outcome.machine;
+  const size_t writes = testing::writeCallsAmong(machine.calls, machine.calls.size());
+  require(writes == 0 || spells(arguments, "SILENT"), "with no answer nothing is written");
+  if (!outcome.standardOutput.empty() && outcome.standardOutput.starts_with("Does not")) {
+    require(outcome.standardOutput == std::string(fuzzing::kNotSupported) + "\n",
+            "the refusal stands alone, with a line end");
+    require(outcome.status >= 2 && outcome.status <= 4, "a refusal says why in its status");
+  }
+  if (outcome.status == 0 && writes > 0) {
+    Area area;
+    area.image = machine.area();
+    require(decodeArea(area) && recordsFit(area, kAreaSize), "a finished write leaves an area that loads");
+  }
 }
 
 bool knownStyle(unsigned style) {
@@ -134,6 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   arguments[0] = "orvelt";
   const bool yes = (data[0] & 0x40) != 0;
   runOn(outcome, arguments, {yes ? AnswerYes : AnswerNo});
+  if (spells(arguments, "CONSOLE")) {
+    checkConsoleRun(outcome, arguments);
+    return 0;
+  }
 
   require(outcome.status == 0, "the exit status is 0");
   const std::vector<RecordedBox>& shown = outcome.shown;

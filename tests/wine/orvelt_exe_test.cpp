@@ -33,42 +33,12 @@ constexpr unsigned kStyleQuestion = 0x24;  // MB_ICONQUESTION | MB_YESNO
 // The area of a machine that holds the header alone.
 const std::vector<uint8_t>& kEmptyArea = testing::kHeaderAlone;
 
-std::string windowsPath(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
-// The command-line quoting that the exe's C runtime undoes.
-std::string quoted(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
-    return argument;
-  }
-  std::string result = "\"";
-  for (size_t i = 0;; ++i) {
-    size_t backslashes = 0;
-    while (i < argument.size() && argument[i] == '\\') {
-      ++i;
-      ++backslashes;
-    }
-    if (i == argument.size()) {
-      result.append(backslashes * 2, '\\');
-      break;
-    }
-    if (argument[i] == '"') {
-      result.append(backslashes * 2 + 1, '\\');
-    } else {
-      result.append(backslashes, '\\');
-    }
-    result += argument[i];
-  }
-  return result + "\"";
-}
+using winetest::windowsPath;
 
 struct ExeRun {
   DWORD exitCode = 0xFFFFFFFF;
   std::string standardOutput;
+  std::string standardError;
   std::vector<ProviderCall> calls;
   std::vector<std::string> log;
   std::vector<CapturedBox> boxes;
@@ -134,6 +104,14 @@ class OrveltExeTest : public ::testing::Test {
   // the command, the exit status is 0, every box is an ownerless "Orvelt" box, and the
   // provider has no object left alive when the process ends.
   ExeRun run(const std::vector<std::string>& arguments, const std::string& answers = "") {
+    ExeRun result = runWith(arguments, answers, {});
+    EXPECT_EQ(result.exitCode, 0u);
+    return result;
+  }
+
+  // The same with standard input and a desktop of the caller's choice, any exit status.
+  ExeRun runWith(const std::vector<std::string>& arguments, const std::string& answers,
+                 const winetest::ProcessOptions& options) {
     const std::string logPath = inFolder("provider.log");
     const std::string boxPath = inFolder("boxes.log");
     DeleteFileA(logPath.c_str());
@@ -145,8 +123,11 @@ class OrveltExeTest : public ::testing::Test {
     winetest::setEnvironment("ORVELT_TEST_BOX_ANSWERS", answers);
 
     ExeRun result;
-    result.exitCode = execute(arguments, result.standardOutput);
-    EXPECT_EQ(result.exitCode, 0u);
+    const winetest::ProcessRun process =
+        winetest::runProcess(windowsPath(ORVELT_EXE), arguments, folder_, options);
+    result.exitCode = process.exitCode;
+    result.standardOutput = process.standardOutput;
+    result.standardError = process.standardError;
     result.log = winetest::logLines(logPath);
     result.calls = winetest::providerCalls(logPath);
     std::string problem;
@@ -167,54 +148,6 @@ class OrveltExeTest : public ::testing::Test {
   std::string statePath_;
   std::string scenario_;
 
- private:
-  DWORD execute(const std::vector<std::string>& arguments, std::string& standardOutput) {
-    const std::string exe = windowsPath(ORVELT_EXE);
-    std::string commandLine = quoted(exe);
-    for (const std::string& argument : arguments) {
-      commandLine += ' ';
-      commandLine += quoted(argument);
-    }
-
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const std::string outputPath = inFolder("stdout.txt");
-    HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               &inheritable, OPEN_EXISTING, 0, nullptr);
-    EXPECT_NE(output, INVALID_HANDLE_VALUE);
-    EXPECT_NE(input, INVALID_HANDLE_VALUE);
-
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = output;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process{};
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    const BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, folder_.c_str(), &startup, &process);
-    CloseHandle(output);
-    CloseHandle(input);
-    if (!started) {
-      ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
-      return 0xFFFFFFFF;
-    }
-    DWORD exitCode = 0xFFFFFFFF;
-    if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
-      TerminateProcess(process.hProcess, 0xFFFFFFFF);
-      WaitForSingleObject(process.hProcess, INFINITE);
-      ADD_FAILURE() << "orvelt.exe did not end: " << commandLine;
-    } else {
-      GetExitCodeProcess(process.hProcess, &exitCode);
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    standardOutput = winetest::readFile(outputPath);
-    return exitCode;
-  }
 };
 
 TEST_F(OrveltExeTest, AGetProbesBothBlocksThenReadsTheWholeArea) {
@@ -468,6 +401,197 @@ TEST_F(OrveltExeTest, AWholeWorkingCycle) {
   const ExeRun again = run({"-get"});
   ASSERT_EQ(again.boxes.size(), 1u);
   EXPECT_EQ(again.boxes[0].text, display);
+}
+
+}  // namespace
+}  // namespace orvelt
+
+namespace orvelt {
+namespace {
+
+// CR LF as the Windows console writes every line end, and never CR CR LF.
+std::string crlf(const std::string& text) {
+  std::string result;
+  for (char c : text) {
+    if (c == '\n') result += '\r';
+    result += c;
+  }
+  return result;
+}
+
+const std::string kUsageCrlf =
+    "Usage:  [option] -get [group [group [...]]]\r\n OR\r\n     [option] -set-from-file <filename>";
+
+struct ConsoleCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string input;
+  std::vector<uint8_t> area;  // blocks 3 and 3
+  DWORD exitCode;
+  std::string standardOutput;  // the start of it, LF line ends
+  std::string standardError;   // the start of it
+};
+
+class ConsoleExe : public OrveltExeTest, public ::testing::WithParamInterface<ConsoleCase> {};
+
+// No box is ever shown with -console, and the exit status tells the outcome.
+TEST_P(ConsoleExe, TalksOnTheConsoleAndEndsWithTheOutcome) {
+  const ConsoleCase& c = GetParam();
+  machine(3, 3, c.area);
+  const ExeRun result = runWith(c.arguments, "", {c.input, ""});
+  EXPECT_EQ(result.exitCode, c.exitCode);
+  EXPECT_TRUE(result.boxes.empty());
+  EXPECT_TRUE(result.standardOutput.starts_with(crlf(c.standardOutput))) << result.standardOutput;
+  EXPECT_TRUE(result.standardError.starts_with(crlf(c.standardError))) << result.standardError;
+  EXPECT_EQ(result.standardOutput.find("\r\r"), std::string::npos);
+  EXPECT_EQ(result.standardError.find("\r\r"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, ConsoleExe,
+    ::testing::Values(
+        ConsoleCase{"Help", {"-console", "-help"}, "", kEmptyArea, 0,
+                    "Usage:  [option] -get [group [group [...]]]\n OR\n", ""},
+        ConsoleCase{"Usage", {"-console", "-frobnicate"}, "", kEmptyArea, 1, "",
+                    "Usage:  [option] -get [group [group [...]]]\n OR\n"},
+        ConsoleCase{"NotInitialized", {"-console", "-get"}, "", {}, 5, "",
+                    "The user information area is not initialized or is damaged; -initialize "
+                    "makes it usable and clears it.\n"},
+        ConsoleCase{"Written", {"-console", "-silent", "-init"}, "", kEmptyArea, 0,
+                    "The user information area was written.\n", ""},
+        ConsoleCase{"Declined", {"-console", "-init"}, "n\r\n", kEmptyArea, 10, "",
+                    "Are you sure you want to (re-)initialize contests?\nYes/No? Nothing was "
+                    "written.\n"},
+        ConsoleCase{"Confirmed", {"-console", "-init"}, "Yes\r\n", kEmptyArea, 0,
+                    "The user information area was written.\n",
+                    "Are you sure you want to (re-)initialize contests?\nYes/No? "},
+        ConsoleCase{"Shown", {"-console", "-get", "ownerdata"}, "", kEmptyArea, 0,
+                    "OWNERDATA:\nNot present in user information area\n\n\n", ""}),
+    [](const ::testing::TestParamInfo<ConsoleCase>& tested) { return tested.param.name; });
+
+struct DenialCase {
+  const char* name;
+  const char* scenario;
+  const char* step;
+};
+
+class AccessDenial : public OrveltExeTest, public ::testing::WithParamInterface<DenialCase> {};
+
+// The refusal names the step and tells the administrator to run elevated; with -console
+// the status is 3, without it 0, and the reason line is there either way.
+TEST_P(AccessDenial, SaysWhereAccessWasDenied) {
+  const DenialCase& c = GetParam();
+  machine(3, 3);
+  scenario(c.scenario);
+  const std::string reason = std::string("orvelt: access was denied at ") + c.step +
+                             " (0x80041003); this process is ";
+  for (bool console : {true, false}) {
+    SCOPED_TRACE(console ? "-console" : "boxes");
+    std::vector<std::string> arguments{"-get"};
+    if (console) arguments.insert(arguments.begin(), "-console");
+    const ExeRun result = runWith(arguments, "", {});
+    EXPECT_EQ(result.exitCode, console ? 3u : 0u);
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(result.standardOutput, std::string(kRefusal) + (console ? "\r\n" : ""));
+    EXPECT_TRUE(result.standardError.starts_with(reason)) << result.standardError;
+    EXPECT_TRUE(result.standardError.ends_with("elevated: Orvelt must run as an administrator\r\n"))
+        << result.standardError;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, AccessDenial,
+    ::testing::Values(DenialCase{"ConnectServer", "deny=connect", "ConnectServer"},
+                      DenialCase{"ExecQuery", "deny=query", "ExecQuery"},
+                      DenialCase{"ExecMethod", "deny=exec", "ExecMethod AssetIdBlockAttrGet"}),
+    [](const ::testing::TestParamInfo<DenialCase>& tested) { return tested.param.name; });
+
+// Denied after the probe: the read fails and says why.
+TEST_F(OrveltExeTest, ARefusedReadSaysWhyOnTheConsole) {
+  machine(3, 3);
+  scenario("deny=exec@3");
+  const ExeRun result = runWith({"-console", "-get"}, "", {});
+  EXPECT_EQ(result.exitCode, 3u);
+  EXPECT_TRUE(result.standardError.starts_with(
+      "Unable to read the user information area.\r\n"
+      "orvelt: access was denied at ExecMethod AssetIdByteRead (0x80041003)"))
+      << result.standardError;
+}
+
+// A window station of our own, which is not the visible one: a box there could never be
+// answered, so the exe must talk on the console without being told to.
+class HiddenWindowStation {
+ public:
+  HiddenWindowStation() {
+    station_ = CreateWindowStationA("OrveltHidden", 0, WINSTA_ALL_ACCESS, nullptr);
+    if (station_ == nullptr) return;
+    HWINSTA own = GetProcessWindowStation();
+    SetProcessWindowStation(station_);
+    desktop_ = CreateDesktopA("Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    SetProcessWindowStation(own);
+  }
+  ~HiddenWindowStation() {
+    if (desktop_ != nullptr) CloseDesktop(desktop_);
+    if (station_ != nullptr) CloseWindowStation(station_);
+  }
+  bool ready() const { return desktop_ != nullptr; }
+  bool visible() const {
+    USEROBJECTFLAGS flags{};
+    DWORD needed = 0;
+    return GetUserObjectInformationA(station_, UOI_FLAGS, &flags, sizeof flags, &needed) &&
+           (flags.dwFlags & WSF_VISIBLE) != 0;
+  }
+
+ private:
+  HWINSTA station_ = nullptr;
+  HDESK desktop_ = nullptr;
+};
+
+TEST_F(OrveltExeTest, OnAWindowStationNobodySeesNoBoxIsShown) {
+  HiddenWindowStation station;
+  ASSERT_TRUE(station.ready()) << "error " << GetLastError();
+  ASSERT_FALSE(station.visible());
+  machine(3, 3);
+  const winetest::ProcessOptions hidden{"", "OrveltHidden\\Default"};
+
+  // Without -console the status stays 0; the end of input answers No.
+  ExeRun declined = runWith({"-init"}, "", hidden);
+  EXPECT_EQ(declined.exitCode, 0u);
+  EXPECT_TRUE(declined.boxes.empty());
+  EXPECT_EQ(declined.standardError,
+            "Are you sure you want to (re-)initialize contests?\r\nYes/No? Nothing was written.\r\n");
+  EXPECT_EQ(areaOf(machineState()), padded(kEmptyArea));
+
+  ExeRun shown = runWith({"-get", "preloadprofile"}, "", {"", "OrveltHidden\\Default"});
+  EXPECT_EQ(shown.exitCode, 0u);
+  EXPECT_TRUE(shown.boxes.empty());
+  EXPECT_EQ(shown.standardOutput, "PRELOADPROFILE:\r\nNot present in user information area\r\n\r\n\r\n");
+
+  ExeRun error = runWith({"-set", "OWNERDATA.X=1"}, "", hidden);
+  EXPECT_EQ(error.exitCode, 0u);
+  EXPECT_TRUE(error.boxes.empty());
+  EXPECT_TRUE(error.standardError.starts_with(kUsageCrlf)) << error.standardError;
+
+  // On the caller's visible station the boxes are as they always were.
+  ExeRun boxed = run({"-get", "preloadprofile"});
+  ASSERT_EQ(boxed.boxes.size(), 1u);
+  EXPECT_EQ(boxed.standardOutput, "");
+}
+
+TEST_F(OrveltExeTest, AppendsTheRunToTheLogWithWindowsLineEnds) {
+  machine(3, 3);
+  const std::string log = inFolder("run.log");
+  const ExeRun first = run({"-log", log, "-silent", "-initialize"});
+  EXPECT_TRUE(first.boxes.empty());
+  const ExeRun second = runWith({"-console", "-log", log, "-get", "bogus"}, "", {});
+  EXPECT_EQ(second.exitCode, 1u);
+  const std::string text = winetest::readFile(log);
+  EXPECT_NE(text.find(" command line: "), std::string::npos) << text;
+  EXPECT_NE(text.find(" outcome: 0 done\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" standard error:\r\n    Usage:  [option] -get"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(" outcome: 1 usage: the command line or the input is not valid\r\n"))
+      << text;
+  EXPECT_EQ(text.find("\r\r"), std::string::npos);
 }
 
 }  // namespace

@@ -66,6 +66,10 @@ bool applyToken(const Token& token, Scenario& scenario) {
              isOneOf(token.count, {"connect", "blanket", "query", "next", "getobject", "getmethod",
                                    "spawninstance", "put", "path", "return"})) {
     scenario.failStep = token.count;
+  } else if (token.name == "deny" && isOneOf(token.count, {"connect", "query", "exec"}) &&
+             (token.from.empty() || token.count == "exec")) {
+    scenario.denyStep = token.count;
+    scenario.denyFrom = from;
   } else if (token.name == "odd" && token.from.empty() &&
              isOneOf(token.count, {"connect", "blanket", "query", "exec"})) {
     scenario.oddStep = token.count;
@@ -89,6 +93,7 @@ bool parseScenario(const std::string& text, Scenario& scenario) {
 }
 
 ScriptedAnswer scriptedAnswer(const Scenario& scenario, uint32_t callNumber) {
+  if (scenario.denyStep == "exec" && callNumber >= scenario.denyFrom) return ScriptedAnswer::Denied;
   if (scenario.failFrom != 0 && callNumber == scenario.failFrom) return ScriptedAnswer::ExecFails;
   if (scenario.busyFrom != 0 && callNumber >= scenario.busyFrom &&
       callNumber - scenario.busyFrom < scenario.busyCount) {

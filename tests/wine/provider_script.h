@@ -15,6 +15,8 @@
 //                          getobject, getmethod, spawninstance, put, path, return
 //       odd=STEP           that step does its work but answers WBEM_S_FALSE (1) in place
 //                          of 0: connect, blanket, query, exec
+//       deny=STEP[@K]      that step answers WBEM_E_ACCESS_DENIED: connect, query, or exec
+//                          (ExecMethod from call K, default 1)
 //   ORVELT_TEST_BOX_LOG   where captured message boxes are recorded
 //   ORVELT_TEST_BOX_ANSWERS  "yes,no,..." the answers of the Yes/No boxes, in order
 //   ORVELT_TEST_REAL_BOXES   when set, boxes are left to MessageBoxA (for screenshots)
@@ -39,12 +41,14 @@ struct Scenario {
   uint32_t failFrom = 0;    // 0: ExecMethod never fails
   std::string failStep;
   std::string oddStep;
+  std::string denyStep;
+  uint32_t denyFrom = 1;
 };
 
 // False for a text that is not a scenario.
 bool parseScenario(const std::string& text, Scenario& scenario);
 
-enum class ScriptedAnswer { Machine, Busy, Refuse, ExecFails };
+enum class ScriptedAnswer { Machine, Busy, Refuse, ExecFails, Denied };
 ScriptedAnswer scriptedAnswer(const Scenario& scenario, uint32_t callNumber);
 
 std::string environmentText(const char* name);

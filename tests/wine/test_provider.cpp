@@ -397,6 +397,7 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
     *enumerator = nullptr;
     if (!sameName(language, L"WQL")) return WBEM_E_INVALID_QUERY_TYPE;
     if (failing("query")) return WBEM_E_FAILED;
+    if (scenario.denyStep == "query") return WBEM_E_ACCESS_DENIED;
     const std::wstring prefix = L"select * from ";
     if (query == nullptr || _wcsnicmp(query, prefix.c_str(), prefix.size()) != 0) {
       return WBEM_E_INVALID_QUERY;
@@ -471,6 +472,9 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
       case ScriptedAnswer::ExecFails:
         logLine(line + " failed");
         return WBEM_E_FAILED;
+      case ScriptedAnswer::Denied:
+        logLine(line + " denied");
+        return WBEM_E_ACCESS_DENIED;
       case ScriptedAnswer::Busy:
         result = 0x100;
         break;
@@ -640,7 +644,7 @@ class Locator : public Counted<IWbemLocator> {
       return WBEM_E_FAILED;
     }
     if (!sameName(resource, L"root\\wmi")) return WBEM_E_INVALID_NAMESPACE;
-    if (failing("connect")) return WBEM_E_ACCESS_DENIED;
+    if (failing("connect") || scenario.denyStep == "connect") return WBEM_E_ACCESS_DENIED;
     *services = new Services;
     return success("connect");
   }

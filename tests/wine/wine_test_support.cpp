@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,13 +39,9 @@ bool fileExists(const std::string& path) { return std::filesystem::exists(path);
 
 MachineState machineWith(uint8_t block2Attribute, uint8_t block3Attribute,
                          const std::vector<uint8_t>& areaBytes) {
-  MachineState state = newMachineState();
-  state[4] = block2Attribute;
-  state[5] = block3Attribute;
-  for (size_t i = 0; i < areaBytes.size() && kBlock2StateOffset + i < state.size(); ++i) {
-    state[kBlock2StateOffset + i] = areaBytes[i];
-  }
-  return state;
+  AreaImage area{};
+  std::copy_n(areaBytes.begin(), std::min(areaBytes.size(), area.size()), area.begin());
+  return machineStateOf(block2Attribute, block3Attribute, area);
 }
 
 void storeMachine(const std::string& path, const MachineState& state) {
@@ -157,5 +156,104 @@ bool readBoxes(const std::string& path, std::vector<CapturedBox>& boxes, std::st
 }
 
 std::string decimal(uint32_t word) { return std::to_string(word); }
+
+}  // namespace orvelt::winetest
+
+namespace orvelt::winetest {
+namespace {
+
+HANDLE inheritableFile(const std::string& path, DWORD access, DWORD creation) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                     creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+std::string windowsPath(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+std::string quoted(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+    return argument;
+  }
+  std::string result = "\"";
+  for (size_t i = 0;; ++i) {
+    size_t backslashes = 0;
+    while (i < argument.size() && argument[i] == '\\') {
+      ++i;
+      ++backslashes;
+    }
+    if (i == argument.size()) {
+      result.append(backslashes * 2, '\\');
+      break;
+    }
+    if (argument[i] == '"') {
+      result.append(backslashes * 2 + 1, '\\');
+    } else {
+      result.append(backslashes, '\\');
+    }
+    result += argument[i];
+  }
+  return result + "\"";
+}
+
+ProcessRun runProcess(const std::string& exe, const std::vector<std::string>& arguments,
+                      const std::string& folder, const ProcessOptions& options) {
+  std::string commandLine = quoted(exe);
+  for (const std::string& argument : arguments) commandLine += ' ' + quoted(argument);
+
+  const std::string inputPath = folder + "\\stdin.txt";
+  const std::string outputPath = folder + "\\stdout.txt";
+  const std::string errorPath = folder + "\\stderr.txt";
+  writeFile(inputPath, options.input);
+  HANDLE input = inheritableFile(inputPath, GENERIC_READ, OPEN_EXISTING);
+  HANDLE output = inheritableFile(outputPath, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE error = inheritableFile(errorPath, GENERIC_WRITE, CREATE_ALWAYS);
+  ProcessRun result;
+  if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE ||
+      error == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot make the standard handles in " << folder;
+    return result;
+  }
+
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = error;
+  std::vector<char> desktop(options.desktop.begin(), options.desktop.end());
+  desktop.push_back('\0');
+  if (!options.desktop.empty()) startup.lpDesktop = desktop.data();
+  PROCESS_INFORMATION process{};
+  std::vector<char> line(commandLine.begin(), commandLine.end());
+  line.push_back('\0');
+  const BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, folder.c_str(), &startup, &process);
+  CloseHandle(input);
+  CloseHandle(output);
+  CloseHandle(error);
+  if (!started) {
+    ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
+    return result;
+  }
+  if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 0xFFFFFFFF);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    ADD_FAILURE() << "the program did not end: " << commandLine;
+  } else {
+    GetExitCodeProcess(process.hProcess, &result.exitCode);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  result.standardOutput = readFile(outputPath);
+  result.standardError = readFile(errorPath);
+  return result;
+}
 
 }  // namespace orvelt::winetest

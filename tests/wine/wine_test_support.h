@@ -2,6 +2,8 @@
 // readers of the provider's call log and box log.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,5 +59,25 @@ bool readBoxes(const std::string& path, std::vector<CapturedBox>& boxes, std::st
 
 // Parameter texts as the client must send them.
 std::string decimal(uint32_t word);
+
+// Slashes as Windows writes them.
+std::string windowsPath(std::string path);
+
+// The command-line quoting that a program's C runtime undoes.
+std::string quoted(const std::string& argument);
+
+// One program started with its own standard handles, waited for (two minutes at most).
+struct ProcessOptions {
+  std::string input;    // standard input's bytes
+  std::string desktop;  // "station\\desktop" to start it on, or the caller's
+};
+struct ProcessRun {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string standardOutput;
+  std::string standardError;
+};
+// Files for the handles go to `folder`, which is also the program's working folder.
+ProcessRun runProcess(const std::string& exe, const std::vector<std::string>& arguments,
+                      const std::string& folder, const ProcessOptions& options = {});
 
 }  // namespace orvelt::winetest

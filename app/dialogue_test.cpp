@@ -1,0 +1,179 @@
+// How a run talks where boxes are not wanted or cannot be answered, and what it logs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "app/run.h"
+#include "app/test_platform.h"
+
+namespace orvelt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestRun;
+using testing::initializedArea;
+
+std::string scratchFile(const std::string& name) {
+  const fs::path folder = fs::path(ORVELT_TEST_SCRATCH) / "dialogue";
+  fs::create_directories(folder);
+  const fs::path path = folder / name;
+  fs::remove(path);
+  return path.string();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The log's lines without their time stamps, which must be there.
+std::string withoutTimes(const std::string& log) {
+  static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} )");
+  std::string result;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("    ")) {
+      result += line + "\n";
+      continue;
+    }
+    EXPECT_TRUE(std::regex_search(line, stamp)) << line;
+    result += std::regex_replace(line, stamp, "") + "\n";
+  }
+  return result;
+}
+
+// Without a visible window station a box could never be answered: the console instead,
+// and the exit status stays 0 without -console.
+TEST(Dialogue, WithoutAVisibleDesktopNoBoxIsShown) {
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string standardOutput;
+    std::string standardError;
+    bool initialized;
+    int exitStatus;
+  } cases[] = {
+      {"a question reads standard input", {"-init"}, "y\n",
+       "The user information area was written.\n",
+       "Are you sure you want to (re-)initialize contests?\nYes/No? ", true, 0},
+      {"the end of input is No", {"-init"}, "",
+       "", "Are you sure you want to (re-)initialize contests?\nYes/No? Nothing was written.\n",
+       false, 0},
+      {"-console gives the status", {"-console", "-init"}, "", "",
+       "Are you sure you want to (re-)initialize contests?\nYes/No? Nothing was written.\n", false,
+       10},
+      {"the usage text after a syntax error", {"-x"}, "", "",
+       std::string(readFile(ORVELT_SOURCE "/tests/host/usage.txt")) + "\n", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestRun run;
+    run.desktopVisible = false;
+    run.standardInput.str(c.input);
+    run.run(c.arguments);
+    EXPECT_TRUE(run.boxes.shown.empty());
+    EXPECT_EQ(run.standardOutput.str(), c.standardOutput);
+    EXPECT_EQ(run.standardError.str(), c.standardError);
+    EXPECT_EQ(run.machine.area() == initializedArea(), c.initialized);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+  }
+}
+
+// No CR reaches the console, whatever line ends the text was built with.
+TEST(Dialogue, PrintsTheUsageTextWithLineFeedsAlone) {
+  TestRun run;
+  run.run({"-console", "-help"});
+  const std::string printed = run.standardOutput.str();
+  EXPECT_EQ(printed.find('\r'), std::string::npos);
+  EXPECT_TRUE(printed.starts_with("Usage:  [option] -get [group [group [...]]]\n OR\n"));
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST(Dialogue, ALogThatCannotBeOpenedEndsTheRunBeforeAnyFirmwareCall) {
+  const std::string folder = fs::path(scratchFile("x")).parent_path().string();
+  for (bool console : {false, true}) {
+    TestRun run;
+    std::vector<std::string> arguments{"-log", folder, "-silent", "-init"};
+    if (console) arguments.insert(arguments.begin(), "-console");
+    run.run(arguments);
+    EXPECT_TRUE(run.machine.calls.empty());
+    const std::string message = "Unable to open log file '" + folder + "'";
+    if (console) {
+      EXPECT_EQ(run.standardError.str(), message + "\n");
+      EXPECT_EQ(run.exitStatus, 8);
+    } else {
+      EXPECT_EQ(run.boxes.shown, (std::vector<testing::RecordedBox>{{message, BoxIconError}}));
+      EXPECT_EQ(run.exitStatus, 0);
+    }
+  }
+}
+
+// Boxes are logged as boxes, with their text indented below, and the answer.
+TEST(Dialogue, LogsEveryBoxAnswerAndTheOutcome) {
+  const std::string path = scratchFile("boxes.log");
+  TestRun run;
+  run.machine.setArea(initializedArea());
+  run.boxes.answers = {AnswerNo};
+  run.run({"-log", path, "-set", "OWNERDATA.OWNERNAME=Ann"});
+  const std::string log = withoutTimes(readFile(path));
+  EXPECT_TRUE(log.starts_with("command line: orvelt -log " + path +
+                              " -set OWNERDATA.OWNERNAME=Ann\n"
+                              "box MB_ICONQUESTION|MB_YESNO:\n"
+                              "    The updated contents of the user information area are:\n"
+                              "    \n"
+                              "    OWNERDATA:\n"
+                              "     OWNERNAME\t= Ann\n"))
+      << log;
+  EXPECT_TRUE(log.ends_with("    Are you sure you want to write the updated contents?\n"
+                            "answer: No\n"
+                            "outcome: 10 declined: nothing was written\n"))
+      << log;
+  EXPECT_EQ(run.exitStatus, 0);
+
+  // A second run appends.
+  TestRun again;
+  again.run({"-log", path, "-silent", "-init"});
+  const std::string both = withoutTimes(readFile(path));
+  EXPECT_TRUE(both.starts_with(log)) << both;
+  EXPECT_TRUE(both.ends_with("-silent -init\noutcome: 0 done\n")) << both;
+}
+
+// Warnings go to the console and the log, never into a box.
+TEST(Dialogue, WarnsOnTheConsoleAndInTheLogOnly) {
+  const std::string path = scratchFile("warnings.log");
+  const std::string sixty(60, 'x');
+  TestRun run;
+  run.machine.setArea(initializedArea());
+  run.run({"-log", path, "-silent", "-set", "OWNERDATA.OWNERNAME=" + sixty});
+  EXPECT_TRUE(run.boxes.shown.empty());
+  EXPECT_EQ(run.standardError.str(), "");
+  const std::string warning =
+      "orvelt: warning: OWNERDATA.OWNERNAME: the value has 60 characters; the 10 after the 50th "
+      "were dropped";
+  EXPECT_NE(withoutTimes(readFile(path)).find("warning: " + warning + "\n"), std::string::npos);
+
+  TestRun console;
+  console.machine.setArea(initializedArea());
+  console.run({"-console", "-silent", "-set", "OWNERDATA.OWNERNAME=" + sixty});
+  EXPECT_EQ(console.standardError.str(), warning + "\n");
+}
+
+TEST(RunLog, IndentsTheLinesOfATextOfSeveralLines) {
+  EXPECT_EQ(linesOf("a\r\nb\n\n"), "a\nb");
+  EXPECT_EQ(linesOf("one"), "one");
+  EXPECT_EQ(linesOf("a\rb"), "a\nb");
+  const std::string path = scratchFile("lines.log");
+  {
+    RunLog log;
+    ASSERT_TRUE(log.open(path));
+    log.event("box MB_OK", "first\r\n\r\nthird\r\n");
+    log.event("answer", "Yes");
+  }
+  EXPECT_EQ(withoutTimes(readFile(path)), "box MB_OK:\n    first\n    \n    third\nanswer: Yes\n");
+}
+
+}  // namespace
+}  // namespace orvelt

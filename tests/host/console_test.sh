@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The host program with "-console": a table of command lines (console_cases.txt), each
+# with the machine it runs on, its standard input, and exactly the standard output,
+# standard error, exit status and (for -log) log lines it must give.
+# Usage: console_test.sh <orvelt> <scratch folder> <cases file>
+set -u
+orvelt=$1
+scratch=$2
+cases=$3
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
+passed=0
+failed=0
+reached=" "
+
+header_alone() { printf 'USR#\020\000\001\322'; head -c 240 /dev/zero; }
+
+# machine <kind>: the state file (or none) the case runs on, in $state.
+machine() {
+  state=$scratch/machine.bin
+  rm -rf "$state"
+  case $1 in
+    none) state= ;;
+    new) ;;
+    init | readonly | small | unusable | worked)
+      local attributes='\003\003'
+      [ "$1" = readonly ] && attributes='\002\002'
+      [ "$1" = small ] && attributes='\003\000'
+      [ "$1" = unusable ] && attributes='\001\003'
+      { printf "OSIM$attributes\000\000"; header_alone; } >"$state"
+      if [ "$1" = worked ]; then
+        ORVELT_SIMULATED_FIRMWARE=$state "$orvelt" -silent -set OWNERDATA.OWNERNAME=Ann \
+          NETWORKCONNECTION.NUMNICS=1 NETWORKCONNECTION.IPADDRESS1=10.0.0.5 2>/dev/null
+      fi
+      ;;
+    bad) printf 'not a machine' >"$state" ;;
+    folder) mkdir -p "$state" ;;
+    *) echo "unknown machine '$1'"; exit 1 ;;
+  esac
+}
+
+fifty=$(printf 'x%.0s' {1..50})
+expand() {  # the placeholders of a cases line
+  local text=${1//@SCRATCH@/$scratch}
+  text=${text//@STATE@/$state}
+  text=${text//@ORVELT@/$orvelt}
+  text=${text//@60/${fifty}xxxxxxxxxx}
+  printf '%s' "${text//@50/$fifty}"
+}
+
+run_case() {
+  [ -n "$name" ] || return 0
+  printf '%b' "$(expand "$input")" >"$scratch/stdin"
+  rm -f "$scratch/run.log"
+  local status
+  eval "set -- $(expand "$arguments")"
+  if [ -n "$state" ]; then
+    ORVELT_SIMULATED_FIRMWARE=$state ORVELT_SIMULATED_FAULT=$fault "$orvelt" "$@" \
+      <"$scratch/stdin" >"$scratch/out" 2>"$scratch/err"
+  else
+    env -u ORVELT_SIMULATED_FIRMWARE ORVELT_SIMULATED_FAULT=$fault "$orvelt" "$@" \
+      <"$scratch/stdin" >"$scratch/out" 2>"$scratch/err"
+  fi
+  status=$?
+  local ok=1
+  if ! cmp -s "$scratch/expected-out" "$scratch/out"; then
+    ok=0; echo "FAIL: $name: standard output"
+    diff <(cat -A "$scratch/expected-out") <(cat -A "$scratch/out") | head -10
+  fi
+  if ! cmp -s "$scratch/expected-err" "$scratch/err"; then
+    ok=0; echo "FAIL: $name: standard error"
+    diff <(cat -A "$scratch/expected-err") <(cat -A "$scratch/err") | head -10
+  fi
+  if [ "$status" != "$expected_status" ]; then
+    ok=0; echo "FAIL: $name: exit status $status, expected $expected_status"
+  fi
+  if [ -s "$scratch/expected-log" ] || [ -e "$scratch/run.log" ]; then
+    # Every event begins with the local time and its offset from UTC.
+    local stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4} '
+    if grep -vE "$stamp|^    " "$scratch/run.log" | grep -q .; then
+      ok=0; echo "FAIL: $name: a log line without its time"
+    fi
+    sed -E "s/$stamp//" "$scratch/run.log" >"$scratch/log"
+    if ! cmp -s "$scratch/expected-log" "$scratch/log"; then
+      ok=0; echo "FAIL: $name: log"
+      diff <(cat -A "$scratch/expected-log") <(cat -A "$scratch/log") | head -10
+    fi
+  fi
+  if [ $ok = 1 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  reached="$reached$status "
+}
+
+name=
+while IFS= read -r line || [ -n "$line" ]; do
+  case $line in
+    '#'* | '') continue ;;
+    '== '*)
+      run_case
+      name=${line#== }; fault=; input=; arguments=; expected_status=
+      machine init
+      : >"$scratch/expected-out"; : >"$scratch/expected-err"; : >"$scratch/expected-log"
+      ;;
+    'machine '*) machine "${line#machine }" ;;
+    'fault '*) fault=${line#fault } ;;
+    'args '*) arguments=${line#args } ;;
+    'stdin '*) input=${line#stdin } ;;
+    'status '*) expected_status=${line#status } ;;
+    'file '*)  # file PATH CONTENT: a file the case reads
+      local_line=$(expand "${line#file }")
+      printf '%b' "${local_line#* }" >"${local_line%% *}"
+      ;;
+    '1|'*) printf '%b\n' "$(expand "${line#1|}")" >>"$scratch/expected-out" ;;
+    '1:'*) printf '%b' "$(expand "${line#1:}")" >>"$scratch/expected-out" ;;
+    '2|'*) printf '%b\n' "$(expand "${line#2|}")" >>"$scratch/expected-err" ;;
+    '2:'*) printf '%b' "$(expand "${line#2:}")" >>"$scratch/expected-err" ;;
+    'L|'*) printf '%b\n' "$(expand "${line#L|}")" >>"$scratch/expected-log" ;;
+    '1@usage') cat "$here/usage.txt" >>"$scratch/expected-out" ;;
+    '2@usage') cat "$here/usage.txt" >>"$scratch/expected-err" ;;
+    *) echo "console_cases: cannot read: $line"; exit 1 ;;
+  esac
+done <"$cases"
+run_case
+
+# Every status of the table is reached by some case.
+for status in 0 1 2 3 4 5 6 7 8 9 10 11; do
+  if [[ "$reached" != *" $status "* ]]; then
+    failed=$((failed + 1)); echo "FAIL: no case ends with status $status"
+  fi
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
