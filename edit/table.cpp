@@ -1,7 +1,9 @@
 #include "edit/table.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 namespace orvelt {
@@ -37,6 +39,34 @@ constexpr std::string_view kFieldErrorTexts[] = {
 };
 
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalCaseBlind(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return upperAscii(x) == upperAscii(y); });
+}
+
+// FNV-1a over the upper-cased bytes, then mixed so that the low bits, which pick the slot,
+// depend on every byte: serial numbers often differ only in their last digits.
+uint32_t hashCaseBlind(std::string_view text) {
+  uint32_t hash = 2166136261u;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(upperAscii(c));
+    hash *= 16777619u;
+  }
+  hash ^= hash >> 16;
+  hash *= 0x85EBCA6Bu;
+  hash ^= hash >> 13;
+  hash *= 0xC2B2AE35u;
+  return hash ^ (hash >> 16);
+}
+
+struct CaseBlindHash {
+  size_t operator()(std::string_view text) const { return hashCaseBlind(text); }
+};
+struct CaseBlindEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return equalCaseBlind(a, b); }
+};
 
 std::string_view trimBlanks(std::string_view text) {
   const size_t first = text.find_first_not_of(kBlanks);
@@ -81,9 +111,15 @@ struct Field {
 class FieldScanner {
  public:
   explicit FieldScanner(std::string_view text, size_t position = 0, int line = 1)
-      : text_(text), position_(position), line_(line) {}
+      : text_(text), position_(position), line_(line) {
+    setSeparator(kDefaultSeparator);
+  }
 
-  void setSeparator(char separator) { separator_ = separator; }
+  void setSeparator(char separator) {
+    separator_ = separator;
+    endsUnquoted_.fill(false);
+    for (char c : {separator, '\n', '\r', kQuote}) endsUnquoted_[static_cast<unsigned char>(c)] = true;
+  }
   size_t position() const { return position_; }
   int line() const { return line_; }
 
@@ -104,9 +140,7 @@ class FieldScanner {
   }
 
  private:
-  bool endsUnquoted(char c) const {
-    return c == separator_ || c == '\n' || c == '\r' || c == kQuote;
-  }
+  bool endsUnquoted(char c) const { return endsUnquoted_[static_cast<unsigned char>(c)]; }
 
   // A CR is part of the line end before an LF or at the end of the text.
   bool atLineEnd() const {
@@ -156,6 +190,7 @@ class FieldScanner {
   size_t position_;
   int line_;
   char separator_ = kDefaultSeparator;
+  std::array<bool, 256> endsUnquoted_{};
 };
 
 // Calls onField(column, field), columns from 1, for each field of the row that starts at
@@ -195,7 +230,7 @@ char findSeparator(std::string_view text, size_t position) {
 
 const KeyName* findKeyName(std::string_view cell) {
   const auto found = std::find_if(std::begin(kKeyNames), std::end(kKeyNames),
-                                  [cell](const KeyName& k) { return CaseBlindEqual{}(k.name, cell); });
+                                  [cell](const KeyName& k) { return equalCaseBlind(k.name, cell); });
   return found == std::end(kKeyNames) ? nullptr : found;
 }
 
@@ -252,28 +287,44 @@ bool isUtf16(std::string_view bytes) {
 
 }  // namespace
 
-size_t CaseBlindHash::operator()(std::string_view text) const {
-  // FNV-1a over the upper-cased bytes.
-  uint64_t hash = 14695981039346656037u;
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(upperAscii(c));
-    hash *= 1099511628211u;
+const Table::Row* Table::findKey(std::string_view key, uint32_t hash) const {
+  if (slots_.empty()) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask; slots_[i].row != 0; i = (i + 1) & mask) {
+    const Row& row = rows_[slots_[i].row - 1];
+    if (slots_[i].hash == hash && equalCaseBlind(row.key, key)) return &row;
   }
-  return static_cast<size_t>(hash);
+  return nullptr;
 }
 
-bool CaseBlindEqual::operator()(std::string_view a, std::string_view b) const {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return upperAscii(x) == upperAscii(y); });
+void Table::addSlot(uint32_t hash, uint32_t row) {
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  while (slots_[i].row != 0) i = (i + 1) & mask;
+  slots_[i] = Slot{hash, row};
+}
+
+bool Table::addRow(const Row& row, const Row*& earlier) {
+  earlier = findKey(row.key, row.hash);
+  if (earlier != nullptr) return false;
+  rows_.push_back(row);
+  if (2 * rows_.size() > slots_.size()) {
+    constexpr size_t kFirstSlots = 64;
+    slots_.assign(std::max(kFirstSlots, 2 * slots_.size()), Slot{});
+    for (size_t i = 0; i < rows_.size(); ++i) addSlot(rows_[i].hash, static_cast<uint32_t>(i + 1));
+  } else {
+    addSlot(row.hash, static_cast<uint32_t>(rows_.size()));
+  }
+  return true;
 }
 
 bool Table::findRow(std::string_view key, TableRow& row) const {
-  const auto found = rows_.find(doubleQuotes(trimBlanks(key)));
-  if (found == rows_.end()) return false;
-  FieldScanner scanner(*text_, found->second.offset, found->second.line);
+  const std::string kept = doubleQuotes(trimBlanks(key));
+  const Row* found = findKey(kept, hashCaseBlind(kept));
+  if (found == nullptr) return false;
+  FieldScanner scanner(*text_, found->offset, found->line);
   scanner.setSeparator(separator_);
-  TableRow result{found->second.line, std::vector<std::optional<std::string>>(header_.size())};
+  TableRow result{found->line, std::vector<std::optional<std::string>>(header_.size())};
   // The row was checked when the table was read.
   TableProblem unused;
   scanRow(scanner, unused, [&result](size_t column, const Field& field) {
@@ -296,14 +347,14 @@ bool readTable(std::string_view bytes, Table& table, TableProblem& problem) {
   read.headerLine_ = scanner.line();
   if (!readHeader(scanner, read.header_, read.key_, problem)) return false;
   while (scanner.skipBlankLines()) {
-    const Table::RowStart start{scanner.position(), scanner.line()};
-    std::string_view key;
-    if (!readRow(scanner, read.header_.size(), key, problem)) return false;
-    const auto [earlier, added] = read.rows_.try_emplace(key, start);
-    if (!added) {
-      return refuse(problem, start.line,
-                    "the key '" + undoQuotes(key) + "' also stands on line " +
-                        std::to_string(earlier->second.line));
+    Table::Row row{{}, scanner.position(), scanner.line(), 0};
+    if (!readRow(scanner, read.header_.size(), row.key, problem)) return false;
+    row.hash = hashCaseBlind(row.key);
+    const Table::Row* earlier = nullptr;
+    if (!read.addRow(row, earlier)) {
+      return refuse(problem, row.line,
+                    "the key '" + undoQuotes(row.key) + "' also stands on line " +
+                        std::to_string(earlier->line));
     }
   }
   table = std::move(read);

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace orvelt {
@@ -30,14 +30,6 @@ struct TableRow {
   std::vector<std::optional<std::string>> cells;
 };
 
-// ASCII case-blind, as keys and header cells compare.
-struct CaseBlindHash {
-  size_t operator()(std::string_view text) const;
-};
-struct CaseBlindEqual {
-  bool operator()(std::string_view a, std::string_view b) const;
-};
-
 class Table {
  public:
   TableKey key() const { return key_; }
@@ -51,19 +43,31 @@ class Table {
  private:
   friend bool readTable(std::string_view bytes, Table& table, TableProblem& problem);
 
-  struct RowStart {
-    size_t offset;
+  struct Row {
+    std::string_view key;  // as it stands between its quotes (a quote still doubled), trimmed
+    size_t offset;         // where the row starts in `text_`
     int line;
+    uint32_t hash;
+  };
+  // Open addressing over `rows_`: no allocation per row, so a large fleet reads fast.
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t row = 0;  // index in `rows_` + 1; 0: free
   };
 
-  // Copies share the text; the keys of `rows_` point into it.
+  const Row* findKey(std::string_view key, uint32_t hash) const;
+  void addSlot(uint32_t hash, uint32_t row);
+  // False when a row of the same key is there already, then `earlier` is that row.
+  bool addRow(const Row& row, const Row*& earlier);
+
+  // Copies share the text; the rows' keys point into it.
   std::shared_ptr<const std::string> text_;
   char separator_ = ',';
   TableKey key_ = TableKey::Serial;
   std::vector<std::string> header_;
   int headerLine_ = 0;
-  // A row's key as it stands between its quotes (a quote still doubled), blanks trimmed.
-  std::unordered_map<std::string_view, RowStart, CaseBlindHash, CaseBlindEqual> rows_;
+  std::vector<Row> rows_;
+  std::vector<Slot> slots_;  // a power of two, at most half full
 };
 
 // Checks the whole table before it returns true; on false, `table` is unchanged and

@@ -227,6 +227,14 @@ const ReadCase kReadCases[] = {
       {"\"Q\"", 3, {"\"q\"", "y"}},
       {"12\"\"34", 0, {}},
       {"1234", 0, {}}}},
+    // Two keys of one 32-bit hash, as the row index hashes them.
+    {"KeysOfOneHashStayApart",
+     "SERIAL,A\nPC0256949,x\nPC1726746,y\n",
+     TableKey::Serial,
+     {"SERIAL", "A"},
+     1,
+     2,
+     {{"PC0256949", 2, {"PC0256949", "x"}}, {"pc1726746", 3, {"PC1726746", "y"}}}},
     {"CaseBlindOnlyForAscii",
      "SERIAL,A\nPC-\xC3\xA9,x\n",  // é
      TableKey::Serial,
@@ -350,15 +358,24 @@ std::string refusalCaseName(const ::testing::TestParamInfo<RefusalCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefuseTable, ::testing::ValuesIn(kRefusalCases), refusalCaseName);
 
-TEST(ReadTable, NearlyEqualKeysOfManyRowsAreDistinct) {
+// Enough rows for the row index to grow many times.
+TEST(ReadTable, FindsEachOfManyNearlyEqualKeys) {
+  constexpr int kRows = 3000;
   Table table;
   TableProblem problem;
-  ASSERT_TRUE(readTable(numberedRows(3000), table, problem)) << problem.what;
-  EXPECT_EQ(table.rowCount(), 3000u);
+  ASSERT_TRUE(readTable(numberedRows(kRows), table, problem)) << problem.what;
+  EXPECT_EQ(table.rowCount(), static_cast<size_t>(kRows));
+  for (int i = 1; i <= kRows; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "sn%05d", i);
+    TableRow row;
+    ASSERT_TRUE(table.findRow(key, row)) << key;
+    EXPECT_EQ(row.line, i + 1) << key;
+    EXPECT_EQ(row.cells.at(1), std::to_string(i)) << key;
+  }
   TableRow row;
-  ASSERT_TRUE(table.findRow("sn02999", row));
-  EXPECT_EQ(row.line, 3000);
-  EXPECT_EQ(row.cells, (Cells{"SN02999", "2999"}));
+  EXPECT_FALSE(table.findRow("SN03001", row));
+  EXPECT_FALSE(table.findRow("SN00000", row));
 }
 
 TEST(ReadTable, RefusalLeavesTheTableAsItWas) {
