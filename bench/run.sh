@@ -2,7 +2,9 @@
 # Measures what Orvelt costs and prints it as tables:
 #   1. firmware calls per command against the minimum, and the program's own work;
 #   2. instructions per command of the host program (callgrind), against an empty program;
-#   3. under Wine, against the simulated maker provider: the cost of one firmware call.
+#   3. the fleet table of -set-from-table: time and peak memory to read and check 100,000
+#      and 200,000 rows and find the last one;
+#   4. under Wine, against the simulated maker provider: the cost of one firmware call.
 # Usage: bench/run.sh [--no-wine]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +17,8 @@ scripts/install-deps.sh bench
 
 build=build/bench
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target orvelt orvelt_bench_commands orvelt_empty_program >/dev/null
+cmake --build --preset bench --target orvelt orvelt_bench_commands orvelt_bench_table \
+  orvelt_empty_program >/dev/null
 
 echo "== firmware calls and own work per command (in-process, firmware in memory) =="
 $build/orvelt_bench_commands
@@ -46,6 +49,34 @@ for command in "probe (no arguments)|" "-get|-silent -get" \
   count=$(instructions $build/orvelt ${command#*|} 2>/dev/null)
   awk -v n="$name" -v c="$count" -v b="$baseline" 'BEGIN { printf "%-22s %14d %10.1f\n", n, c, c / b }'
 done
+
+echo
+echo "== the fleet table of -set-from-table: read and check it whole, find the last row =="
+# One process per size, so that each peak is its own.
+# Read and check: best and median of 11 reads; other work on the machine only adds time.
+printf '%8s %9s %9s %9s %12s %9s %13s %8s\n' rows "file MB" "best ms" "median ms" "find row us" \
+  "peak MB" "reader's MB" "x file"
+table_runs=$($build/orvelt_bench_table 100000 && $build/orvelt_bench_table 200000)
+echo "$table_runs"
+echo "$table_runs" | awk '
+  NR == 1 { rows1 = $1; ms1 = $3; own1 = $8 }
+  NR == 2 { rows2 = $1; ms2 = $3; own2 = $8 }
+  END {
+    printf "best per row: %.0f ns at %d rows, %.0f ns at %d rows; 2x the rows took %.2fx the time\n",
+           ms1 * 1e6 / rows1, rows1, ms2 * 1e6 / rows2, rows2, ms2 / ms1
+    if (ms1 >= 1000) { print "FAIL: 100,000 rows took a second or more"; exit 1 }
+    if (own1 > 3 || own2 > 3) { print "FAIL: the reader held more than 3x the file"; exit 1 }
+  }'
+# Instructions are repeatable where times on a busy machine are not: one read of each size.
+read_instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='orvelt::readTable*' \
+    $build/orvelt_bench_table "$1" 1 2>&1 >/dev/null | awk '/Collected :/ {print $NF}'
+}
+instructions100=$(read_instructions 100000)
+instructions200=$(read_instructions 200000)
+awk -v a="$instructions100" -v b="$instructions200" 'BEGIN {
+  printf "instructions to read and check (callgrind): %d at 100000 rows, %d at 200000 rows: %.3fx\n",
+         a, b, b / a }'
 
 [ $with_wine = 1 ] || exit 0
 echo

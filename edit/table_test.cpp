@@ -1,0 +1,412 @@
+#include "edit/table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace orvelt {
+namespace {
+
+using Cells = std::vector<std::optional<std::string>>;
+const std::optional<std::string> kNotGiven;
+
+struct Lookup {
+  std::string key;
+  int line;  // 0: no row
+  Cells cells;
+};
+
+struct ReadCase {
+  const char* name;
+  std::string text;
+  TableKey key;
+  std::vector<std::string> header;
+  int headerLine;
+  size_t rows;
+  std::vector<Lookup> lookups;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadTable : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadTable, GivesHeaderAndRows) {
+  const ReadCase& c = GetParam();
+  Table table;
+  TableProblem problem;
+  ASSERT_TRUE(readTable(c.text, table, problem)) << problem.line << ": " << problem.what;
+  EXPECT_EQ(table.key(), c.key);
+  EXPECT_EQ(table.header(), c.header);
+  EXPECT_EQ(table.headerLine(), c.headerLine);
+  EXPECT_EQ(table.rowCount(), c.rows);
+  for (const Lookup& lookup : c.lookups) {
+    TableRow row;
+    ASSERT_EQ(table.findRow(lookup.key, row), lookup.line != 0) << "key '" << lookup.key << "'";
+    if (lookup.line == 0) continue;
+    EXPECT_EQ(row.line, lookup.line) << "key '" << lookup.key << "'";
+    EXPECT_EQ(row.cells, lookup.cells) << "key '" << lookup.key << "'";
+  }
+}
+
+const std::vector<std::string> kHeaderAB{"SERIAL", "A", "B"};
+
+const ReadCase kReadCases[] = {
+    {"CommaAndLf",
+     "SERIAL,OWNERDATA.OWNERNAME,OWNERDATA.LOCATION\nPC1,Ann,Building 4\nPC2,Bob,Hall 2\n",
+     TableKey::Serial,
+     {"SERIAL", "OWNERDATA.OWNERNAME", "OWNERDATA.LOCATION"},
+     1,
+     2,
+     {{"PC1", 2, {"PC1", "Ann", "Building 4"}}, {"PC2", 3, {"PC2", "Bob", "Hall 2"}}}},
+    {"SemicolonAndCrLf",
+     "COMPUTERNAME;A;B\r\nWS01;x,y;z\r\n",
+     TableKey::ComputerName,
+     {"COMPUTERNAME", "A", "B"},
+     1,
+     1,
+     {{"WS01", 2, {"WS01", "x,y", "z"}}}},
+    {"Tab",
+     "serial\tA\tB\nPC1\tx;y\tz,w\n",
+     TableKey::Serial,
+     {"serial", "A", "B"},
+     1,
+     1,
+     {{"PC1", 2, {"PC1", "x;y", "z,w"}}}},
+    {"LeftmostSeparatorWins",
+     "SERIAL;A,1;B\tC\nPC1;x,y;z\tw\n",
+     TableKey::Serial,
+     {"SERIAL", "A,1", "B\tC"},
+     1,
+     1,
+     {{"PC1", 2, {"PC1", "x,y", "z\tw"}}}},
+    {"OneColumnOnly",
+     "SERIAL\nPC1\n",
+     TableKey::Serial,
+     {"SERIAL"},
+     1,
+     1,
+     {{"PC1", 2, {"PC1"}}}},
+    {"ByteOrderMarkStripped",
+     "\xEF\xBB\xBFSERIAL,A,B\nPC1,x,y\n",
+     TableKey::Serial,
+     kHeaderAB,
+     1,
+     1,
+     {{"PC1", 2, {"PC1", "x", "y"}}}},
+    {"ByteOrderMarkThenBlankRow",
+     "\xEF\xBB\xBF\r\nSERIAL,A,B\r\nPC1,x,y\r\n",
+     TableKey::Serial,
+     kHeaderAB,
+     2,
+     1,
+     {{"PC1", 3, {"PC1", "x", "y"}}}},
+    {"CrBelongsToTheLineEnd",
+     "SERIAL,A,B\r\nPC1,x,\r\nPC2,\"q\"\r\nPC3,x,y\r",
+     TableKey::Serial,
+     kHeaderAB,
+     1,
+     3,
+     {{"PC1", 2, {"PC1", "x", ""}}, {"PC2", 3, {"PC2", "q", kNotGiven}},
+      {"PC3", 4, {"PC3", "x", "y"}}}},
+    {"MixedLineEnds",
+     "SERIAL,A,B\nPC1,x,y\r\nPC2,u,v\n",
+     TableKey::Serial,
+     kHeaderAB,
+     1,
+     2,
+     {{"PC1", 2, {"PC1", "x", "y"}}, {"PC2", 3, {"PC2", "u", "v"}}}},
+    {"BlankRowsEverywhere",
+     "\n\r\n\nSERIAL,A,B\n\n\r\nPC1,x,y\r\n\r\n\nPC2,u,v\n\n\r\n",
+     TableKey::Serial,
+     kHeaderAB,
+     4,
+     2,
+     {{"PC1", 7, {"PC1", "x", "y"}}, {"PC2", 10, {"PC2", "u", "v"}}}},
+    {"LastRowWithoutLineEnd",
+     "SERIAL,A,B\nPC1,x,y\nPC2,u,v",
+     TableKey::Serial,
+     kHeaderAB,
+     1,
+     2,
+     {{"PC2", 3, {"PC2", "u", "v"}}}},
+    {"LastRowEndsInSeparator",
+     "SERIAL,A,B\nPC1,x,",
+     TableKey::Serial,
+     kHeaderAB,
+     1,
+     1,
+     {{"PC1", 2, {"PC1", "x", ""}}}},
+    {"QuotesUndone",
+     "SERIAL,A,B,C\nPC1,\"say \"\"hi\"\"\",\"a,b;c\td\",\"\"\"\"\n",
+     TableKey::Serial,
+     {"SERIAL", "A", "B", "C"},
+     1,
+     1,
+     {{"PC1", 2, {"PC1", "say \"hi\"", "a,b;c\td", "\""}}}},
+    {"EmptyQuotedCell",
+     "SERIAL,A,B\nPC1,\"\",\"\"\n",
+     TableKey::Serial,
+     kHeaderAB,
+     1,
+     1,
+     {{"PC1", 2, {"PC1", "", ""}}}},
+    {"LineEndsInsideQuotesMoveLaterLines",
+     "SERIAL,A,B\n\"PC1\",\"two\r\nlines\",\"x\ny\"\nPC2,\"\n\n\",w\nPC3,u,v\n",
+     TableKey::Serial,
+     kHeaderAB,
+     1,
+     3,
+     {{"PC1", 2, {"PC1", "two\r\nlines", "x\ny"}},
+      {"PC2", 5, {"PC2", "\n\n", "w"}},
+      {"PC3", 8, {"PC3", "u", "v"}}}},
+    {"QuotedHeaderCellsWithLineEnd",
+     "\"SERIAL\",\"A\nB\",\"C\"\"\"\nPC1,x,y\n",
+     TableKey::Serial,
+     {"SERIAL", "A\nB", "C\""},
+     1,
+     1,
+     {{"PC1", 3, {"PC1", "x", "y"}}}},
+    {"FewerFieldsAreNotGiven",
+     "SERIAL,A,B,C\nPC1,a\nPC2,a,,\nPC3\nPC4,a,\n",
+     TableKey::Serial,
+     {"SERIAL", "A", "B", "C"},
+     1,
+     4,
+     {{"PC1", 2, {"PC1", "a", kNotGiven, kNotGiven}},
+      {"PC2", 3, {"PC2", "a", "", ""}},
+      {"PC3", 4, {"PC3", kNotGiven, kNotGiven, kNotGiven}},
+      {"PC4", 5, {"PC4", "a", "", kNotGiven}}}},
+    {"BlanksOfCellsKept",
+     "SERIAL,A,B\nPC1, Ann ,\" x\t\"\n",
+     TableKey::Serial,
+     kHeaderAB,
+     1,
+     1,
+     {{"PC1", 2, {"PC1", " Ann ", " x\t"}}}},
+    {"HeaderCellsTrimmedKeyNameAnyCase",
+     " ComputerName  , OWNERDATA.OWNERNAME ,\"  USERDEVICE.Room\t\"\nws1,x,y\n",
+     TableKey::ComputerName,
+     {"ComputerName", "OWNERDATA.OWNERNAME", "USERDEVICE.Room"},
+     1,
+     1,
+     {{"WS1", 2, {"ws1", "x", "y"}}}},
+    // The leftmost separator wins even where it could be a blank around the key's name.
+    {"TabAfterKeyNameIsTheSeparator",
+     "SERIAL\t,A\nPC1\t,x\n",
+     TableKey::Serial,
+     {"SERIAL", ",A"},
+     1,
+     1,
+     {{"PC1", 2, {"PC1", ",x"}}}},
+    {"KeysMatchCaseBlindBlanksIgnored",
+     "SERIAL,A\n pc1 ,x\n\"\tPc2  \",y\nABC-9z,z\n",
+     TableKey::Serial,
+     {"SERIAL", "A"},
+     1,
+     3,
+     {{"PC1", 2, {" pc1 ", "x"}},
+      {"  pc1\t", 2, {" pc1 ", "x"}},
+      {"pC2", 3, {"\tPc2  ", "y"}},
+      {"abc-9Z ", 4, {"ABC-9z", "z"}},
+      {"PC", 0, {}},
+      {"PC12", 0, {}},
+      {"P C1", 0, {}},
+      {"", 0, {}},
+      {"  ", 0, {}}}},
+    {"KeyWithQuotes",
+     "SERIAL,A\n\"12\"\"34\",x\n\"\"\"q\"\"\",y\n",
+     TableKey::Serial,
+     {"SERIAL", "A"},
+     1,
+     2,
+     {{"12\"34", 2, {"12\"34", "x"}},
+      {"\"Q\"", 3, {"\"q\"", "y"}},
+      {"12\"\"34", 0, {}},
+      {"1234", 0, {}}}},
+    // Two keys of one 32-bit hash, as the row index hashes them.
+    {"KeysOfOneHashStayApart",
+     "SERIAL,A\nPC0256949,x\nPC1726746,y\n",
+     TableKey::Serial,
+     {"SERIAL", "A"},
+     1,
+     2,
+     {{"PC0256949", 2, {"PC0256949", "x"}}, {"pc1726746", 3, {"PC1726746", "y"}}}},
+    {"CaseBlindOnlyForAscii",
+     "SERIAL,A\nPC-\xC3\xA9,x\n",  // é
+     TableKey::Serial,
+     {"SERIAL", "A"},
+     1,
+     1,
+     {{"pc-\xC3\xA9", 2, {"PC-\xC3\xA9", "x"}},
+      {"PC-\xC3\x89", 0, {}}}},  // É
+    {"HeaderOnly",
+     "SERIAL,A,B\r\n\r\n",
+     TableKey::Serial,
+     kHeaderAB,
+     1,
+     0,
+     {{"PC1", 0, {}}}},
+};
+
+std::string readCaseName(const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadTable, ::testing::ValuesIn(kReadCases), readCaseName);
+
+struct RefusalCase {
+  const char* name;
+  std::string text;
+  int line;
+  std::string what;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefuseTable : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefuseTable, GivesLineAndReason) {
+  const RefusalCase& c = GetParam();
+  Table table;
+  TableProblem problem;
+  EXPECT_FALSE(readTable(c.text, table, problem));
+  EXPECT_EQ(problem.line, c.line);
+  EXPECT_EQ(problem.what, c.what);
+}
+
+// `count` rows keyed SN00001, SN00002, ... from line 2 on.
+std::string numberedRows(int count) {
+  std::string text = "SERIAL,A\n";
+  for (int i = 1; i <= count; ++i) {
+    char row[32];
+    std::snprintf(row, sizeof row, "SN%05d,%d\n", i, i);
+    text += row;
+  }
+  return text;
+}
+
+const std::string kNoHeader = "the table has no header row";
+const std::string kNotKey = "the first column must be SERIAL or COMPUTERNAME";
+const std::string kEmptyKey = "the key is empty";
+
+const RefusalCase kRefusalCases[] = {
+    {"EmptyFile", "", 1, kNoHeader},
+    {"OnlyBlankRows", "\n\r\n\n\r", 1, kNoHeader},
+    {"OnlyByteOrderMark", "\xEF\xBB\xBF", 1, kNoHeader},
+    {"Utf16LittleEndian", std::string("\xFF\xFES\0E\0R\0", 8), 1,
+     "the table is UTF-16 text, not UTF-8 or ASCII"},
+    {"Utf16BigEndian", std::string("\xFE\xFF\0S\0E\0R", 8), 1,
+     "the table is UTF-16 text, not UTF-8 or ASCII"},
+    {"FirstHeaderNotAKey", "ASSET,A\nPC1,x\n", 1, kNotKey},
+    {"FirstHeaderAfterBlankRows", "\r\n\nNAME,A\n", 3, kNotKey},
+    {"FirstHeaderLonger", "SERIALNUMBER,A\n", 1, kNotKey},
+    {"FirstHeaderEmpty", ",SERIAL\n", 1, kNotKey},
+    {"FirstHeaderWithByteOrderMarkInside", "\xEF\xBB\xBF\xEF\xBB\xBFSERIAL,A\n", 1, kNotKey},
+    {"SeparatorInsideHeaderQuotesIgnored", "\"SERIAL;X\",A\n", 1, kNotKey},
+    {"HeaderCellEmpty", "SERIAL,A,,B\nPC1,x,y,z\n", 1, "field 3 of the header is empty"},
+    {"HeaderCellOnlyBlanks", "SERIAL,A, \n", 1, "field 3 of the header is empty"},
+    {"HeaderEndsInSeparator", "SERIAL;A;\r\n", 1, "field 3 of the header is empty"},
+    {"HeaderTwiceCaseBlind", "SERIAL,OWNERDATA.OWNERNAME,B, ownerdata.ownername\n", 1,
+     "the header 'ownerdata.ownername' appears twice (fields 2 and 4)"},
+    {"KeyHeaderTwice", "\n SERIAL,A,\"serial\"\n", 2,
+     "the header 'serial' appears twice (fields 1 and 3)"},
+    {"RowWithMoreFields", "SERIAL,A,B,C\nPC1,1,2,3\nPC2,1,2,3,4,5\n", 3,
+     "row has 6 fields, the header has 4"},
+    {"RowEndingInExtraSeparator", "SERIAL;A\nPC1;x;\n", 2, "row has 3 fields, the header has 2"},
+    {"MoreFieldsAfterMultiLineQuote", "SERIAL,A\nPC1,\"x\ny\"\n\nPC2,1,2\n", 5,
+     "row has 3 fields, the header has 2"},
+    {"QuoteOpenInHeader", "SERIAL,\"A\nPC1,x\n", 1, "field 2 leaves a quote open"},
+    {"QuoteOpenWhereTheFieldBegins", "SERIAL,A,B\nPC1,x,y\nPC2,\"a\nb\",\"c\nd\n", 4,
+     "field 3 leaves a quote open"},
+    {"QuoteOpenInLastRowWithoutLineEnd", "SERIAL,A\nPC1,x\n\"PC2", 3,
+     "field 1 leaves a quote open"},
+    {"QuoteInsideUnquotedField", "SERIAL,A\nPC1,12\" monitor\n", 2,
+     "field 2 holds a quote but does not start with one"},
+    {"BlankBeforeOpeningQuote", "SERIAL,A\n \"PC1\",x\n", 2,
+     "field 1 holds a quote but does not start with one"},
+    {"TextAfterClosingQuote", "SERIAL,A\nPC1,\"x\"y\n", 2, "field 2 has text after its closing quote"},
+    {"BlankAfterClosingQuote", "SERIAL;A;B\nPC1;\"x\" ;y\n", 2,
+     "field 2 has text after its closing quote"},
+    {"TextAfterQuoteOfMultiLineField", "SERIAL,A,B\nPC1,\"x\ny\"z,w\n", 2,
+     "field 2 has text after its closing quote"},
+    {"CarriageReturnAloneEndsNoLine", "SERIAL,A\rPC1,x\r", 1,
+     "field 2 holds a carriage return without a line feed"},
+    {"CarriageReturnAloneInARow", "SERIAL,A\nPC1,x\ry\n", 2,
+     "field 2 holds a carriage return without a line feed"},
+    {"KeyEmpty", "SERIAL,A\nPC1,x\n,y\n", 3, kEmptyKey},
+    {"KeyOnlyBlanks", "SERIAL\tA\nPC1\tx\n  \ty\n", 3, kEmptyKey},
+    {"KeyQuotedBlanks", "SERIAL,A\n\" \t\",y\n", 2, kEmptyKey},
+    {"RowOfOnlyBlanks", "SERIAL,A\nPC1,x\n   \r\n", 3, kEmptyKey},
+    {"KeyTwice", "SERIAL,A\nPC1,x\nPC2,y\nPC1,z\n", 4, "the key 'PC1' also stands on line 2"},
+    {"KeyTwiceCaseAndBlanks", "SERIAL,A\nPC1,x\nPC2,y\n pc1\t,z\n", 4,
+     "the key 'pc1' also stands on line 2"},
+    {"KeyTwiceQuotedAndNot", "SERIAL,A\n\"PC1\",x\nPC1,y\n", 3, "the key 'PC1' also stands on line 2"},
+    {"KeyTwiceWithQuote", "SERIAL,A\n\"a\"\"b\",x\n\"A\"\"B \",y\n", 3,
+     "the key 'A\"B' also stands on line 2"},
+    {"KeyTwiceAfterMultiLineQuote", "SERIAL,A\nPC1,\"multi\r\nline\"\nPC2,x\nPC1,y\n", 5,
+     "the key 'PC1' also stands on line 2"},
+    {"KeyTwiceFarApart", numberedRows(3000) + "sn00001,again\n", 3002,
+     "the key 'sn00001' also stands on line 2"},
+    {"FaultInLastOfManyRows", numberedRows(3000) + "SN03001,\"open", 3002,
+     "field 2 leaves a quote open"},
+    {"FirstFaultInTheFileWins", "SERIAL,A\nPC1,x,y\n,z\n", 2, "row has 3 fields, the header has 2"},
+};
+
+std::string refusalCaseName(const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefuseTable, ::testing::ValuesIn(kRefusalCases), refusalCaseName);
+
+// Enough rows for the row index to grow many times.
+TEST(ReadTable, FindsEachOfManyNearlyEqualKeys) {
+  constexpr int kRows = 3000;
+  Table table;
+  TableProblem problem;
+  ASSERT_TRUE(readTable(numberedRows(kRows), table, problem)) << problem.what;
+  EXPECT_EQ(table.rowCount(), static_cast<size_t>(kRows));
+  for (int i = 1; i <= kRows; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "sn%05d", i);
+    TableRow row;
+    ASSERT_TRUE(table.findRow(key, row)) << key;
+    EXPECT_EQ(row.line, i + 1) << key;
+    EXPECT_EQ(row.cells.at(1), std::to_string(i)) << key;
+  }
+  TableRow row;
+  EXPECT_FALSE(table.findRow("SN03001", row));
+  EXPECT_FALSE(table.findRow("SN00000", row));
+}
+
+TEST(ReadTable, RefusalLeavesTheTableAsItWas) {
+  Table table;
+  TableProblem problem;
+  ASSERT_TRUE(readTable("SERIAL,A\nPC1,x\n", table, problem));
+  EXPECT_FALSE(readTable("COMPUTERNAME,B\nWS1,y\nWS1,z\n", table, problem));
+  EXPECT_EQ(table.key(), TableKey::Serial);
+  EXPECT_EQ(table.header(), (std::vector<std::string>{"SERIAL", "A"}));
+  TableRow row;
+  ASSERT_TRUE(table.findRow("PC1", row));
+  EXPECT_EQ(row.cells, (Cells{"PC1", "x"}));
+  EXPECT_FALSE(table.findRow("WS1", row));
+}
+
+TEST(ReadTable, OutlivesItsBytesAndCopiesStandAlone) {
+  Table copy;
+  {
+    Table table;
+    TableProblem problem;
+    // Short enough to sit inside a std::string object itself.
+    std::string bytes = "SERIAL\nP1\n";
+    ASSERT_TRUE(readTable(bytes, table, problem));
+    bytes.assign(bytes.size(), 'x');
+    copy = table;
+    table = Table();
+  }
+  TableRow row;
+  ASSERT_TRUE(copy.findRow("p1", row));
+  EXPECT_EQ(row.cells, (Cells{"P1"}));
+}
+
+}  // namespace
+}  // namespace orvelt
