@@ -107,42 +107,4 @@ void Run::decline() {
   end(RunStatus::Declined);
 }
 
-void Run::loadArea() {
-  if (!readAreaBytes(platform.firmware, blocks, area.image)) {
-    const FirmwareFailure failure = platform.firmware.lastFailure();
-    const bool denied = failure.kind == FirmwareFailure::Kind::AccessDenied;
-    const RunStatus status = denied ? RunStatus::AccessDenied : RunStatus::FirmwareFailed;
-    tell("Unable to read the user information area.", status);
-    if (onConsole && failure.kind != FirmwareFailure::Kind::AlreadyReported) {
-      sayReason(describeFailure(failure));
-    }
-    end(status);
-  }
-  if (!decodeArea(area)) {
-    tell("The user information area is not initialized or is damaged; -initialize makes it "
-         "usable and clears it.",
-         RunStatus::NotInitialized);
-    end(RunStatus::NotInitialized);
-  }
-}
-
-void Run::writeArea() {
-  if (writeAreaBytes(platform.firmware, blocks, area.image)) {
-    tell("The user information area was written.", RunStatus::Done);
-    return;
-  }
-  // A block 2 that is not writable is refused before any call.
-  const bool refused = blocks.block2Attribute != kAttributeWritable;
-  const FirmwareFailure failure = refused ? FirmwareFailure{} : platform.firmware.lastFailure();
-  showError("Unable to write the user information area.");
-  if (onConsole && refused) {
-    sayReason("block 2 of the user information area is not writable (attribute " +
-              std::to_string(blocks.block2Attribute) + "): nothing was written");
-  } else if (onConsole && failure.kind != FirmwareFailure::Kind::AlreadyReported) {
-    sayReason(describeFailure(failure));
-  }
-  end(failure.kind == FirmwareFailure::Kind::AccessDenied ? RunStatus::AccessDenied
-                                                          : RunStatus::WriteFailed);
-}
-
 }  // namespace orvelt

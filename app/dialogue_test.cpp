@@ -28,6 +28,12 @@ std::string readFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+// A log is a text file: on Windows its lines end in CR LF, which text mode reads as LF.
+std::string readLog(const std::string& path) {
+  std::ifstream file(path);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 // The log's lines without their time stamps, which must be there.
 std::string withoutTimes(const std::string& log) {
   static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} )");
@@ -118,7 +124,7 @@ TEST(Dialogue, LogsEveryBoxAnswerAndTheOutcome) {
   run.machine.setArea(initializedArea());
   run.boxes.answers = {AnswerNo};
   run.run({"-log", path, "-set", "OWNERDATA.OWNERNAME=Ann"});
-  const std::string log = withoutTimes(readFile(path));
+  const std::string log = withoutTimes(readLog(path));
   EXPECT_TRUE(log.starts_with("command line: orvelt -log " + path +
                               " -set OWNERDATA.OWNERNAME=Ann\n"
                               "box MB_ICONQUESTION|MB_YESNO:\n"
@@ -136,7 +142,7 @@ TEST(Dialogue, LogsEveryBoxAnswerAndTheOutcome) {
   // A second run appends.
   TestRun again;
   again.run({"-log", path, "-silent", "-init"});
-  const std::string both = withoutTimes(readFile(path));
+  const std::string both = withoutTimes(readLog(path));
   EXPECT_TRUE(both.starts_with(log)) << both;
   EXPECT_TRUE(both.ends_with("-silent -init\noutcome: 0 done\n")) << both;
 }
@@ -153,7 +159,7 @@ TEST(Dialogue, WarnsOnTheConsoleAndInTheLogOnly) {
   const std::string warning =
       "orvelt: warning: OWNERDATA.OWNERNAME: the value has 60 characters; the 10 after the 50th "
       "were dropped";
-  EXPECT_NE(withoutTimes(readFile(path)).find("warning: " + warning + "\n"), std::string::npos);
+  EXPECT_NE(withoutTimes(readLog(path)).find("warning: " + warning + "\n"), std::string::npos);
 
   TestRun console;
   console.machine.setArea(initializedArea());
@@ -172,7 +178,7 @@ TEST(RunLog, IndentsTheLinesOfATextOfSeveralLines) {
     log.event("box MB_OK", "first\r\n\r\nthird\r\n");
     log.event("answer", "Yes");
   }
-  EXPECT_EQ(withoutTimes(readFile(path)), "box MB_OK:\n    first\n    \n    third\nanswer: Yes\n");
+  EXPECT_EQ(withoutTimes(readLog(path)), "box MB_OK:\n    first\n    \n    third\nanswer: Yes\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "app/run.h"
 #include "app/test_platform.h"
+#include "firmware/machine_state.h"
 
 namespace orvelt {
 namespace {
@@ -152,6 +153,81 @@ TEST(FaultSweep, EveryFailingCallEndsTheRunAndLeavesTheAreaAsFarAsItWasWritten) 
   ::testing::Test::RecordProperty("faults", static_cast<int>(faults));
   std::printf("fault sweep: %zu runs, %zu faults (probe %zu, read %zu, write %zu)\n", runs, faults,
               probeFaults, readFaults, writeFaults);
+}
+
+
+// The same sweep with -verify and -backup, on the console: wherever the fault hits, the
+// backup is the area as it was (or was never made, when the fault came first) and the
+// status says what happened.
+TEST(FaultSweep, WithVerifyAndBackupTheBackupStaysIntactAndTheStatusTellsThePhase) {
+  const fs::path folder = fs::path(ORVELT_TEST_SCRATCH) / "fault-sweep-verify";
+  fs::create_directories(folder);
+  const std::string backup = (folder / "area.bak").string();
+  const SweptMachine machines[] = {
+      {"blocks 2 and 3 writable", kAttributeWritable, kAttributeWritable, kAreaSize},
+      {"block 3 missing", kAttributeWritable, 0, kBlock2Size},
+  };
+  const SweptCommand commands[] = {
+      {"-initialize", {"-initialize"}, true},  // reads for the backup
+      {"-set", {"-set", "OWNERDATA.OWNERNAME=Ann", "NETWORKCONNECTION.NUMNICS=1"}, true},
+  };
+  size_t runs = 0;
+  for (const SweptMachine& m : machines) {
+    const MachineState old = filledMachine(m);
+    for (const SweptCommand& c : commands) {
+      SCOPED_TRACE(std::string(m.what) + ", " + c.what);
+      std::vector<std::string> arguments{"-console", "-verify", "-backup", backup};
+      arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+      TestRun reference;
+      reference.machine.state = old;
+      reference.standardInput.str("y\n");
+      reference.run(arguments);
+      ASSERT_EQ(reference.exitStatus, 0) << reference.standardError.str();
+      const size_t bytes = static_cast<size_t>(m.bytes);
+      const size_t firstWrite = kProbeCalls + bytes;
+      const size_t firstReadBack = firstWrite + bytes;
+      ASSERT_EQ(reference.machine.calls.size(), firstReadBack + bytes);
+      for (bool asStatus : {true, false}) {
+        for (size_t k = 0; k < reference.machine.calls.size(); ++k) {
+          SCOPED_TRACE((asStatus ? "failing status at call " : "bad return at call ") +
+                       std::to_string(k));
+          fs::remove(backup);
+          TestRun run;
+          run.machine.state = old;
+          run.standardInput.str("y\n");
+          run.machine.failAtCall = static_cast<long>(k);
+          run.machine.failAsStatus = asStatus;
+          run.run(arguments);
+          ++runs;
+          MachineState saved{};
+          std::string problem;
+          const bool backedUp = readMachineFile(backup, saved, problem) == MachineFileRead::Read;
+          int expected = 0;
+          if (k < kProbeCalls) {
+            expected = 4;  // the probe: not supported, the firmware failed
+          } else if (k < firstWrite) {
+            expected = 4;  // the read, before the backup
+          } else if (k < firstReadBack) {
+            expected = 9;  // the write
+          } else {
+            expected = 12;  // the read-back
+          }
+          EXPECT_EQ(run.exitStatus, expected) << run.standardError.str();
+          EXPECT_EQ(backedUp, k >= firstWrite);
+          if (backedUp) {
+            EXPECT_EQ(saved, old);
+          }
+          if (k < firstWrite) {
+            EXPECT_EQ(run.machine.state, old);
+          } else if (k >= firstReadBack) {
+            EXPECT_EQ(run.machine.state, reference.machine.state);
+          }
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+  std::printf("fault sweep with -verify and -backup: %zu runs\n", runs);
 }
 
 }  // namespace

@@ -9,31 +9,40 @@ namespace {
 
 constexpr size_t kMaxKeywordArgument = 20;  // prefix included
 
-constexpr std::array<std::string_view, 5> kOptionTable{"HELP", "SILENT", "OUTPUT-FILE", "CONSOLE",
-                                                       "LOG"};
+constexpr std::array<std::string_view, 8> kOptionTable{
+    "HELP", "SILENT", "OUTPUT-FILE", "CONSOLE", "LOG", "VERIFY", "BACKUP", "CHECK"};
 enum OptionCode : uint8_t {
   OptionHelp = 0,
   OptionSilent = 1,
   OptionOutputFile = 2,
   OptionConsole = 3,
   OptionLog = 4,
+  OptionVerify = 5,
+  OptionBackup = 6,
+  OptionCheck = 7,
 };
 
-constexpr std::array<std::string_view, 5> kCommandTable{"GET", "SET", "SET-FROM-FILE", "INIT",
-                                                        "INITIALIZE"};
+constexpr std::array<std::string_view, 6> kCommandTable{"GET",  "SET",        "SET-FROM-FILE",
+                                                        "INIT", "INITIALIZE", "RESTORE"};
 enum CommandCode : uint8_t {
   CommandGet = 0,
   CommandSet = 1,
   CommandSetFromFile = 2,
   CommandInit = 3,
   CommandInitialize = 4,
+  CommandRestore = 5,
 };
 
 // What "-console -help" adds after the usage text: the words the usage text leaves out.
 constexpr const char* kMoreWords =
     "More options (see the administrators' guide, \"Running unattended\"):\n"
     "\t-console\t\tthe dialogue on the console, the outcome in the exit status\n"
-    "\t-log <filename>\t\tappend a record of the run to the file\n";
+    "\t-log <filename>\t\tappend a record of the run to the file\n"
+    "\t-verify\t\t\tread the area back after a write and compare\n"
+    "\t-backup <filename>\tsave the area to the file before a write\n"
+    "\t-check\t\t\twrite nothing: say whether the area already holds the contents\n"
+    "More commands:\n"
+    "\t[option] -restore <filename>\twrite the area of a backup back\n";
 
 template <size_t N>
 uint8_t lookupKeyword(std::string_view keyword, const std::array<std::string_view, N>& table) {
@@ -72,7 +81,8 @@ CommandLine scanOptions(const Arguments& arguments) {
   for (size_t k = 1; k < arguments.size(); ++k) {
     if (!isKeywordArgument(arguments[k])) continue;
     const uint8_t option = lookupKeyword(std::string_view(arguments[k]).substr(1), kOptionTable);
-    const bool takesName = option == OptionOutputFile || option == OptionLog;
+    const bool takesName =
+        option == OptionOutputFile || option == OptionLog || option == OptionBackup;
     if (takesName && k + 1 == arguments.size()) {
       requestUsage(line, RunStatus::Usage);
       continue;
@@ -90,6 +100,12 @@ CommandLine scanOptions(const Arguments& arguments) {
         options.logGiven = true;
         options.logPath = arguments[k + 1];
         break;
+      case OptionVerify: options.verify = true; break;
+      case OptionBackup:
+        options.backupGiven = true;
+        options.backupPath = arguments[k + 1];
+        break;
+      case OptionCheck: options.check = true; break;
       default: continue;
     }
     if (!line.usage) line.commandPosition = takesName ? k + 2 : k + 1;
@@ -109,12 +125,8 @@ uint8_t selectCommand(Run& run, const Arguments& arguments, size_t commandPositi
 // Nothing is read: every group is absent and areaLength is 16, so the image holds the
 // header alone.
 void initializeArea(Run& run) {
-  if (!run.options.silent &&
-      !run.ask("Are you sure you want to (re-)initialize contests?", BoxYesNo)) {
-    run.decline();
-  }
   buildAreaImage(run.area);
-  run.writeArea();
+  run.completeWrite("Are you sure you want to (re-)initialize contests?", BoxYesNo);
 }
 
 RunStatus failureStatus(const FirmwareFailure& failure) {
@@ -156,6 +168,7 @@ void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
     case CommandSetFromFile: runSetFromFile(run, arguments, first); break;
     case CommandInit:
     case CommandInitialize: initializeArea(run); break;
+    case CommandRestore: runRestore(run, arguments, first); break;
     default: break;
   }
 }
@@ -188,6 +201,8 @@ std::string_view statusMeaning(RunStatus status) {
     case RunStatus::WriteFailed: return "the write failed: nothing or only a part was written";
     case RunStatus::Declined: return "declined: nothing was written";
     case RunStatus::InternalError: return "internal error, buffer too small";
+    case RunStatus::VerifyFailed: return "the area did not read back as written";
+    case RunStatus::Differs: return "the area differs from these contents";
   }
   return "unknown";
 }
@@ -255,7 +270,8 @@ int runOrvelt(const Arguments& arguments, Platform& platform) {
   }
   run.log.event("outcome", std::to_string(static_cast<int>(status)) + " " +
                                std::string(statusMeaning(status)));
-  return run.options.console ? static_cast<int>(status) : 0;
+  // -check answers through the exit status: that is what it is for.
+  return run.options.console || run.options.check ? static_cast<int>(status) : 0;
 }
 
 }  // namespace orvelt

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ enum class RunStatus : int {
   WriteFailed = 9,
   Declined = 10,
   InternalError = 11,
+  VerifyFailed = 12,
+  Differs = 13,
 };
 
 // "done", "usage", ...: the meaning of a status, as the log and the guide name it.
@@ -54,6 +57,10 @@ struct RunOptions {
   bool console = false;
   bool logGiven = false;
   std::string logPath;
+  bool verify = false;
+  bool backupGiven = false;
+  std::string backupPath;
+  bool check = false;
 };
 
 struct RunEnded {
@@ -91,12 +98,24 @@ struct Run {
 
   // The area read and decoded; on failure the run ends with what went wrong.
   void loadArea();
+  // The end of every writing command, with the image to write in area.image: the check
+  // (-check), the backup (-backup), the question (unless -silent), the write and its
+  // verification (-verify). Never returns.
+  [[noreturn]] void completeWrite(const std::string& question, unsigned style);
   // Writes the built image; the run ends when the firmware did not take every byte.
   void writeArea();
   // After a confirmation or question answered No: nothing was written.
   [[noreturn]] void decline();
 
  private:
+  // The area as the firmware held it before this run wrote anything: read once.
+  const AreaImage& areaAsRead();
+  [[noreturn]] void failToRead();
+  [[noreturn]] void checkWrite();
+  void writeBackup();
+  void verifyWrite();
+  std::optional<AreaImage> areaAsRead_;
+
   int showBox(const std::string& text, unsigned style);
   void showError(const std::string& text);  // MB_ICONERROR, or on standard error
   void print(std::ostream& stream, std::string_view text);
@@ -109,6 +128,10 @@ int runOrvelt(const Arguments& arguments, Platform& platform);
 void runGet(Run& run, const Arguments& arguments, size_t first);
 void runSet(Run& run, const Arguments& arguments, size_t first);
 void runSetFromFile(Run& run, const Arguments& arguments, size_t first);
+void runRestore(Run& run, const Arguments& arguments, size_t first);
+
+// The text of the write confirmation, for the catalog as it will be written.
+std::string confirmationText(const Catalog& catalog);
 
 extern const char* const kUsageText;
 

@@ -5,7 +5,6 @@
 #include "app/run.h"
 #include "app/stdio_file.h"
 #include "edit/assignment.h"
-#include "present/display.h"
 
 namespace orvelt {
 namespace {
@@ -101,22 +100,12 @@ void readAssignmentFile(Run& run, const std::string& fileName) {
   }
 }
 
-bool confirmWrite(Run& run) {
-  buildAreaImage(run.area);
-  std::string text = "The updated contents of the user information area are:\n\n";
-  const Catalog& catalog = run.area.catalog;
-  for (const GroupDescriptor& group : catalog.groups) appendGroupDisplay(text, catalog, group);
-  text += "Are you sure you want to write the updated contents?";
-  if (run.options.silent) return true;
-  return run.ask(text, BoxIconQuestion | BoxYesNo);
-}
-
 // A loaded area whose records do not add up is never written back: a rebuilt image would
-// be cut or overlap.
+// be cut or overlap. The image is built before the question, also with -silent.
 void confirmAndWrite(Run& run) {
   if (!recordsFit(run.area, run.blocks.areaCapacity)) run.fail(kAreaTooSmall, RunStatus::TooSmall);
-  if (!confirmWrite(run)) run.decline();
-  run.writeArea();
+  buildAreaImage(run.area);
+  run.completeWrite(confirmationText(run.area.catalog), BoxIconQuestion | BoxYesNo);
 }
 
 }  // namespace

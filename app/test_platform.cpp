@@ -28,7 +28,9 @@ AccessResult MemoryMachine::invokeFirmwareMethod(FirmwareMethod method, uint32_t
         return AccessFailed;
       }
       bool changed = false;
-      words[i] = failing ? kFirmwareRefused : answerMethodCall(state, method, parameter, changed);
+      const bool misstored = static_cast<long>(calls.size()) - 1 == misstoreAtCall;
+      const uint32_t stored = misstored ? parameter ^ 0xFF000000u : parameter;
+      words[i] = failing ? kFirmwareRefused : answerMethodCall(state, method, stored, changed);
       if (words[i] < kFirstFailedReturn) break;
       if (attempt == kCallAttempts) {
         failure = {FirmwareFailure::Kind::BadReturn,

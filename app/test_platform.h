@@ -28,6 +28,8 @@ class MemoryMachine : public Firmware {
   // run) fails, either as AccessFailed at once or by answering 0xFFFFFFFF every time.
   long failAtCall = -1;
   bool failAsStatus = true;
+  // The byte write with this call index answers 0 but stores the byte with its bits flipped.
+  long misstoreAtCall = -1;
   // Every invocation of this method (or of any, when unset) is denied access.
   bool denyAccess = false;
   std::optional<FirmwareMethod> deniedMethod;

@@ -109,25 +109,27 @@ bool machineStateFromBytes(std::string_view bytes, const std::string& name, Mach
   return true;
 }
 
-bool readMachineFile(const std::string& path, MachineState& state, std::string& problem) {
+MachineFileRead readMachineFile(const std::string& path, MachineState& state,
+                                std::string& problem) {
+  constexpr MachineFileRead kUnreadable = MachineFileRead::Unreadable;
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (error && error != std::errc::no_such_file_or_directory) {
     problem = "cannot examine '" + path + "': " + error.message();
-    return false;
+    return kUnreadable;
   }
   if (!fs::exists(status)) {
     problem = "'" + path + "' does not exist";
-    return false;
+    return kUnreadable;
   }
   if (!fs::is_regular_file(status)) {
     problem = "'" + path + "' is not a file";
-    return false;
+    return kUnreadable;
   }
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     problem = "cannot open '" + path + "'";
-    return false;
+    return kUnreadable;
   }
   // One byte more than a machine holds is enough to tell a longer file; the rest is
   // only counted.
@@ -137,14 +139,15 @@ bool readMachineFile(const std::string& path, MachineState& state, std::string& 
   for (size_t more; (more = std::fread(rest, 1, sizeof rest, file.get())) > 0;) size += more;
   if (std::ferror(file.get())) {
     problem = "cannot read '" + path + "'";
-    return false;
+    return kUnreadable;
   }
   if (size != kMachineStateSize) {
     problem = sizeProblem(path, size);
-    return false;
+    return MachineFileRead::NotAnImage;
   }
   bytes.resize(size);
-  return machineStateFromBytes(bytes, path, state, problem);
+  return machineStateFromBytes(bytes, path, state, problem) ? MachineFileRead::Read
+                                                            : MachineFileRead::NotAnImage;
 }
 
 bool writeMachineFile(const std::string& path, const MachineState& state, std::string& problem) {

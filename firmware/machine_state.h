@@ -43,9 +43,12 @@ void putArea(MachineState& state, const AreaImage& area);
 bool machineStateFromBytes(std::string_view bytes, const std::string& name, MachineState& state,
                            std::string& problem);
 
-// Reads a machine image file. False, with `problem` set, when the file cannot be read or
-// is not a machine image (also when it does not exist, or is a folder).
-bool readMachineFile(const std::string& path, MachineState& state, std::string& problem);
+// Reads a machine image file. On anything but Read, `problem` says what is wrong: the
+// file cannot be read (also when it does not exist, or is a folder), or its bytes are not
+// a machine image.
+enum class MachineFileRead { Read, Unreadable, NotAnImage };
+MachineFileRead readMachineFile(const std::string& path, MachineState& state,
+                                std::string& problem);
 
 // Replaces the file atomically: a complete temporary file beside it, then a rename, so a
 // crash never leaves half a file. A symbolic link is written through (the file it names is

@@ -68,7 +68,7 @@ TEST_F(MachineFileTest, ReadsWhatItWrote) {
   std::string problem;
   ASSERT_TRUE(writeMachineFile(path, written, problem)) << problem;
   MachineState read{};
-  ASSERT_TRUE(readMachineFile(path, read, problem)) << problem;
+  ASSERT_EQ(readMachineFile(path, read, problem), MachineFileRead::Read) << problem;
   EXPECT_EQ(read, written);
 }
 
@@ -76,16 +76,18 @@ TEST_F(MachineFileTest, RefusesAMissingFileAFolderAndALargeFile) {
   std::ofstream(folder_ / "large.bin", std::ios::binary) << std::string(100000, 'x');
   const struct {
     fs::path path;
+    MachineFileRead result;
     std::string problem;
   } cases[] = {
-      {folder_ / "missing.bin", "' does not exist"},
-      {folder_, "' is not a file"},
-      {folder_ / "large.bin", "' holds 100000 bytes, a machine holds 256"},
+      {folder_ / "missing.bin", MachineFileRead::Unreadable, "' does not exist"},
+      {folder_, MachineFileRead::Unreadable, "' is not a file"},
+      {folder_ / "large.bin", MachineFileRead::NotAnImage,
+       "' holds 100000 bytes, a machine holds 256"},
   };
   for (const auto& c : cases) {
     MachineState state{};
     std::string problem;
-    EXPECT_FALSE(readMachineFile(c.path.string(), state, problem));
+    EXPECT_EQ(readMachineFile(c.path.string(), state, problem), c.result);
     // Appended one by one: GCC 12 warns falsely on the chained +.
     std::string expected = "'";
     expected += c.path.string();
@@ -105,7 +107,7 @@ TEST_F(MachineFileTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_FALSE(writeMachineFile(path, changed, problem));
   EXPECT_EQ(problem, "cannot write '" + path + ".tmp'");
   MachineState read{};
-  ASSERT_TRUE(readMachineFile(path, read, problem));
+  ASSERT_EQ(readMachineFile(path, read, problem), MachineFileRead::Read);
   EXPECT_EQ(read, newMachineState());
   EXPECT_TRUE(fs::is_directory(path + ".tmp"));  // not ours to remove
 }

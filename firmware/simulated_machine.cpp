@@ -24,9 +24,26 @@ bool findBlock(uint32_t block, BlockPlace& place) {
   return false;
 }
 
-bool refuses(const SimulatedFaults& faults, FirmwareMethod method) {
-  return (method == FirmwareMethod::ReadByte && faults.refuseRead) ||
+bool refuses(const SimulatedFaults& faults, FirmwareMethod method, bool wrote) {
+  return (method == FirmwareMethod::ReadByte && (faults.refuseRead || (faults.refuseReadBack && wrote))) ||
          (method == FirmwareMethod::WriteByte && faults.refuseWrite);
+}
+
+// The area byte a byte access addresses: block 2 first, then block 3.
+int areaByteOf(uint32_t parameter) {
+  const int offset = static_cast<int>((parameter >> 8) & 0xFF);
+  return (parameter & 0xFF) == kBlock3 ? kBlock2Size + offset : offset;
+}
+
+// The number after "name@", or -1.
+int numberAfter(const std::string& fault, const std::string& name) {
+  if (!fault.starts_with(name + "@") || fault.size() == name.size() + 1 || fault.size() > name.size() + 4) return -1;
+  int number = 0;
+  for (char c : fault.substr(name.size() + 1)) {
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+  }
+  return number;
 }
 
 }  // namespace
@@ -51,6 +68,10 @@ bool parseSimulatedFaults(const std::string& text, SimulatedFaults& faults) {
       faults.refuseRead = true;
     } else if (fault == "refuse-write") {
       faults.refuseWrite = true;
+    } else if (fault == "refuse-readback") {
+      faults.refuseReadBack = true;
+    } else if (const int byte = numberAfter(fault, "misstore"); byte >= 0 && byte < kAreaSize) {
+      faults.misstoredByte = byte;
     } else if (!fault.empty()) {
       return false;
     }
@@ -70,7 +91,7 @@ bool loadMachineState(const std::string& path, MachineState& state, std::string&
     state = newMachineState();
     return true;
   }
-  return readMachineFile(path, state, problem);
+  return readMachineFile(path, state, problem) == MachineFileRead::Read;
 }
 
 bool storeMachineState(const std::string& path, const MachineState& state, std::string& problem) {
@@ -137,9 +158,13 @@ AccessResult SimulatedMachine::invokeFirmwareMethod(FirmwareMethod method, uint3
   AccessResult result = AccessOk;
   for (size_t i = 0; i < count && result == AccessOk; ++i) {
     const uint32_t parameter = words[i];
+    const bool misstored =
+        method == FirmwareMethod::WriteByte && areaByteOf(parameter) == faults.misstoredByte;
+    // The firmware takes the call, but what it keeps is not what it was sent.
+    const uint32_t sent = misstored ? parameter ^ 0xFF000000u : parameter;
     for (int attempt = 1;; ++attempt) {
-      words[i] = refuses(faults, method) ? kFirmwareRefused
-                                         : answerMethodCall(state, method, parameter, changed);
+      words[i] = refuses(faults, method, wrote_) ? kFirmwareRefused
+                                                 : answerMethodCall(state, method, sent, changed);
       if (words[i] < kFirstFailedReturn) break;
       if (attempt == kCallAttempts) {
         failure_ = {FirmwareFailure::Kind::BadReturn,
@@ -150,6 +175,7 @@ AccessResult SimulatedMachine::invokeFirmwareMethod(FirmwareMethod method, uint3
       }
     }
   }
+  wrote_ = wrote_ || method == FirmwareMethod::WriteByte;
   // The bytes stored before a failing call stay stored, as on the real firmware.
   if (changed && !storeMachineState(statePath_, state, problem)) return reportProblem(problem);
   return result;

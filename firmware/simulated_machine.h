@@ -29,11 +29,16 @@ uint32_t answerMethodCall(MachineState& state, FirmwareMethod method, uint32_t p
 //   deny-connect, deny-query, deny-exec   the provider denies access at that step
 //   deny-write                            ... only to the byte write's ExecMethod
 //   refuse-read, refuse-write             every such call answers 0xFFFFFFFF
+//   refuse-readback                       every read after a write answers 0xFFFFFFFF
+//   misstore@N                            the write of area byte N answers 0 but stores
+//                                         the byte with every bit flipped
 struct SimulatedFaults {
   std::string deniedStep;  // "ConnectServer", "ExecQuery", "ExecMethod" or empty
   bool denyWriteOnly = false;
   bool refuseRead = false;
   bool refuseWrite = false;
+  bool refuseReadBack = false;
+  int misstoredByte = -1;
 };
 
 // False for a text that is not a comma-separated list of the faults above.
@@ -59,6 +64,7 @@ class SimulatedMachine : public Firmware {
   std::ostream& diagnostics_;
   std::string faults_;
   FirmwareFailure failure_;
+  bool wrote_ = false;  // a byte write reached the machine in this run
 };
 
 }  // namespace orvelt

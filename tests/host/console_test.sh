@@ -13,33 +13,45 @@ passed=0
 failed=0
 reached=" "
 
+fifty=$(printf 'x%.0s' {1..50})
 header_alone() { printf 'USR#\020\000\001\322'; head -c 240 /dev/zero; }
 
-# machine <kind>: the state file (or none) the case runs on, in $state.
-machine() {
-  state=$scratch/machine.bin
-  rm -rf "$state"
+# make_machine <kind> <path>: a machine image of that kind at the path (none: no file).
+make_machine() {
+  local path=$2
+  rm -rf "$path"
   case $1 in
-    none) state= ;;
-    new) ;;
-    init | readonly | small | unusable | worked)
+    none | new) ;;
+    blank) { printf 'OSIM\003\003\000\000'; head -c 248 /dev/zero; } >"$path" ;;
+    init | readonly | small | unusable | worked | full)
       local attributes='\003\003'
       [ "$1" = readonly ] && attributes='\002\002'
       [ "$1" = small ] && attributes='\003\000'
       [ "$1" = unusable ] && attributes='\001\003'
-      { printf "OSIM$attributes\000\000"; header_alone; } >"$state"
+      { printf "OSIM$attributes\000\000"; header_alone; } >"$path"
       if [ "$1" = worked ]; then
-        ORVELT_SIMULATED_FIRMWARE=$state "$orvelt" -silent -set OWNERDATA.OWNERNAME=Ann \
+        ORVELT_SIMULATED_FIRMWARE=$path "$orvelt" -silent -set OWNERDATA.OWNERNAME=Ann \
           NETWORKCONNECTION.NUMNICS=1 NETWORKCONNECTION.IPADDRESS1=10.0.0.5 2>/dev/null
       fi
+      if [ "$1" = full ]; then  # an area of 170 bytes: more than block 2 holds
+        ORVELT_SIMULATED_FIRMWARE=$path "$orvelt" -silent -set OWNERDATA.OWNERNAME=$fifty \
+          OWNERDATA.DEPARTMENT=$fifty OWNERDATA.LOCATION=$fifty 2>/dev/null
+      fi
       ;;
-    bad) printf 'not a machine' >"$state" ;;
-    folder) mkdir -p "$state" ;;
+    bad) printf 'not a machine' >"$path" ;;
+    folder) mkdir -p "$path" ;;
     *) echo "unknown machine '$1'"; exit 1 ;;
   esac
 }
 
-fifty=$(printf 'x%.0s' {1..50})
+# machine <kind>: the machine the case runs on, its state file in $state (none: unset).
+machine() {
+  state=$scratch/machine.bin
+  make_machine "$1" "$state"
+  [ "$1" = none ] && state=
+  return 0
+}
+
 expand() {  # the placeholders of a cases line
   local text=${1//@SCRATCH@/$scratch}
   text=${text//@STATE@/$state}
@@ -105,6 +117,10 @@ while IFS= read -r line || [ -n "$line" ]; do
     'args '*) arguments=${line#args } ;;
     'stdin '*) input=${line#stdin } ;;
     'status '*) expected_status=${line#status } ;;
+    'image '*)  # image PATH KIND: a machine image file the case reads
+      local_line=$(expand "${line#image }")
+      make_machine "${local_line#* }" "${local_line%% *}"
+      ;;
     'file '*)  # file PATH CONTENT: a file the case reads
       local_line=$(expand "${line#file }")
       printf '%b' "${local_line#* }" >"${local_line%% *}"
@@ -116,13 +132,14 @@ while IFS= read -r line || [ -n "$line" ]; do
     'L|'*) printf '%b\n' "$(expand "${line#L|}")" >>"$scratch/expected-log" ;;
     '1@usage') cat "$here/usage.txt" >>"$scratch/expected-out" ;;
     '2@usage') cat "$here/usage.txt" >>"$scratch/expected-err" ;;
+    '1@more') cat "$here/more_words.txt" >>"$scratch/expected-out" ;;
     *) echo "console_cases: cannot read: $line"; exit 1 ;;
   esac
 done <"$cases"
 run_case
 
 # Every status of the table is reached by some case.
-for status in 0 1 2 3 4 5 6 7 8 9 10 11; do
+for status in 0 1 2 3 4 5 6 7 8 9 10 11 12 13; do
   if [[ "$reached" != *" $status "* ]]; then
     failed=$((failed + 1)); echo "FAIL: no case ends with status $status"
   fi

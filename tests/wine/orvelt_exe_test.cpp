@@ -596,3 +596,114 @@ TEST_F(OrveltExeTest, AppendsTheRunToTheLogWithWindowsLineEnds) {
 
 }  // namespace
 }  // namespace orvelt
+
+namespace orvelt {
+namespace {
+
+// Calls are numbered over the whole process: the probe 1-2, the read 3-250, a write
+// 251-498, its read-back 499-746.
+constexpr int kFirstWriteCall = 251;
+
+TEST_F(OrveltExeTest, VerifyCatchesAByteTheFirmwareDidNotKeep) {
+  machine(3, 3);
+  scenario("misstore@" + std::to_string(kFirstWriteCall + 5));  // image byte 5, a zero
+  const ExeRun result = run({"-silent", "-verify", "-set", "OWNERDATA.OWNERNAME=Ann"});
+  ASSERT_EQ(result.boxes.size(), 1u);
+  EXPECT_EQ(result.boxes[0].text,
+            "The user information area did not read back as written: byte 5 holds 0xFF, 0x00 "
+            "was written.");
+  EXPECT_EQ(result.boxes[0].style, kStyleError);
+  EXPECT_EQ(result.calls.size(), 2u + 248 + 248 + 248);
+
+  // -initialize reads nothing first: its read-back starts where a set's write does.
+  scenario("refuse@" + std::to_string(kFirstWriteCall));
+  const ExeRun unread = runWith({"-console", "-silent", "-verify", "-initialize"}, "", {});
+  EXPECT_EQ(unread.exitCode, 12u);
+  EXPECT_TRUE(unread.standardError.starts_with(
+      "The user information area was written, but it could not be read back.\r\n"))
+      << unread.standardError;
+}
+
+TEST_F(OrveltExeTest, TheBackupHoldsTheAreaBeforeTheWriteAndRestoresOnAnotherMachine) {
+  machine(3, 3);
+  ASSERT_TRUE(run({"-silent", "-set", "OWNERDATA.OWNERNAME=Ann", "NETWORKCONNECTION.NUMNICS=1"})
+                  .boxes.empty());
+  const MachineState before = machineState();
+  const ExeRun shownBefore = run({"-get"});
+  const std::string backup = inFolder("pc042.bak");
+
+  // The write fails half-way; the backup is whole and is the area as it was.
+  scenario("exec-fail@" + std::to_string(kFirstWriteCall + 60));
+  const ExeRun failed = run({"-silent", "-backup", backup, "-set", "OWNERDATA.OWNERNAME=Bob"});
+  ASSERT_EQ(failed.boxes.size(), 1u);
+  EXPECT_EQ(failed.boxes[0].text, kWriteFailed);
+  EXPECT_EQ(winetest::loadMachine(backup), before);
+  EXPECT_NE(machineState(), before);
+
+  // Restored on a machine without block 3, it shows what it showed here.
+  scenario("");
+  useMachine("other.osim");
+  machine(3, 0);
+  const ExeRun restored = run({"-restore", backup}, "yes");
+  ASSERT_EQ(restored.boxes.size(), 1u);
+  EXPECT_EQ(restored.boxes[0].style, kStyleQuestion);
+  EXPECT_EQ(parametersOf(restored.calls, "AssetIdByteWrite").size(), 128u);
+  const ExeRun shownAfter = run({"-get"});
+  ASSERT_EQ(shownAfter.boxes.size(), 1u);
+  EXPECT_EQ(shownAfter.boxes[0].text, shownBefore.boxes[0].text);
+}
+
+TEST_F(OrveltExeTest, ARestoreRefusesWhatIsNoBackupOrDoesNotFit) {
+  const std::string foreign = inFolder("foreign.bak");
+  winetest::writeFile(foreign, std::string(256, 'x'));
+  const std::string oversized = inFolder("oversized.bak");
+  {
+    // The worked image with its length raised to 200, the header sum kept.
+    std::vector<uint8_t> area(testing::kWorkedImage);
+    area[4] = 200;
+    area[7] = static_cast<uint8_t>(area[7] - (200 - 0x38));
+    winetest::storeMachine(oversized, winetest::machineWith(3, 3, area));
+  }
+  const struct {
+    std::string path;
+    unsigned block3;
+    std::string message;
+  } cases[] = {
+      {foreign, 3, "'" + foreign + "' is not an Orvelt area backup."},
+      {inFolder("missing.bak"), 3, "Unable to read backup file '" + inFolder("missing.bak") + "'"},
+      {oversized, 0, kTooSmall},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    machine(3, static_cast<uint8_t>(c.block3));
+    const ExeRun result = run({"-silent", "-restore", c.path});
+    ASSERT_EQ(result.boxes.size(), 1u);
+    EXPECT_EQ(result.boxes[0].text, c.message);
+    EXPECT_EQ(result.boxes[0].style, kStyleError);
+    EXPECT_TRUE(parametersOf(result.calls, "AssetIdByteWrite").empty());
+  }
+}
+
+TEST_F(OrveltExeTest, CheckSaysWhetherTheAreaAlreadyHoldsTheContents) {
+  machine(3, 3);
+  const std::vector<std::string> check{"-console", "-check", "-set", "OWNERDATA.OWNERNAME=Ann",
+                                       "USERDEVICE.Room=12"};
+  const ExeRun before = runWith(check, "", {});
+  EXPECT_EQ(before.exitCode, 13u);
+  EXPECT_EQ(before.standardOutput,
+            "The user information area differs from these contents:\r\n"
+            "OWNERDATA.OWNERNAME=Ann\r\nUSERDEVICE.Room=12\r\n");
+  EXPECT_TRUE(parametersOf(before.calls, "AssetIdByteWrite").empty());
+  run({"-silent", "-set", "OWNERDATA.OWNERNAME=Ann", "USERDEVICE.Room=12"});
+  const ExeRun after = runWith(check, "", {});
+  EXPECT_EQ(after.exitCode, 0u);
+  EXPECT_EQ(after.standardOutput, "The user information area already holds these contents.\r\n");
+  // Without -console the answer is a box, and still the exit status.
+  const ExeRun boxed = runWith({"-check", "-initialize"}, "", {});
+  EXPECT_EQ(boxed.exitCode, 13u);
+  ASSERT_EQ(boxed.boxes.size(), 1u);
+  EXPECT_EQ(boxed.boxes[0].style, kStyleOk);
+}
+
+}  // namespace
+}  // namespace orvelt

@@ -66,6 +66,8 @@ bool applyToken(const Token& token, Scenario& scenario) {
              isOneOf(token.count, {"connect", "blanket", "query", "next", "getobject", "getmethod",
                                    "spawninstance", "put", "path", "return"})) {
     scenario.failStep = token.count;
+  } else if (token.name == "misstore" && token.count.empty() && !token.from.empty()) {
+    scenario.misstoreAt = from;
   } else if (token.name == "deny" && isOneOf(token.count, {"connect", "query", "exec"}) &&
              (token.from.empty() || token.count == "exec")) {
     scenario.denyStep = token.count;
@@ -94,6 +96,7 @@ bool parseScenario(const std::string& text, Scenario& scenario) {
 
 ScriptedAnswer scriptedAnswer(const Scenario& scenario, uint32_t callNumber) {
   if (scenario.denyStep == "exec" && callNumber >= scenario.denyFrom) return ScriptedAnswer::Denied;
+  if (scenario.misstoreAt != 0 && callNumber == scenario.misstoreAt) return ScriptedAnswer::Misstore;
   if (scenario.failFrom != 0 && callNumber == scenario.failFrom) return ScriptedAnswer::ExecFails;
   if (scenario.busyFrom != 0 && callNumber >= scenario.busyFrom &&
       callNumber - scenario.busyFrom < scenario.busyCount) {

@@ -17,6 +17,7 @@
 //                          of 0: connect, blanket, query, exec
 //       deny=STEP[@K]      that step answers WBEM_E_ACCESS_DENIED: connect, query, or exec
 //                          (ExecMethod from call K, default 1)
+//       misstore@K         call K, a byte write, answers 0 but stores the byte's complement
 //   ORVELT_TEST_BOX_LOG   where captured message boxes are recorded
 //   ORVELT_TEST_BOX_ANSWERS  "yes,no,..." the answers of the Yes/No boxes, in order
 //   ORVELT_TEST_REAL_BOXES   when set, boxes are left to MessageBoxA (for screenshots)
@@ -43,12 +44,13 @@ struct Scenario {
   std::string oddStep;
   std::string denyStep;
   uint32_t denyFrom = 1;
+  uint32_t misstoreAt = 0;  // 0: never
 };
 
 // False for a text that is not a scenario.
 bool parseScenario(const std::string& text, Scenario& scenario);
 
-enum class ScriptedAnswer { Machine, Busy, Refuse, ExecFails, Denied };
+enum class ScriptedAnswer { Machine, Busy, Refuse, ExecFails, Denied, Misstore };
 ScriptedAnswer scriptedAnswer(const Scenario& scenario, uint32_t callNumber);
 
 std::string environmentText(const char* name);

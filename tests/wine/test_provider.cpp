@@ -481,9 +481,14 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
       case ScriptedAnswer::Refuse:
         result = kFirmwareRefused;
         break;
+      case ScriptedAnswer::Misstore:
       case ScriptedAnswer::Machine: {
         std::string problem;
-        if (!answerFromMachine(method->method, parameter, result, problem)) {
+        const bool misstore = scriptedAnswer(scenario, number) == ScriptedAnswer::Misstore &&
+                              method->method == FirmwareMethod::WriteByte;
+        if (misstore) line += " misstored";
+        const uint32_t stored = misstore ? parameter ^ 0xFF000000u : parameter;
+        if (!answerFromMachine(method->method, stored, result, problem)) {
           logLine(line + " state: " + problem);
           return WBEM_E_FAILED;
         }

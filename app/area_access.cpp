@@ -1,0 +1,181 @@
+// The run's reads and writes of the area, and what makes a write trustworthy: the check
+// that writes nothing, the backup before it, and the read-back after it.
+#include <cstdio>
+#include <map>
+
+#include "app/run.h"
+#include "firmware/machine_state.h"
+#include "present/display.h"
+#include "present/export.h"
+
+namespace orvelt {
+namespace {
+
+// The bytes writeAreaBytes sends: block 2, and block 3 when it is writable too.
+size_t writtenBytes(const AreaBlocks& blocks) {
+  return blocks.block3Attribute == kAttributeWritable ? kAreaSize : kBlock2Size;
+}
+
+RunStatus readStatus(const FirmwareFailure& failure) {
+  return failure.kind == FirmwareFailure::Kind::AccessDenied ? RunStatus::AccessDenied
+                                                             : RunStatus::FirmwareFailed;
+}
+
+// The export lines of an image's groups, by group, or none when it does not decode.
+using ExportLines = std::vector<std::vector<std::string>>;
+
+ExportLines exportLinesOf(const AreaImage& image) {
+  Area area;
+  area.image = image;
+  ExportLines lines(kGroupCount);
+  if (!decodeArea(area)) return lines;
+  for (int g = 0; g < kGroupCount; ++g) {
+    std::string text;
+    appendGroupExport(text, area.catalog, area.catalog.group(g));
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines[static_cast<size_t>(g)].push_back(text.substr(start, end - start));
+    }
+  }
+  return lines;
+}
+
+std::string keyOf(const std::string& line) { return line.substr(0, line.find('=') + 1); }
+
+// One line per field the write would change, each after a line end: what it would set,
+// then what it would clear, group by group.
+std::string differingLines(const AreaImage& before, const AreaImage& after) {
+  const ExportLines old = exportLinesOf(before);
+  const ExportLines now = exportLinesOf(after);
+  std::string text;
+  for (size_t g = 0; g < old.size(); ++g) {
+    std::map<std::string, std::string> oldValues;
+    for (const std::string& line : old[g]) oldValues[keyOf(line)] = line;
+    std::map<std::string, bool> kept;
+    for (const std::string& line : now[g]) {
+      const auto found = oldValues.find(keyOf(line));
+      kept[keyOf(line)] = true;
+      if (found == oldValues.end() || found->second != line) text += "\n" + line;
+    }
+    for (const std::string& line : old[g]) {
+      if (!kept.contains(keyOf(line))) text += "\n" + keyOf(line);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string confirmationText(const Catalog& catalog) {
+  std::string text = "The updated contents of the user information area are:\n\n";
+  for (const GroupDescriptor& group : catalog.groups) appendGroupDisplay(text, catalog, group);
+  text += "Are you sure you want to write the updated contents?";
+  return text;
+}
+
+void Run::failToRead() {
+  const FirmwareFailure failure = platform.firmware.lastFailure();
+  tell("Unable to read the user information area.", readStatus(failure));
+  if (onConsole && failure.kind != FirmwareFailure::Kind::AlreadyReported) {
+    sayReason(describeFailure(failure));
+  }
+  end(readStatus(failure));
+}
+
+void Run::loadArea() {
+  if (!readAreaBytes(platform.firmware, blocks, area.image)) failToRead();
+  areaAsRead_ = area.image;
+  if (!decodeArea(area)) {
+    tell("The user information area is not initialized or is damaged; -initialize makes it "
+         "usable and clears it.",
+         RunStatus::NotInitialized);
+    end(RunStatus::NotInitialized);
+  }
+}
+
+const AreaImage& Run::areaAsRead() {
+  if (!areaAsRead_) {
+    AreaImage image{};
+    if (!readAreaBytes(platform.firmware, blocks, image)) failToRead();
+    areaAsRead_ = image;
+  }
+  return *areaAsRead_;
+}
+
+void Run::completeWrite(const std::string& question, unsigned style) {
+  if (options.check) checkWrite();
+  if (options.backupGiven) writeBackup();
+  if (!options.silent && !ask(question, style)) decline();
+  writeArea();
+  end(RunStatus::Done);
+}
+
+// Is it already so? Only the bytes a write would send are compared.
+void Run::checkWrite() {
+  const AreaImage& before = areaAsRead();
+  const size_t bytes = writtenBytes(blocks);
+  if (std::equal(area.image.begin(), area.image.begin() + static_cast<long>(bytes),
+                 before.begin())) {
+    inform("The user information area already holds these contents.");
+    end(RunStatus::Done);
+  }
+  inform("The user information area differs from these contents:" +
+         differingLines(before, area.image));
+  end(RunStatus::Differs);
+}
+
+// Before any question and any write call; never half a file.
+void Run::writeBackup() {
+  const MachineState state =
+      machineStateOf(blocks.block2Attribute, blocks.block3Attribute, areaAsRead());
+  std::string problem;
+  if (!writeMachineFile(options.backupPath, state, problem)) {
+    const std::string message = "Unable to write backup file '" + options.backupPath + "'";
+    showError(message);
+    if (onConsole) sayReason(problem);
+    end(RunStatus::OutputFile);
+  }
+}
+
+void Run::writeArea() {
+  if (!writeAreaBytes(platform.firmware, blocks, area.image)) {
+    // A block 2 that is not writable is refused before any call.
+    const bool refused = blocks.block2Attribute != kAttributeWritable;
+    const FirmwareFailure failure = refused ? FirmwareFailure{} : platform.firmware.lastFailure();
+    showError("Unable to write the user information area.");
+    if (onConsole && refused) {
+      sayReason("block 2 of the user information area is not writable (attribute " +
+                std::to_string(blocks.block2Attribute) + "): nothing was written");
+    } else if (onConsole && failure.kind != FirmwareFailure::Kind::AlreadyReported) {
+      sayReason(describeFailure(failure));
+    }
+    end(failure.kind == FirmwareFailure::Kind::AccessDenied ? RunStatus::AccessDenied
+                                                            : RunStatus::WriteFailed);
+  }
+  if (options.verify) verifyWrite();
+  tell("The user information area was written.", RunStatus::Done);
+}
+
+// The same read as the load; the bytes of every written block must be the bytes sent.
+void Run::verifyWrite() {
+  AreaImage readBack{};
+  if (!readAreaBytes(platform.firmware, blocks, readBack)) {
+    const FirmwareFailure failure = platform.firmware.lastFailure();
+    showError("The user information area was written, but it could not be read back.");
+    if (onConsole && failure.kind != FirmwareFailure::Kind::AlreadyReported) {
+      sayReason(describeFailure(failure));
+    }
+    end(RunStatus::VerifyFailed);
+  }
+  const size_t bytes = writtenBytes(blocks);
+  for (size_t i = 0; i < bytes; ++i) {
+    if (readBack[i] == area.image[i]) continue;
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "The user information area did not read back as written: byte %d holds "
+                  "0x%02X, 0x%02X was written.",
+                  static_cast<int>(i), readBack[i], area.image[i]);
+    fail(message, RunStatus::VerifyFailed);
+  }
+}
+
+}  // namespace orvelt

@@ -1,0 +1,36 @@
+// The restore command: the area of a backup (a machine image file) written back.
+#include <algorithm>
+
+#include "app/run.h"
+#include "firmware/machine_state.h"
+
+namespace orvelt {
+
+// The file is read and checked whole before anything else; the area is not read (unless
+// -backup or -check needs it), and its bytes are written back as they stand.
+void runRestore(Run& run, const Arguments& arguments, size_t first) {
+  if (first >= arguments.size()) run.showUsage();
+  const std::string& path = arguments[first];
+  MachineState backup{};
+  std::string problem;
+  switch (readMachineFile(path, backup, problem)) {
+    case MachineFileRead::Read: break;
+    case MachineFileRead::NotAnImage:
+      run.fail("'" + path + "' is not an Orvelt area backup.", RunStatus::Usage);
+    case MachineFileRead::Unreadable:
+      run.fail("Unable to read backup file '" + path + "'", RunStatus::InputFile);
+  }
+  run.area.image = areaOf(backup);
+  if (!decodeArea(run.area)) {
+    run.fail("'" + path + "' is not an Orvelt area backup.", RunStatus::Usage);
+  }
+  // Its bytes in use must all lie in the blocks this machine can write.
+  const int length = std::max<int>(run.area.image[kLengthByte], run.area.areaLength);
+  if (length > run.blocks.areaCapacity) {
+    run.fail("User information area is too small to contain the requested information.",
+             RunStatus::TooSmall);
+  }
+  run.completeWrite(confirmationText(run.area.catalog), BoxIconQuestion | BoxYesNo);
+}
+
+}  // namespace orvelt

@@ -1,0 +1,233 @@
+// -verify, -backup, -restore and -check in-process: what reaches the firmware, in which
+// order, and what a run says about it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/run.h"
+#include "app/test_platform.h"
+#include "area/test_images.h"
+#include "firmware/machine_state.h"
+
+namespace orvelt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordedBox;
+using testing::TestRun;
+using testing::initializedArea;
+using testing::writeCallsAmong;
+
+class TrustedWrites : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(ORVELT_TEST_SCRATCH) /
+              ("trusted-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  std::string file(const std::string& name) const { return (folder_ / name).string(); }
+
+  // A machine holding the worked image's content.
+  static MachineState workedMachine() {
+    return machineStateOf(3, 3, testing::imageOf(testing::kWorkedImage));
+  }
+
+  static MachineState readBackup(const std::string& path) {
+    MachineState state{};
+    std::string problem;
+    EXPECT_EQ(readMachineFile(path, state, problem), MachineFileRead::Read) << problem;
+    return state;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(TrustedWrites, VerifyReadsBackEveryWrittenByteAndNamesTheFirstThatDiffers) {
+  TestRun good;
+  good.machine.state = workedMachine();
+  good.run({"-silent", "-verify", "-set", "OWNERDATA.OWNERNAME=Bob"});
+  EXPECT_TRUE(good.boxes.shown.empty());
+  EXPECT_EQ(good.machine.calls.size(), 2u + 248 + 248 + 248);
+
+  TestRun bad;
+  bad.machine.state = workedMachine();
+  bad.machine.misstoreAtCall = 2 + 248 + 20;  // the write of byte 20
+  bad.run({"-silent", "-verify", "-set", "OWNERDATA.OWNERNAME=Bob"});
+  // Byte 20 of the new image is 'b' of "Bob".
+  EXPECT_EQ(bad.boxes.shown,
+            (std::vector<RecordedBox>{{"The user information area did not read back as written: "
+                                       "byte 20 holds 0x9D, 0x62 was written.",
+                                       BoxIconError}}));
+  EXPECT_EQ(bad.machine.calls.size(), 2u + 248 + 248 + 248);
+
+  // Block 3 not writable: only block 2 was written, so only block 2 is compared.
+  TestRun partial;
+  partial.machine.state = workedMachine();
+  partial.machine.setAttributes(3, 2);
+  partial.machine.state[kBlock3StateOffset + 5] = 0x77;  // not what the image holds there
+  partial.run({"-console", "-silent", "-verify", "-set", "OWNERDATA.OWNERNAME=Bob"});
+  EXPECT_EQ(partial.exitStatus, 0);
+  EXPECT_EQ(partial.machine.calls.size(), 2u + 248 + 128 + 248);
+}
+
+TEST_F(TrustedWrites, TheBackupIsTheAreaBeforeTheWriteAndOutlivesAFailedOne) {
+  const MachineState before = workedMachine();
+  for (const char* command : {"-set", "-initialize"}) {
+    SCOPED_TRACE(command);
+    const std::string backup = file(std::string("pc") + command + ".bak");
+    TestRun run;
+    run.machine.state = before;
+    run.machine.failAtCall = 2 + 248 + 100;  // a write fails in the middle
+    run.boxes.answers = {AnswerYes};
+    std::vector<std::string> arguments{"-backup", backup, command};
+    if (std::string(command) == "-set") arguments.push_back("OWNERDATA.OWNERNAME=Bob");
+    run.run(arguments);
+    EXPECT_EQ(readBackup(backup), before);
+    ASSERT_EQ(run.boxes.shown.size(), 2u);
+    // The backup is there before the question; nothing was written before it.
+    EXPECT_EQ(writeCallsAmong(run.machine.calls, run.boxes.callsBefore[0]), 0u);
+    EXPECT_EQ(run.boxes.shown[1], testing::writeFailedBox());
+    EXPECT_NE(run.machine.state, before);
+  }
+}
+
+// -initialize does not read the area, unless the backup needs it.
+TEST_F(TrustedWrites, ReadsForTheBackupOnlyWhereTheCommandDoesNotRead) {
+  const struct {
+    std::vector<std::string> arguments;
+    size_t calls;
+  } cases[] = {
+      {{"-silent", "-initialize"}, 2 + 248},
+      {{"-silent", "-backup", "init.bak", "-initialize"}, 2 + 248 + 248},
+      {{"-silent", "-backup", "set.bak", "-set", "OWNERDATA.OWNERNAME=Bob"}, 2 + 248 + 248},
+      {{"-check", "-initialize"}, 2 + 248},
+      {{"-check", "-set", "OWNERDATA.OWNERNAME=Bob"}, 2 + 248},
+      {{"-silent", "-backup", "check.bak", "-check", "-initialize"}, 2 + 248},
+  };
+  for (const auto& c : cases) {
+    TestRun run;
+    run.machine.state = workedMachine();
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments) {
+      if (argument.ends_with(".bak")) argument = file(argument);
+    }
+    run.run(arguments);
+    EXPECT_EQ(run.machine.calls.size(), c.calls) << arguments.back();
+  }
+  // -check writes no backup: it writes nothing at all.
+  EXPECT_FALSE(fs::exists(file("check.bak")));
+}
+
+TEST_F(TrustedWrites, ABackupThatCannotBeWrittenEndsTheRunBeforeTheQuestion) {
+  TestRun run;
+  run.machine.state = workedMachine();
+  const std::string backup = file("missing/pc.bak");
+  run.run({"-console", "-backup", backup, "-set", "OWNERDATA.OWNERNAME=Bob"});
+  EXPECT_EQ(run.exitStatus, 8);
+  EXPECT_EQ(writeCallsAmong(run.machine.calls, run.machine.calls.size()), 0u);
+  EXPECT_TRUE(run.standardError.str().starts_with("Unable to write backup file '" + backup + "'\n"));
+  EXPECT_EQ(run.machine.state, workedMachine());
+}
+
+// A backup made on one machine, restored on another, shows there what it showed here.
+TEST_F(TrustedWrites, ARestoreReproducesTheGetOfTheBackup) {
+  const std::string backup = file("pc042.bak");
+  TestRun source;
+  source.machine.state = workedMachine();
+  source.run({"-silent", "-backup", backup, "-set", "OWNERDATA.OWNERNAME=Ann"});
+  TestRun shownThere;
+  shownThere.machine.state = readBackup(backup);
+  shownThere.run({"-get"});
+
+  TestRun restore;
+  restore.machine.setAttributes(3, 0);
+  restore.machine.setArea(initializedArea());
+  restore.boxes.answers = {AnswerYes};
+  restore.run({"-verify", "-restore", backup});
+  ASSERT_EQ(restore.boxes.shown.size(), 1u);
+  EXPECT_EQ(restore.boxes.shown[0].style, BoxIconQuestion | BoxYesNo);
+  EXPECT_TRUE(restore.boxes.shown[0].text.starts_with(
+      "The updated contents of the user information area are:\n\nOWNERDATA:\n OWNERNAME\t= Ann\n"));
+  // No read before the question: restore does not read the area.
+  EXPECT_EQ(restore.boxes.callsBefore[0], 2u);
+  EXPECT_EQ(restore.machine.calls.size(), 2u + 128 + 128);  // block 3 missing
+
+  TestRun shownHere;
+  shownHere.machine.state = restore.machine.state;
+  shownHere.run({"-get"});
+  EXPECT_EQ(shownHere.boxes.shown, shownThere.boxes.shown);
+}
+
+TEST_F(TrustedWrites, ARestoreRefusesWhatIsNoBackupOrDoesNotFit) {
+  const MachineState worked = workedMachine();
+  MachineState uninitialized = newMachineState();
+  MachineState damaged = worked;
+  damaged[kBlock2StateOffset + 5] = 1;  // the header's zero byte
+  MachineState large = worked;
+  large[kBlock2StateOffset + kLengthByte] = 200;  // and the header checksum to match
+  large[kBlock2StateOffset + kHeaderChecksumByte] =
+      static_cast<uint8_t>(large[kBlock2StateOffset + kHeaderChecksumByte] - (200 - 0x38));
+  std::string image(worked.begin(), worked.end());
+  const struct {
+    const char* what;
+    std::string bytes;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"too short", image.substr(0, 255), 1, "' is not an Orvelt area backup."},
+      {"foreign", "PNG" + image.substr(3), 1, "' is not an Orvelt area backup."},
+      {"never initialized", std::string(uninitialized.begin(), uninitialized.end()), 1,
+       "' is not an Orvelt area backup."},
+      {"damaged header", std::string(damaged.begin(), damaged.end()), 1,
+       "' is not an Orvelt area backup."},
+      {"longer than block 2", std::string(large.begin(), large.end()), 6, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = file("restore.bak");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    TestRun run;
+    run.machine.setAttributes(3, 0);
+    run.machine.setArea(initializedArea());
+    const MachineState before = run.machine.state;
+    run.run({"-console", "-silent", "-restore", path});
+    EXPECT_EQ(run.exitStatus, c.status);
+    const std::string expected =
+        c.status == 6 ? "User information area is too small to contain the requested information.\n"
+                      : "'" + path + c.message + "\n";
+    EXPECT_EQ(run.standardError.str(), expected);
+    EXPECT_EQ(run.machine.state, before);
+    EXPECT_EQ(run.machine.calls.size(), 2u);
+  }
+}
+
+TEST_F(TrustedWrites, CheckAnswersWhetherTheAreaAlreadyHoldsTheContents) {
+  const std::vector<std::string> set{"-check", "-set", "OWNERDATA.OWNERNAME=Bob",
+                                     "LEASEDATA.LEASE_TERM="};
+  TestRun before;
+  before.machine.state = workedMachine();
+  before.run(set);
+  EXPECT_EQ(before.exitStatus, 13);  // also without -console
+  EXPECT_EQ(before.boxes.shown,
+            (std::vector<RecordedBox>{{"The user information area differs from these contents:\n"
+                                       "OWNERDATA.OWNERNAME=Bob\nLEASEDATA.LEASE_TERM=",
+                                       BoxOk}}));
+  EXPECT_EQ(before.machine.state, workedMachine());
+
+  TestRun apply;
+  apply.machine.state = workedMachine();
+  apply.run({"-silent", "-set", "OWNERDATA.OWNERNAME=Bob", "LEASEDATA.LEASE_TERM="});
+  TestRun after;
+  after.machine.state = apply.machine.state;
+  after.run(set);
+  EXPECT_EQ(after.exitStatus, 0);
+  EXPECT_EQ(after.boxes.shown, (std::vector<RecordedBox>{
+                                   {"The user information area already holds these contents.",
+                                    BoxOk}}));
+}
+
+}  // namespace
+}  // namespace orvelt
