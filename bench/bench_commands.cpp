@@ -1,11 +1,13 @@
 // Firmware calls per command against their minimum, and the program's own work per
 // command with a firmware that costs nothing.
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/test_platform.h"
+#include "firmware/machine_state.h"
 
 namespace {
 
@@ -28,16 +30,30 @@ orvelt::MachineState preparedMachine() {
 }  // namespace
 
 int main() {
+  // A backup made once, for -restore; the -backup runs replace it.
+  const std::string backup =
+      (std::filesystem::temp_directory_path() / "orvelt-bench-commands.bak").string();
+  const std::string set = "OWNERDATA.DEPARTMENT=Finance";
   const std::vector<Command> commands{
       {"probe (no arguments)", {}, 2},
       {"-get", {"-silent", "-get"}, 2 + 248},
-      {"-set", {"-silent", "-set", "OWNERDATA.DEPARTMENT=Finance"}, 2 + 248 + 248},
+      {"-set", {"-silent", "-set", set}, 2 + 248 + 248},
       {"-initialize", {"-silent", "-initialize"}, 2 + 248},
+      {"-verify -set", {"-silent", "-verify", "-set", set}, 2 + 248 + 248 + 248},
+      {"-backup -set", {"-silent", "-backup", backup, "-set", set}, 2 + 248 + 248},
+      {"-backup -initialize", {"-silent", "-backup", backup, "-initialize"}, 2 + 248 + 248},
+      {"-check -set", {"-check", "-set", set}, 2 + 248},
+      {"-check -initialize", {"-check", "-initialize"}, 2 + 248},
+      {"-restore", {"-silent", "-restore", backup}, 2 + 248},
+      {"-verify -restore", {"-silent", "-verify", "-restore", backup}, 2 + 248 + 248},
+      {"-console -get", {"-console", "-get"}, 2 + 248},
   };
   const orvelt::MachineState machine = preparedMachine();
   constexpr int kRepetitions = 2000;
   bool allMinimal = true;
   std::printf("%-22s %8s %8s %6s %14s\n", "command", "calls", "minimum", "equal", "own work (us)");
+  std::string problem;
+  orvelt::writeMachineFile(backup, machine, problem);
   for (const Command& command : commands) {
     TestRun counted;
     counted.machine.state = machine;
@@ -59,5 +75,6 @@ int main() {
     std::printf("%-22s %8zu %8zu %6s %14.1f\n", command.name, calls, command.minimumCalls,
                 equal ? "yes" : "NO", microseconds);
   }
+  std::filesystem::remove(backup);
   return allMinimal ? 0 : 1;
 }

@@ -2,13 +2,20 @@
 // exporting and building stay inside their buffers whatever the bytes say; an area that
 // loads and whose records fit comes back unchanged from the image built of it, both in the
 // codec and through the program's own write-back ("-silent -set" with no assignment).
+// The same bytes as a backup file: "-restore" writes them back byte for byte or refuses
+// them without a write, and "-check -restore" on the machine they came from finds nothing
+// to change.
 //
 // Input: the attribute byte of block 2, that of block 3, then the area bytes (missing bytes
 // are zero, extra bytes are ignored).
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include "app/test_platform.h"
 #include "area/codec.h"
+#include "firmware/machine_state.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace orvelt;
@@ -29,7 +36,51 @@ Finished runOn(const MachineState& state, const std::vector<std::string>& argume
   return {run.boxes.shown, run.machine.state};
 }
 
+const std::string& backupPath() {
+  static const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("orvelt-area-fuzzer-" + std::to_string(getpid()) + ".bak"))
+          .string();
+  return path;
+}
+
+void removeBackup() { std::filesystem::remove(backupPath()); }
+
+// The machine's bytes as a backup, restored on a sound machine with both blocks writable.
+void checkRestore(const MachineState& state) {
+  Area backup;
+  backup.image = areaOf(state);
+  const bool loaded = decodeArea(backup);
+  const int length = std::max<int>(backup.image[kLengthByte], backup.areaLength);
+  std::string problem;
+  require(writeMachineFile(backupPath(), state, problem), "the backup file is written");
+  testing::TestRun restore;
+  restore.machine.setArea(testing::initializedArea());
+  const MachineState target = restore.machine.state;
+  restore.run({"-console", "-silent", "-verify", "-restore", backupPath()});
+  if (!loaded) {
+    require(restore.exitStatus == 1 && restore.machine.state == target,
+            "a backup whose area does not load is refused");
+  } else if (length > kAreaSize) {
+    require(restore.exitStatus == 6 && restore.machine.state == target,
+            "a backup longer than the area is refused");
+  } else {
+    require(restore.exitStatus == 0, "a backup that loads is restored and reads back");
+    require(restore.machine.area() == areaOf(state), "the restore writes the backup's bytes");
+    testing::TestRun check;
+    check.machine.state = restore.machine.state;
+    check.run({"-check", "-restore", backupPath()});
+    require(check.exitStatus == 0, "the restored area already holds the backup");
+  }
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  backupPath();  // made before the handler is registered, so it outlives the handler
+  std::atexit(removeBackup);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -85,5 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(runOn(rewrite.state, {"-get"}).shown == get.shown,
             "a written-back area shows the same text");
   }
+  checkRestore(machine.state);
   return 0;
 }

@@ -25,6 +25,7 @@
 
 #include "app/run.h"
 #include "app/test_platform.h"
+#include "firmware/machine_state.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace orvelt;
@@ -39,6 +40,9 @@ namespace {
 
 constexpr unsigned kFaultChoices = 1040;
 constexpr const char* kInputName = "input.txt";
+// What -backup writes and -restore reads: their names are std::filesystem's, which the
+// fopen wrapper cannot send into the folder, so the fuzzer puts this name in their place.
+constexpr const char* kBackupName = "area.bak";
 constexpr const char* kInputLines =
     "USERASSETDATA.PURCHASE_DATE=20141120\r\nUSERASSETDATA.LAST_INVENTORIED=20150105\r\n"
     "USERASSETDATA.WARRANTY_DURATION=36\r\nUSERASSETDATA.AMOUNT=1250\r\n"
@@ -69,6 +73,8 @@ void resetFolder() {
   fs::remove_all(folder());
   fs::create_directories(folder());
   std::ofstream(folder() / kInputName, std::ios::binary) << kInputLines;
+  std::string problem;
+  writeMachineFile((folder() / kBackupName).string(), fuzzing::startingMachine(1, 3, 3), problem);
   folderTouched = false;
 }
 
@@ -113,10 +119,20 @@ bool spells(const Arguments& arguments, std::string_view option) {
   return false;
 }
 
+// The name after every -backup and -restore, wherever the option scan may find it.
+void placeBackupNames(Arguments& arguments) {
+  for (size_t k = 1; k + 1 < arguments.size(); ++k) {
+    const Arguments one{"orvelt", arguments[k]};
+    if (spells(one, "BACKUP") || spells(one, "RESTORE")) {
+      arguments[k + 1] = (folder() / kBackupName).string();
+    }
+  }
+}
+
 // -console: the status tells the outcome; no box, and no write unless -silent.
 void checkConsoleRun(const Outcome& outcome, const Arguments& arguments) {
   require(outcome.shown.empty(), "-console shows no box");
-  require(outcome.status >= 0 && outcome.status <= 11, "the status is one of the table's");
+  require(outcome.status >= 0 && outcome.status <= 13, "the status is one of the table's");
   const testing::MemoryMachine& machine = outcome.machine;
   const size_t writes = testing::writeCallsAmong(machine.calls, machine.calls.size());
   require(writes == 0 || spells(arguments, "SILENT"), "with no answer nothing is written");
@@ -170,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Arguments arguments = fuzzing::splitAtZeros(data + 3, size - 3);
   arguments[0] = "orvelt";
+  placeBackupNames(arguments);
   const bool yes = (data[0] & 0x40) != 0;
   runOn(outcome, arguments, {yes ? AnswerYes : AnswerNo});
   if (spells(arguments, "CONSOLE")) {
@@ -177,6 +194,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
+  // -check answers through the exit status, and never writes.
+  if (spells(arguments, "CHECK")) {
+    require(outcome.status >= 0 && outcome.status <= 13, "the status is one of the table's");
+    require(testing::writeCallsAmong(machine.calls, machine.calls.size()) == 0,
+            "-check writes nothing");
+    return 0;
+  }
   require(outcome.status == 0, "the exit status is 0");
   const std::vector<RecordedBox>& shown = outcome.shown;
   if (!outcome.standardOutput.empty()) {

@@ -10,6 +10,7 @@
 //   bit 4     the bytes are a file for -set-from-file, else -set arguments
 //   bit 5     -silent
 //   bit 6     the confirmation is answered Yes
+//   bit 7     -verify: a confirmed write is read back
 // Arguments that spell an option are not this target's: such inputs are rejected.
 #include <unistd.h>
 
@@ -46,6 +47,7 @@ void removeInput() { std::filesystem::remove(inputPath()); }
 std::vector<std::string> commandLine(uint8_t choices, const uint8_t* data, size_t size) {
   std::vector<std::string> arguments;
   if (choices & 0x20) arguments.push_back("-silent");
+  if (choices & 0x80) arguments.push_back("-verify");
   if (choices & 0x10) {
     std::ofstream(inputPath(), std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -68,7 +70,8 @@ bool spellsAnOption(const std::string& argument) {
     return false;
   }
   const std::string_view keyword = std::string_view(argument).substr(1);
-  for (std::string_view option : {"HELP", "SILENT", "OUTPUT-FILE"}) {
+  for (std::string_view option :
+       {"HELP", "SILENT", "OUTPUT-FILE", "CONSOLE", "LOG", "VERIFY", "BACKUP", "CHECK"}) {
     if (sameNameInAnyCase(keyword, option)) return true;
   }
   return false;
