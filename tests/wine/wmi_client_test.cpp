@@ -19,20 +19,23 @@ using winetest::ProviderCall;
 
 HMODULE providerModule() { return GetModuleHandleA("orvelt_test_provider.dll"); }
 
+// An export of the loaded provider; cast through void (*)(), which every width allows.
+template <typename Function>
+Function* providerFunction(HMODULE module, const char* name) {
+  return reinterpret_cast<Function*>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
 long providerLiveObjects() {
   HMODULE module = providerModule();
   if (module == nullptr) return 0;
-  auto live = reinterpret_cast<long (*)()>(GetProcAddress(module, "orveltTestProviderLiveObjects"));
+  auto* live = providerFunction<long()>(module, "orveltTestProviderLiveObjects");
   return live != nullptr ? live() : -1;
 }
 
 void resetProvider() {
   HMODULE module = providerModule();
   if (module == nullptr) return;
-  if (auto reset =
-          reinterpret_cast<void (*)()>(GetProcAddress(module, "orveltTestProviderReset"))) {
-    reset();
-  }
+  if (auto* reset = providerFunction<void()>(module, "orveltTestProviderReset")) reset();
 }
 
 std::vector<std::string> parametersOf(const std::vector<ProviderCall>& calls) {
