@@ -16,6 +16,7 @@
 #include "box_capture.h"
 #include "firmware/simulated_machine.h"
 #include "provider_script.h"
+#include "security_stand_in.h"
 
 namespace orvelt::testprovider {
 namespace {
@@ -91,6 +92,61 @@ std::wstring lowerCase(const wchar_t* text) {
   return result;
 }
 
+struct ReturnForm {
+  const char* name;
+  VARTYPE type;
+};
+
+// The forms a scenario's "return=" names (provider_script.h).
+constexpr ReturnForm kReturnForms[] = {
+    {"i4", VT_I4},   {"ui4", VT_UI4},   {"i2", VT_I2},     {"ui2", VT_UI2}, {"ui1", VT_UI1},
+    {"int", VT_INT}, {"uint", VT_UINT}, {"bstr", VT_BSTR}, {"i8", VT_I8},   {"null", VT_NULL},
+};
+
+VARTYPE returnFormType(const std::string& name) {
+  for (const ReturnForm& form : kReturnForms) {
+    if (name == form.name) return form.type;
+  }
+  return VT_I4;
+}
+
+// Narrowed to the form, as by a provider that declares the narrower type.
+void storeWord(VARIANT& variant, uint32_t value, VARTYPE form) {
+  variant.vt = form;
+  switch (form) {
+    case VT_I4:
+      variant.lVal = static_cast<LONG>(value);
+      break;
+    case VT_UI4:
+      variant.ulVal = value;
+      break;
+    case VT_I2:
+      variant.iVal = static_cast<SHORT>(value);
+      break;
+    case VT_UI2:
+      variant.uiVal = static_cast<USHORT>(value);
+      break;
+    case VT_UI1:
+      variant.bVal = static_cast<BYTE>(value);
+      break;
+    case VT_INT:
+      variant.intVal = static_cast<INT>(value);
+      break;
+    case VT_UINT:
+      variant.uintVal = value;
+      break;
+    case VT_BSTR:
+      variant.bstrVal = SysAllocString(std::to_wstring(value).c_str());
+      break;
+    case VT_I8:
+      variant.llVal = value;
+      break;
+    default:
+      variant.vt = VT_NULL;
+      break;
+  }
+}
+
 // Reference counting and the provider-wide count of live objects that the suites check
 // for leaks.
 template <typename Interface>
@@ -155,11 +211,11 @@ class WbemObject : public Counted<IWbemClassObject> {
     return found == properties_.end() ? nullptr : &found->second.value;
   }
 
-  void setWord(const wchar_t* name, uint32_t value) {
+  // A uint32 property, handed back in the given VARIANT form.
+  void setWord(const wchar_t* name, uint32_t value, VARTYPE form = VT_I4) {
     Property& entry = properties_[lowerCase(name)];
     VariantClear(&entry.value);
-    entry.value.vt = VT_I4;
-    entry.value.lVal = static_cast<LONG>(value);
+    storeWord(entry.value, value, form);
     entry.type = CIM_UINT32;
   }
 
@@ -491,7 +547,7 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
       }
     }
     auto* output = new WbemObject(ObjectKind::OutParameters, *definition, method);
-    if (!failing("return")) output->setWord(L"return", result);
+    if (!failing("return")) output->setWord(L"return", result, returnFormType(scenario.returnForm));
     *out = output;
     logLine(line + " return=" + std::to_string(result));
     return success("exec");
@@ -695,6 +751,7 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
                        reinterpret_cast<LPCWSTR>(&DllMain), &pinned);
     // Pictures of the real boxes need them on a display.
     if (environmentText("ORVELT_TEST_REAL_BOXES").empty()) installBoxCapture();
+    installSecurityStandIn();
   } else if (reason == DLL_PROCESS_DETACH && reserved != nullptr) {
     logLine("exit live=" + std::to_string(liveObjects.load()));
   }
