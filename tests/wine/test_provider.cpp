@@ -25,6 +25,9 @@ std::atomic<long> liveObjects{0};
 std::atomic<uint32_t> callCount{0};
 Scenario scenario;  // read again at every connection
 
+// The headers' WBEM_E_ enumerators are unsigned; an HRESULT holds them negative.
+constexpr HRESULT wbem(WBEMSTATUS status) { return static_cast<HRESULT>(status); }
+
 bool failing(const char* step) { return scenario.failStep == step; }
 // A success status other than 0, after the step did its work.
 HRESULT success(const char* step) {
@@ -221,24 +224,24 @@ class WbemObject : public Counted<IWbemClassObject> {
 
   HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG flags, VARIANT* value, CIMTYPE* type,
                                 LONG* flavor) override {
-    if (name == nullptr || flags != 0) return WBEM_E_INVALID_PARAMETER;
+    if (name == nullptr || flags != 0) return wbem(WBEM_E_INVALID_PARAMETER);
     if (value != nullptr) VariantInit(value);
     if (flavor != nullptr) *flavor = 0;
     if (sameName(name, L"__PATH")) {
-      if (failing("path")) return WBEM_E_FAILED;
+      if (failing("path")) return wbem(WBEM_E_FAILED);
       // Only an instance has a path; like WMI, other objects answer NULL.
       if (type != nullptr) *type = CIM_STRING;
       if (value != nullptr && kind_ == ObjectKind::Instance) {
         value->vt = VT_BSTR;
         value->bstrVal = SysAllocString(instancePath(definition_, instance_).c_str());
-        if (value->bstrVal == nullptr) return WBEM_E_OUT_OF_MEMORY;
+        if (value->bstrVal == nullptr) return wbem(WBEM_E_OUT_OF_MEMORY);
       } else if (value != nullptr) {
         value->vt = VT_NULL;
       }
       return WBEM_S_NO_ERROR;
     }
     const auto found = properties_.find(lowerCase(name));
-    if (found == properties_.end()) return WBEM_E_NOT_FOUND;
+    if (found == properties_.end()) return wbem(WBEM_E_NOT_FOUND);
     if (type != nullptr) *type = found->second.type;
     if (value != nullptr) return VariantCopy(value, &found->second.value);
     return WBEM_S_NO_ERROR;
@@ -246,14 +249,14 @@ class WbemObject : public Counted<IWbemClassObject> {
 
   // The maker's parameter is a uint32 that Orvelt hands over as decimal text.
   HRESULT STDMETHODCALLTYPE Put(LPCWSTR name, LONG flags, VARIANT* value, CIMTYPE type) override {
-    if (kind_ != ObjectKind::InParameters) return WBEM_E_READ_ONLY;
-    if (name == nullptr || !sameName(name, L"parameter")) return WBEM_E_NOT_FOUND;
+    if (kind_ != ObjectKind::InParameters) return wbem(WBEM_E_READ_ONLY);
+    if (name == nullptr || !sameName(name, L"parameter")) return wbem(WBEM_E_NOT_FOUND);
     if (flags != 0 || value == nullptr || value->vt != VT_BSTR || type != CIM_UINT32) {
       logLine("put rejected vt=" + std::to_string(value == nullptr ? -1 : value->vt) +
               " type=" + std::to_string(type) + " flags=" + std::to_string(flags));
-      return WBEM_E_TYPE_MISMATCH;
+      return wbem(WBEM_E_TYPE_MISMATCH);
     }
-    if (failing("put")) return WBEM_E_FAILED;
+    if (failing("put")) return wbem(WBEM_E_FAILED);
     Property& entry = properties_[lowerCase(name)];
     VariantClear(&entry.value);
     entry.type = type;
@@ -265,67 +268,67 @@ class WbemObject : public Counted<IWbemClassObject> {
     logLine("getmethod " + narrow(name) + " flags=" + std::to_string(flags) + " in=" + given(in) +
             " out=" + given(out));
     if (out != nullptr) *out = nullptr;
-    if (kind_ != ObjectKind::Class || flags != 0) return WBEM_E_INVALID_PARAMETER;
-    if (failing("getmethod")) return WBEM_E_FAILED;
+    if (kind_ != ObjectKind::Class || flags != 0) return wbem(WBEM_E_INVALID_PARAMETER);
+    if (failing("getmethod")) return wbem(WBEM_E_FAILED);
     const MethodDefinition* method = findMethod(definition_, name);
-    if (method == nullptr) return WBEM_E_NOT_FOUND;
+    if (method == nullptr) return wbem(WBEM_E_NOT_FOUND);
     if (in != nullptr) *in = new WbemObject(ObjectKind::InDefinition, definition_, method);
     return WBEM_S_NO_ERROR;
   }
 
   HRESULT STDMETHODCALLTYPE SpawnInstance(LONG flags, IWbemClassObject** instance) override {
     logLine("spawninstance flags=" + std::to_string(flags));
-    if (instance == nullptr || flags != 0) return WBEM_E_INVALID_PARAMETER;
+    if (instance == nullptr || flags != 0) return wbem(WBEM_E_INVALID_PARAMETER);
     *instance = nullptr;
-    if (kind_ != ObjectKind::InDefinition) return WBEM_E_NOT_SUPPORTED;
-    if (failing("spawninstance")) return WBEM_E_FAILED;
+    if (kind_ != ObjectKind::InDefinition) return wbem(WBEM_E_NOT_SUPPORTED);
+    if (failing("spawninstance")) return wbem(WBEM_E_FAILED);
     *instance = new WbemObject(ObjectKind::InParameters, definition_, method_);
     return WBEM_S_NO_ERROR;
   }
 
   HRESULT STDMETHODCALLTYPE GetQualifierSet(IWbemQualifierSet**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE Delete(LPCWSTR) override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE Delete(LPCWSTR) override { return wbem(WBEM_E_NOT_SUPPORTED); }
   HRESULT STDMETHODCALLTYPE GetNames(LPCWSTR, LONG, VARIANT*, SAFEARRAY**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE BeginEnumeration(LONG) override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE BeginEnumeration(LONG) override { return wbem(WBEM_E_NOT_SUPPORTED); }
   HRESULT STDMETHODCALLTYPE Next(LONG, BSTR*, VARIANT*, CIMTYPE*, LONG*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE EndEnumeration() override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EndEnumeration() override { return wbem(WBEM_E_NOT_SUPPORTED); }
   HRESULT STDMETHODCALLTYPE GetPropertyQualifierSet(LPCWSTR, IWbemQualifierSet**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE Clone(IWbemClassObject**) override { return WBEM_E_NOT_SUPPORTED; }
-  HRESULT STDMETHODCALLTYPE GetObjectText(LONG, BSTR*) override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE Clone(IWbemClassObject**) override { return wbem(WBEM_E_NOT_SUPPORTED); }
+  HRESULT STDMETHODCALLTYPE GetObjectText(LONG, BSTR*) override { return wbem(WBEM_E_NOT_SUPPORTED); }
   HRESULT STDMETHODCALLTYPE SpawnDerivedClass(LONG, IWbemClassObject**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE CompareTo(LONG, IWbemClassObject*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE GetPropertyOrigin(LPCWSTR, BSTR*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE InheritsFrom(LPCWSTR) override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE InheritsFrom(LPCWSTR) override { return wbem(WBEM_E_NOT_SUPPORTED); }
   HRESULT STDMETHODCALLTYPE PutMethod(LPCWSTR, LONG, IWbemClassObject*,
                                       IWbemClassObject*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE DeleteMethod(LPCWSTR) override { return WBEM_E_NOT_SUPPORTED; }
-  HRESULT STDMETHODCALLTYPE BeginMethodEnumeration(LONG) override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE DeleteMethod(LPCWSTR) override { return wbem(WBEM_E_NOT_SUPPORTED); }
+  HRESULT STDMETHODCALLTYPE BeginMethodEnumeration(LONG) override { return wbem(WBEM_E_NOT_SUPPORTED); }
   HRESULT STDMETHODCALLTYPE NextMethod(LONG, BSTR*, IWbemClassObject**,
                                        IWbemClassObject**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE EndMethodEnumeration() override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EndMethodEnumeration() override { return wbem(WBEM_E_NOT_SUPPORTED); }
   HRESULT STDMETHODCALLTYPE GetMethodQualifierSet(LPCWSTR, IWbemQualifierSet**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE GetMethodOrigin(LPCWSTR, BSTR*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
 
  protected:
@@ -357,7 +360,7 @@ class Enumerator : public Counted<IEnumWbemClassObject> {
 
   HRESULT STDMETHODCALLTYPE Next(LONG timeout, ULONG count, IWbemClassObject** objects,
                                  ULONG* returned) override {
-    if (objects == nullptr || returned == nullptr) return WBEM_E_INVALID_PARAMETER;
+    if (objects == nullptr || returned == nullptr) return wbem(WBEM_E_INVALID_PARAMETER);
     *returned = 0;
     while (*returned < count && position_ < instances_.size()) {
       WbemObject* instance = instances_[position_++];
@@ -374,12 +377,12 @@ class Enumerator : public Counted<IEnumWbemClassObject> {
             " status=" + hex(static_cast<uint32_t>(status)));
     return status;
   }
-  HRESULT STDMETHODCALLTYPE Reset() override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE Reset() override { return wbem(WBEM_E_NOT_SUPPORTED); }
   HRESULT STDMETHODCALLTYPE NextAsync(ULONG, IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE Clone(IEnumWbemClassObject**) override { return WBEM_E_NOT_SUPPORTED; }
-  HRESULT STDMETHODCALLTYPE Skip(LONG, ULONG) override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE Clone(IEnumWbemClassObject**) override { return wbem(WBEM_E_NOT_SUPPORTED); }
+  HRESULT STDMETHODCALLTYPE Skip(LONG, ULONG) override { return wbem(WBEM_E_NOT_SUPPORTED); }
 
  private:
   std::vector<WbemObject*> instances_;
@@ -449,22 +452,22 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
                                       IEnumWbemClassObject** enumerator) override {
     logLine("query language=" + narrow(language) + " text=" + narrow(query) +
             " flags=" + std::to_string(flags) + " context=" + given(context));
-    if (enumerator == nullptr) return WBEM_E_INVALID_PARAMETER;
+    if (enumerator == nullptr) return wbem(WBEM_E_INVALID_PARAMETER);
     *enumerator = nullptr;
-    if (!sameName(language, L"WQL")) return WBEM_E_INVALID_QUERY_TYPE;
-    if (failing("query")) return WBEM_E_FAILED;
-    if (scenario.denyStep == "query") return WBEM_E_ACCESS_DENIED;
+    if (!sameName(language, L"WQL")) return wbem(WBEM_E_INVALID_QUERY_TYPE);
+    if (failing("query")) return wbem(WBEM_E_FAILED);
+    if (scenario.denyStep == "query") return wbem(WBEM_E_ACCESS_DENIED);
     const std::wstring prefix = L"select * from ";
     if (query == nullptr || _wcsnicmp(query, prefix.c_str(), prefix.size()) != 0) {
-      return WBEM_E_INVALID_QUERY;
+      return wbem(WBEM_E_INVALID_QUERY);
     }
     const ClassDefinition* definition = findClass(query + prefix.size());
     std::vector<WbemObject*> instances;
     HRESULT endStatus = WBEM_S_FALSE;
     if (definition == nullptr || scenario.enumeration == Enumeration::ClassesMissing) {
-      endStatus = WBEM_E_INVALID_CLASS;
+      endStatus = wbem(WBEM_E_INVALID_CLASS);
     } else if (failing("next")) {
-      endStatus = WBEM_E_FAILED;
+      endStatus = wbem(WBEM_E_FAILED);
     } else if (scenario.enumeration == Enumeration::Instances) {
       for (int i = 0; i < scenario.instanceCount; ++i) {
         instances.push_back(new WbemObject(ObjectKind::Instance, *definition, nullptr, i));
@@ -480,13 +483,13 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
     logLine("getobject " + narrow(path) + " flags=" + std::to_string(flags) +
             " context=" + given(context) + " callresult=" + given(callResult));
     if (callResult != nullptr) *callResult = nullptr;
-    if (object == nullptr || flags != 0) return WBEM_E_INVALID_PARAMETER;
+    if (object == nullptr || flags != 0) return wbem(WBEM_E_INVALID_PARAMETER);
     *object = nullptr;
     const ClassDefinition* definition = findClass(path);
     if (definition == nullptr || scenario.enumeration == Enumeration::ClassesMissing) {
-      return WBEM_E_NOT_FOUND;
+      return wbem(WBEM_E_NOT_FOUND);
     }
-    if (failing("getobject")) return WBEM_E_FAILED;
+    if (failing("getobject")) return wbem(WBEM_E_FAILED);
     *object = new WbemObject(ObjectKind::Class, *definition);
     return WBEM_S_NO_ERROR;
   }
@@ -506,7 +509,7 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
         definition == nullptr ? nullptr : findMethod(*definition, methodName);
     if (method == nullptr) {
       logLine(line + " rejected path=" + narrow(path));
-      return WBEM_E_INVALID_METHOD;
+      return wbem(WBEM_E_INVALID_METHOD);
     }
     line += " instance=" + std::to_string(instance);
     WbemObject* parameters = providerObject(in);
@@ -519,7 +522,7 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
     if (parameters != nullptr) parameters->Release();
     if (!valid) {
       logLine(line + " rejected parameters");
-      return WBEM_E_INVALID_PARAMETER;
+      return wbem(WBEM_E_INVALID_PARAMETER);
     }
     line += " parameter=" + text;
 
@@ -527,10 +530,10 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
     switch (scriptedAnswer(scenario, number)) {
       case ScriptedAnswer::ExecFails:
         logLine(line + " failed");
-        return WBEM_E_FAILED;
+        return wbem(WBEM_E_FAILED);
       case ScriptedAnswer::Denied:
         logLine(line + " denied");
-        return WBEM_E_ACCESS_DENIED;
+        return wbem(WBEM_E_ACCESS_DENIED);
       case ScriptedAnswer::Busy:
         result = 0x100;
         break;
@@ -541,7 +544,7 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
         std::string problem;
         if (!answerFromMachine(method->method, parameter, result, problem)) {
           logLine(line + " state: " + problem);
-          return WBEM_E_FAILED;
+          return wbem(WBEM_E_FAILED);
         }
         break;
       }
@@ -555,81 +558,81 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
 
   HRESULT STDMETHODCALLTYPE OpenNamespace(const BSTR, LONG, IWbemContext*, IWbemServices**,
                                           IWbemCallResult**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE CancelAsyncCall(IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE QueryObjectSink(LONG, IWbemObjectSink**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE GetObjectAsync(const BSTR, LONG, IWbemContext*,
                                            IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE PutClass(IWbemClassObject*, LONG, IWbemContext*,
                                      IWbemCallResult**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE PutClassAsync(IWbemClassObject*, LONG, IWbemContext*,
                                           IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE DeleteClass(const BSTR, LONG, IWbemContext*,
                                         IWbemCallResult**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE DeleteClassAsync(const BSTR, LONG, IWbemContext*,
                                              IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE CreateClassEnum(const BSTR, LONG, IWbemContext*,
                                             IEnumWbemClassObject**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE CreateClassEnumAsync(const BSTR, LONG, IWbemContext*,
                                                  IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE PutInstance(IWbemClassObject*, LONG, IWbemContext*,
                                         IWbemCallResult**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE PutInstanceAsync(IWbemClassObject*, LONG, IWbemContext*,
                                              IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE DeleteInstance(const BSTR, LONG, IWbemContext*,
                                            IWbemCallResult**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE DeleteInstanceAsync(const BSTR, LONG, IWbemContext*,
                                                 IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE CreateInstanceEnum(const BSTR, LONG, IWbemContext*,
                                                IEnumWbemClassObject**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE CreateInstanceEnumAsync(const BSTR, LONG, IWbemContext*,
                                                     IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE ExecQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*,
                                            IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE ExecNotificationQuery(const BSTR, const BSTR, LONG, IWbemContext*,
                                                   IEnumWbemClassObject**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE ExecNotificationQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*,
                                                        IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE ExecMethodAsync(const BSTR, const BSTR, LONG, IWbemContext*,
                                             IWbemClassObject*, IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
 
  protected:
@@ -693,14 +696,14 @@ class Locator : public Counted<IWbemLocator> {
             given(password) + " locale=" + given(locale) + " flags=" + std::to_string(flags) +
             " authority=" + given(authority) + " context=" + given(context) +
             " apartment=" + apartmentName() + " live=" + std::to_string(liveObjects.load() - 1));
-    if (services == nullptr) return WBEM_E_INVALID_PARAMETER;
+    if (services == nullptr) return wbem(WBEM_E_INVALID_PARAMETER);
     *services = nullptr;
     if (!parseScenario(scenarioText, scenario)) {
       logLine("bad scenario " + scenarioText);
-      return WBEM_E_FAILED;
+      return wbem(WBEM_E_FAILED);
     }
-    if (!sameName(resource, L"root\\wmi")) return WBEM_E_INVALID_NAMESPACE;
-    if (failing("connect") || scenario.denyStep == "connect") return WBEM_E_ACCESS_DENIED;
+    if (!sameName(resource, L"root\\wmi")) return wbem(WBEM_E_INVALID_NAMESPACE);
+    if (failing("connect") || scenario.denyStep == "connect") return wbem(WBEM_E_ACCESS_DENIED);
     *services = new Services;
     return success("connect");
   }

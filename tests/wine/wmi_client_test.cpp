@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReturnFormCase{"DecimalText", "return=bstr", AccessFailed, 2, 1},
         ReturnFormCase{"I8", "return=i8", AccessFailed, 2, 1},
         ReturnFormCase{"Null", "return=null", AccessFailed, 2, 1}),
-    [](const ::testing::TestParamInfo<ReturnFormCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ReturnFormCase>& tested) { return tested.param.name; });
 
 struct SecurityCase {
   const char* name;
@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SecurityCase{"TooLate", "security=too-late", AccessOk, "0x80010119", 3, 9},
         SecurityCase{"Denied", "security=denied", AccessFailed, "0x80070005", 0, 7}),
-    [](const ::testing::TestParamInfo<SecurityCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SecurityCase>& tested) { return tested.param.name; });
 
 TEST_F(WmiClientTest, NoWordsStillPreparesTheCallButMakesNone) {
   machine(3, 3);
