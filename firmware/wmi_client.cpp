@@ -72,7 +72,9 @@ FirmwareFailure::Elevation processElevation() {
                                         : FirmwareFailure::Elevation::NotElevated;
 }
 
-// WMI hands a uint32 property back as VT_I4; the bits are the word.
+// WMI hands a uint32 property back as VT_I4, the bits being the word; a provider that
+// declares a narrower type hands back a narrower form. A signed form is widened with its
+// sign, so -1 is the same failed return 0xFFFFFFFF in every signed form.
 bool wordFromVariant(const VARIANT& value, uint32_t& word) {
   switch (value.vt) {
     case VT_I4:
@@ -86,6 +88,15 @@ bool wordFromVariant(const VARIANT& value, uint32_t& word) {
       return true;
     case VT_UINT:
       word = value.uintVal;
+      return true;
+    case VT_I2:
+      word = static_cast<uint32_t>(static_cast<int32_t>(value.iVal));
+      return true;
+    case VT_UI2:
+      word = value.uiVal;
+      return true;
+    case VT_UI1:
+      word = value.bVal;
       return true;
     default:
       return false;

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing.
-# Usage: scripts/install-deps.sh host|windows|fuzz|bench|all
+# Usage: scripts/install-deps.sh host|windows|fuzz|bench|release|all
 set -euo pipefail
 
 what=${1:-all}
 packages=(cmake make g++ googletest)
+# Both exes; 64-bit Wine for the 64-bit prefixes.
+if [ "$what" = windows ] || [ "$what" = release ] || [ "$what" = all ]; then
+  packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix osslsigncode)
+fi
+# The suites under Wine, and the signing test: a throwaway authority (openssl), a local
+# time-stamp server (python3) and a PKCS#11 token (SoftHSM with OpenSSL's PKCS#11 engine).
 if [ "$what" = windows ] || [ "$what" = all ]; then
-  packages+=(g++-mingw-w64-i686 wine wine32:i386)
+  packages+=(wine wine32:i386 wine64 openssl python3 softhsm2 libengine-pkcs11-openssl)
+fi
+if [ "$what" = release ] || [ "$what" = all ]; then
+  packages+=(zip unzip git)
 fi
 # The benchmark counts instructions with callgrind.
 if [ "$what" = bench ]; then

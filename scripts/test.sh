@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: host unit and end-to-end tests, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a minute of fuzzing per fuzz target, then the Windows build
-# with its unit tests and end-to-end suite under Wine. Installs what it needs first.
+# UndefinedBehaviorSanitizer, a minute of fuzzing per fuzz target, then the 32-bit and the
+# 64-bit Windows builds with their unit tests and end-to-end suites under Wine (the 32-bit
+# exe also in a 64-bit prefix), signed and verified, and last the release zip from two
+# clean builds of each exe. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,3 +29,21 @@ unset DISPLAY
 cmake --preset windows
 cmake --build --preset windows
 ctest --preset windows
+
+echo "== windows64 (under 64-bit Wine) =="
+cmake --preset windows64
+cmake --build --preset windows64
+ctest --preset windows64
+
+echo "== release =="
+scripts/release.sh
+# The zip holds the very exes that the suites above ran, and its sums hold.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
+unpacked=build/release/unpacked
+rm -rf "$unpacked" && mkdir -p "$unpacked"
+unzip -q "dist/orvelt-$version-windows.zip" -d "$unpacked"
+(cd "$unpacked/orvelt-$version" && sha256sum --quiet -c SHA256SUMS)
+(cd dist && sha256sum --quiet -c "orvelt-$version-windows.zip.sha256")
+cmp build/windows/orvelt.exe "$unpacked/orvelt-$version/x86/orvelt.exe"
+cmp build/windows64/orvelt.exe "$unpacked/orvelt-$version/x64/orvelt.exe"
+echo "release: dist/orvelt-$version-windows.zip holds the tested exes"

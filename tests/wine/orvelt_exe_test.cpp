@@ -328,6 +328,48 @@ TEST_F(OrveltExeTest, AWriteThatFailsPartWayKeepsTheBytesBeforeIt) {
   EXPECT_EQ(init.boxes[0].style, kStyleError);
 }
 
+// On Windows the read and the write of a run find the process security set by the probe,
+// and CoInitializeSecurity answers RPC_E_TOO_LATE: the run must be the one Wine sees.
+TEST_F(OrveltExeTest, LaterInvocationsTakeTheSecurityThatTheProbeSet) {
+  machine(3, 3);
+  const ExeRun onWine = run(kSmallSet);
+  const MachineState written = machineState();
+
+  useMachine("too-late.osim");
+  machine(3, 3);
+  scenario("security=too-late");
+  const ExeRun tooLate = run(kSmallSet);
+  const std::vector<std::string> security = winetest::linesStartingWith(tooLate.log, "security");
+  ASSERT_EQ(security.size(), 2u) << "the read and the write";
+  for (const std::string& line : security) {
+    EXPECT_NE(line.find(" answer=0x80010119"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(winetest::linesStartingWith(onWine.log, "security").empty());
+  EXPECT_EQ(parametersOf(tooLate.calls, "AssetIdBlockAttrGet"),
+            parametersOf(onWine.calls, "AssetIdBlockAttrGet"));
+  EXPECT_EQ(parametersOf(tooLate.calls, "AssetIdByteRead"),
+            parametersOf(onWine.calls, "AssetIdByteRead"));
+  EXPECT_EQ(parametersOf(tooLate.calls, "AssetIdByteWrite"),
+            parametersOf(onWine.calls, "AssetIdByteWrite"));
+  EXPECT_EQ(tooLate.calls.size(), 2u + 248u + 248u);
+  EXPECT_EQ(machineState(), written);
+  EXPECT_TRUE(tooLate.boxes.empty());
+  EXPECT_EQ(tooLate.standardOutput, "");
+}
+
+// Any other failure of the later call is a failed invocation: here the write's.
+TEST_F(OrveltExeTest, ALaterSecurityFailureFailsThatInvocation) {
+  std::vector<uint8_t> old(kAreaSize, 0x77);
+  machine(3, 3, old);
+  scenario("security=denied");
+  const ExeRun init = run({"-silent", "-initialize"});
+  EXPECT_EQ(winetest::linesStartingWith(init.log, "security").size(), 1u);
+  EXPECT_TRUE(parametersOf(init.calls, "AssetIdByteWrite").empty());
+  EXPECT_EQ(areaOf(machineState()), old);
+  ASSERT_EQ(init.boxes.size(), 1u);
+  EXPECT_EQ(init.boxes[0].text, kWriteFailed);
+}
+
 TEST_F(OrveltExeTest, NoArgumentsShowTheUsageBox) {
   machine(3, 3);
   const ExeRun usage = run({});

@@ -72,6 +72,13 @@ bool applyToken(const Token& token, Scenario& scenario) {
              (token.from.empty() || token.count == "exec")) {
     scenario.denyStep = token.count;
     scenario.denyFrom = from;
+  } else if (token.name == "return" && token.from.empty() &&
+             isOneOf(token.count, {"i4", "ui4", "i2", "ui2", "ui1", "int", "uint", "bstr", "i8",
+                                   "null"})) {
+    scenario.returnForm = token.count;
+  } else if (token.name == "security" && token.from.empty() &&
+             isOneOf(token.count, {"too-late", "denied"})) {
+    scenario.securityAnswer = token.count;
   } else if (token.name == "odd" && token.from.empty() &&
              isOneOf(token.count, {"connect", "blanket", "query", "exec"})) {
     scenario.oddStep = token.count;

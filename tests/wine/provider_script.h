@@ -18,6 +18,13 @@
 //       deny=STEP[@K]      that step answers WBEM_E_ACCESS_DENIED: connect, query, or exec
 //                          (ExecMethod from call K, default 1)
 //       misstore@K         call K, a byte write, answers 0 but stores the byte's complement
+//       return=FORM        the "return" value comes back as this VARIANT: i4 (as WMI
+//                          hands a uint32 back, the default), ui4, i2, ui2, ui1, int,
+//                          uint, narrowed like a provider that declares it so; or bstr
+//                          (decimal text), i8, null, which no client should take
+//       security=ANSWER    the program's CoInitializeSecurity calls after the provider was
+//                          loaded (the later invocations of a run) answer too-late
+//                          (RPC_E_TOO_LATE, as on Windows) or denied (E_ACCESSDENIED)
 //   ORVELT_TEST_BOX_LOG   where captured message boxes are recorded
 //   ORVELT_TEST_BOX_ANSWERS  "yes,no,..." the answers of the Yes/No boxes, in order
 //   ORVELT_TEST_REAL_BOXES   when set, boxes are left to MessageBoxA (for screenshots)
@@ -45,6 +52,8 @@ struct Scenario {
   std::string denyStep;
   uint32_t denyFrom = 1;
   uint32_t misstoreAt = 0;  // 0: never
+  std::string returnForm = "i4";
+  std::string securityAnswer;  // empty: Wine's own answer
 };
 
 // False for a text that is not a scenario.

@@ -16,6 +16,7 @@
 #include "box_capture.h"
 #include "firmware/simulated_machine.h"
 #include "provider_script.h"
+#include "security_stand_in.h"
 
 namespace orvelt::testprovider {
 namespace {
@@ -23,6 +24,9 @@ namespace {
 std::atomic<long> liveObjects{0};
 std::atomic<uint32_t> callCount{0};
 Scenario scenario;  // read again at every connection
+
+// The headers' WBEM_E_ enumerators are unsigned; an HRESULT holds them negative.
+constexpr HRESULT wbem(WBEMSTATUS status) { return static_cast<HRESULT>(status); }
 
 bool failing(const char* step) { return scenario.failStep == step; }
 // A success status other than 0, after the step did its work.
@@ -91,6 +95,61 @@ std::wstring lowerCase(const wchar_t* text) {
   return result;
 }
 
+struct ReturnForm {
+  const char* name;
+  VARTYPE type;
+};
+
+// The forms a scenario's "return=" names (provider_script.h).
+constexpr ReturnForm kReturnForms[] = {
+    {"i4", VT_I4},   {"ui4", VT_UI4},   {"i2", VT_I2},     {"ui2", VT_UI2}, {"ui1", VT_UI1},
+    {"int", VT_INT}, {"uint", VT_UINT}, {"bstr", VT_BSTR}, {"i8", VT_I8},   {"null", VT_NULL},
+};
+
+VARTYPE returnFormType(const std::string& name) {
+  for (const ReturnForm& form : kReturnForms) {
+    if (name == form.name) return form.type;
+  }
+  return VT_I4;
+}
+
+// Narrowed to the form, as by a provider that declares the narrower type.
+void storeWord(VARIANT& variant, uint32_t value, VARTYPE form) {
+  variant.vt = form;
+  switch (form) {
+    case VT_I4:
+      variant.lVal = static_cast<LONG>(value);
+      break;
+    case VT_UI4:
+      variant.ulVal = value;
+      break;
+    case VT_I2:
+      variant.iVal = static_cast<SHORT>(value);
+      break;
+    case VT_UI2:
+      variant.uiVal = static_cast<USHORT>(value);
+      break;
+    case VT_UI1:
+      variant.bVal = static_cast<BYTE>(value);
+      break;
+    case VT_INT:
+      variant.intVal = static_cast<INT>(value);
+      break;
+    case VT_UINT:
+      variant.uintVal = value;
+      break;
+    case VT_BSTR:
+      variant.bstrVal = SysAllocString(std::to_wstring(value).c_str());
+      break;
+    case VT_I8:
+      variant.llVal = value;
+      break;
+    default:
+      variant.vt = VT_NULL;
+      break;
+  }
+}
+
 // Reference counting and the provider-wide count of live objects that the suites check
 // for leaks.
 template <typename Interface>
@@ -155,34 +214,34 @@ class WbemObject : public Counted<IWbemClassObject> {
     return found == properties_.end() ? nullptr : &found->second.value;
   }
 
-  void setWord(const wchar_t* name, uint32_t value) {
+  // A uint32 property, handed back in the given VARIANT form.
+  void setWord(const wchar_t* name, uint32_t value, VARTYPE form = VT_I4) {
     Property& entry = properties_[lowerCase(name)];
     VariantClear(&entry.value);
-    entry.value.vt = VT_I4;
-    entry.value.lVal = static_cast<LONG>(value);
+    storeWord(entry.value, value, form);
     entry.type = CIM_UINT32;
   }
 
   HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG flags, VARIANT* value, CIMTYPE* type,
                                 LONG* flavor) override {
-    if (name == nullptr || flags != 0) return WBEM_E_INVALID_PARAMETER;
+    if (name == nullptr || flags != 0) return wbem(WBEM_E_INVALID_PARAMETER);
     if (value != nullptr) VariantInit(value);
     if (flavor != nullptr) *flavor = 0;
     if (sameName(name, L"__PATH")) {
-      if (failing("path")) return WBEM_E_FAILED;
+      if (failing("path")) return wbem(WBEM_E_FAILED);
       // Only an instance has a path; like WMI, other objects answer NULL.
       if (type != nullptr) *type = CIM_STRING;
       if (value != nullptr && kind_ == ObjectKind::Instance) {
         value->vt = VT_BSTR;
         value->bstrVal = SysAllocString(instancePath(definition_, instance_).c_str());
-        if (value->bstrVal == nullptr) return WBEM_E_OUT_OF_MEMORY;
+        if (value->bstrVal == nullptr) return wbem(WBEM_E_OUT_OF_MEMORY);
       } else if (value != nullptr) {
         value->vt = VT_NULL;
       }
       return WBEM_S_NO_ERROR;
     }
     const auto found = properties_.find(lowerCase(name));
-    if (found == properties_.end()) return WBEM_E_NOT_FOUND;
+    if (found == properties_.end()) return wbem(WBEM_E_NOT_FOUND);
     if (type != nullptr) *type = found->second.type;
     if (value != nullptr) return VariantCopy(value, &found->second.value);
     return WBEM_S_NO_ERROR;
@@ -190,14 +249,14 @@ class WbemObject : public Counted<IWbemClassObject> {
 
   // The maker's parameter is a uint32 that Orvelt hands over as decimal text.
   HRESULT STDMETHODCALLTYPE Put(LPCWSTR name, LONG flags, VARIANT* value, CIMTYPE type) override {
-    if (kind_ != ObjectKind::InParameters) return WBEM_E_READ_ONLY;
-    if (name == nullptr || !sameName(name, L"parameter")) return WBEM_E_NOT_FOUND;
+    if (kind_ != ObjectKind::InParameters) return wbem(WBEM_E_READ_ONLY);
+    if (name == nullptr || !sameName(name, L"parameter")) return wbem(WBEM_E_NOT_FOUND);
     if (flags != 0 || value == nullptr || value->vt != VT_BSTR || type != CIM_UINT32) {
       logLine("put rejected vt=" + std::to_string(value == nullptr ? -1 : value->vt) +
               " type=" + std::to_string(type) + " flags=" + std::to_string(flags));
-      return WBEM_E_TYPE_MISMATCH;
+      return wbem(WBEM_E_TYPE_MISMATCH);
     }
-    if (failing("put")) return WBEM_E_FAILED;
+    if (failing("put")) return wbem(WBEM_E_FAILED);
     Property& entry = properties_[lowerCase(name)];
     VariantClear(&entry.value);
     entry.type = type;
@@ -209,67 +268,67 @@ class WbemObject : public Counted<IWbemClassObject> {
     logLine("getmethod " + narrow(name) + " flags=" + std::to_string(flags) + " in=" + given(in) +
             " out=" + given(out));
     if (out != nullptr) *out = nullptr;
-    if (kind_ != ObjectKind::Class || flags != 0) return WBEM_E_INVALID_PARAMETER;
-    if (failing("getmethod")) return WBEM_E_FAILED;
+    if (kind_ != ObjectKind::Class || flags != 0) return wbem(WBEM_E_INVALID_PARAMETER);
+    if (failing("getmethod")) return wbem(WBEM_E_FAILED);
     const MethodDefinition* method = findMethod(definition_, name);
-    if (method == nullptr) return WBEM_E_NOT_FOUND;
+    if (method == nullptr) return wbem(WBEM_E_NOT_FOUND);
     if (in != nullptr) *in = new WbemObject(ObjectKind::InDefinition, definition_, method);
     return WBEM_S_NO_ERROR;
   }
 
   HRESULT STDMETHODCALLTYPE SpawnInstance(LONG flags, IWbemClassObject** instance) override {
     logLine("spawninstance flags=" + std::to_string(flags));
-    if (instance == nullptr || flags != 0) return WBEM_E_INVALID_PARAMETER;
+    if (instance == nullptr || flags != 0) return wbem(WBEM_E_INVALID_PARAMETER);
     *instance = nullptr;
-    if (kind_ != ObjectKind::InDefinition) return WBEM_E_NOT_SUPPORTED;
-    if (failing("spawninstance")) return WBEM_E_FAILED;
+    if (kind_ != ObjectKind::InDefinition) return wbem(WBEM_E_NOT_SUPPORTED);
+    if (failing("spawninstance")) return wbem(WBEM_E_FAILED);
     *instance = new WbemObject(ObjectKind::InParameters, definition_, method_);
     return WBEM_S_NO_ERROR;
   }
 
   HRESULT STDMETHODCALLTYPE GetQualifierSet(IWbemQualifierSet**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE Delete(LPCWSTR) override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE Delete(LPCWSTR) override { return wbem(WBEM_E_NOT_SUPPORTED); }
   HRESULT STDMETHODCALLTYPE GetNames(LPCWSTR, LONG, VARIANT*, SAFEARRAY**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE BeginEnumeration(LONG) override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE BeginEnumeration(LONG) override { return wbem(WBEM_E_NOT_SUPPORTED); }
   HRESULT STDMETHODCALLTYPE Next(LONG, BSTR*, VARIANT*, CIMTYPE*, LONG*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE EndEnumeration() override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EndEnumeration() override { return wbem(WBEM_E_NOT_SUPPORTED); }
   HRESULT STDMETHODCALLTYPE GetPropertyQualifierSet(LPCWSTR, IWbemQualifierSet**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE Clone(IWbemClassObject**) override { return WBEM_E_NOT_SUPPORTED; }
-  HRESULT STDMETHODCALLTYPE GetObjectText(LONG, BSTR*) override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE Clone(IWbemClassObject**) override { return wbem(WBEM_E_NOT_SUPPORTED); }
+  HRESULT STDMETHODCALLTYPE GetObjectText(LONG, BSTR*) override { return wbem(WBEM_E_NOT_SUPPORTED); }
   HRESULT STDMETHODCALLTYPE SpawnDerivedClass(LONG, IWbemClassObject**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE CompareTo(LONG, IWbemClassObject*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE GetPropertyOrigin(LPCWSTR, BSTR*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE InheritsFrom(LPCWSTR) override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE InheritsFrom(LPCWSTR) override { return wbem(WBEM_E_NOT_SUPPORTED); }
   HRESULT STDMETHODCALLTYPE PutMethod(LPCWSTR, LONG, IWbemClassObject*,
                                       IWbemClassObject*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE DeleteMethod(LPCWSTR) override { return WBEM_E_NOT_SUPPORTED; }
-  HRESULT STDMETHODCALLTYPE BeginMethodEnumeration(LONG) override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE DeleteMethod(LPCWSTR) override { return wbem(WBEM_E_NOT_SUPPORTED); }
+  HRESULT STDMETHODCALLTYPE BeginMethodEnumeration(LONG) override { return wbem(WBEM_E_NOT_SUPPORTED); }
   HRESULT STDMETHODCALLTYPE NextMethod(LONG, BSTR*, IWbemClassObject**,
                                        IWbemClassObject**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE EndMethodEnumeration() override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EndMethodEnumeration() override { return wbem(WBEM_E_NOT_SUPPORTED); }
   HRESULT STDMETHODCALLTYPE GetMethodQualifierSet(LPCWSTR, IWbemQualifierSet**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE GetMethodOrigin(LPCWSTR, BSTR*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
 
  protected:
@@ -301,7 +360,7 @@ class Enumerator : public Counted<IEnumWbemClassObject> {
 
   HRESULT STDMETHODCALLTYPE Next(LONG timeout, ULONG count, IWbemClassObject** objects,
                                  ULONG* returned) override {
-    if (objects == nullptr || returned == nullptr) return WBEM_E_INVALID_PARAMETER;
+    if (objects == nullptr || returned == nullptr) return wbem(WBEM_E_INVALID_PARAMETER);
     *returned = 0;
     while (*returned < count && position_ < instances_.size()) {
       WbemObject* instance = instances_[position_++];
@@ -318,12 +377,12 @@ class Enumerator : public Counted<IEnumWbemClassObject> {
             " status=" + hex(static_cast<uint32_t>(status)));
     return status;
   }
-  HRESULT STDMETHODCALLTYPE Reset() override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE Reset() override { return wbem(WBEM_E_NOT_SUPPORTED); }
   HRESULT STDMETHODCALLTYPE NextAsync(ULONG, IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE Clone(IEnumWbemClassObject**) override { return WBEM_E_NOT_SUPPORTED; }
-  HRESULT STDMETHODCALLTYPE Skip(LONG, ULONG) override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT STDMETHODCALLTYPE Clone(IEnumWbemClassObject**) override { return wbem(WBEM_E_NOT_SUPPORTED); }
+  HRESULT STDMETHODCALLTYPE Skip(LONG, ULONG) override { return wbem(WBEM_E_NOT_SUPPORTED); }
 
  private:
   std::vector<WbemObject*> instances_;
@@ -393,22 +452,22 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
                                       IEnumWbemClassObject** enumerator) override {
     logLine("query language=" + narrow(language) + " text=" + narrow(query) +
             " flags=" + std::to_string(flags) + " context=" + given(context));
-    if (enumerator == nullptr) return WBEM_E_INVALID_PARAMETER;
+    if (enumerator == nullptr) return wbem(WBEM_E_INVALID_PARAMETER);
     *enumerator = nullptr;
-    if (!sameName(language, L"WQL")) return WBEM_E_INVALID_QUERY_TYPE;
-    if (failing("query")) return WBEM_E_FAILED;
-    if (scenario.denyStep == "query") return WBEM_E_ACCESS_DENIED;
+    if (!sameName(language, L"WQL")) return wbem(WBEM_E_INVALID_QUERY_TYPE);
+    if (failing("query")) return wbem(WBEM_E_FAILED);
+    if (scenario.denyStep == "query") return wbem(WBEM_E_ACCESS_DENIED);
     const std::wstring prefix = L"select * from ";
     if (query == nullptr || _wcsnicmp(query, prefix.c_str(), prefix.size()) != 0) {
-      return WBEM_E_INVALID_QUERY;
+      return wbem(WBEM_E_INVALID_QUERY);
     }
     const ClassDefinition* definition = findClass(query + prefix.size());
     std::vector<WbemObject*> instances;
     HRESULT endStatus = WBEM_S_FALSE;
     if (definition == nullptr || scenario.enumeration == Enumeration::ClassesMissing) {
-      endStatus = WBEM_E_INVALID_CLASS;
+      endStatus = wbem(WBEM_E_INVALID_CLASS);
     } else if (failing("next")) {
-      endStatus = WBEM_E_FAILED;
+      endStatus = wbem(WBEM_E_FAILED);
     } else if (scenario.enumeration == Enumeration::Instances) {
       for (int i = 0; i < scenario.instanceCount; ++i) {
         instances.push_back(new WbemObject(ObjectKind::Instance, *definition, nullptr, i));
@@ -424,13 +483,13 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
     logLine("getobject " + narrow(path) + " flags=" + std::to_string(flags) +
             " context=" + given(context) + " callresult=" + given(callResult));
     if (callResult != nullptr) *callResult = nullptr;
-    if (object == nullptr || flags != 0) return WBEM_E_INVALID_PARAMETER;
+    if (object == nullptr || flags != 0) return wbem(WBEM_E_INVALID_PARAMETER);
     *object = nullptr;
     const ClassDefinition* definition = findClass(path);
     if (definition == nullptr || scenario.enumeration == Enumeration::ClassesMissing) {
-      return WBEM_E_NOT_FOUND;
+      return wbem(WBEM_E_NOT_FOUND);
     }
-    if (failing("getobject")) return WBEM_E_FAILED;
+    if (failing("getobject")) return wbem(WBEM_E_FAILED);
     *object = new WbemObject(ObjectKind::Class, *definition);
     return WBEM_S_NO_ERROR;
   }
@@ -450,7 +509,7 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
         definition == nullptr ? nullptr : findMethod(*definition, methodName);
     if (method == nullptr) {
       logLine(line + " rejected path=" + narrow(path));
-      return WBEM_E_INVALID_METHOD;
+      return wbem(WBEM_E_INVALID_METHOD);
     }
     line += " instance=" + std::to_string(instance);
     WbemObject* parameters = providerObject(in);
@@ -463,7 +522,7 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
     if (parameters != nullptr) parameters->Release();
     if (!valid) {
       logLine(line + " rejected parameters");
-      return WBEM_E_INVALID_PARAMETER;
+      return wbem(WBEM_E_INVALID_PARAMETER);
     }
     line += " parameter=" + text;
 
@@ -471,10 +530,10 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
     switch (scriptedAnswer(scenario, number)) {
       case ScriptedAnswer::ExecFails:
         logLine(line + " failed");
-        return WBEM_E_FAILED;
+        return wbem(WBEM_E_FAILED);
       case ScriptedAnswer::Denied:
         logLine(line + " denied");
-        return WBEM_E_ACCESS_DENIED;
+        return wbem(WBEM_E_ACCESS_DENIED);
       case ScriptedAnswer::Busy:
         result = 0x100;
         break;
@@ -490,13 +549,13 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
         const uint32_t stored = misstore ? parameter ^ 0xFF000000u : parameter;
         if (!answerFromMachine(method->method, stored, result, problem)) {
           logLine(line + " state: " + problem);
-          return WBEM_E_FAILED;
+          return wbem(WBEM_E_FAILED);
         }
         break;
       }
     }
     auto* output = new WbemObject(ObjectKind::OutParameters, *definition, method);
-    if (!failing("return")) output->setWord(L"return", result);
+    if (!failing("return")) output->setWord(L"return", result, returnFormType(scenario.returnForm));
     *out = output;
     logLine(line + " return=" + std::to_string(result));
     return success("exec");
@@ -504,81 +563,81 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
 
   HRESULT STDMETHODCALLTYPE OpenNamespace(const BSTR, LONG, IWbemContext*, IWbemServices**,
                                           IWbemCallResult**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE CancelAsyncCall(IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE QueryObjectSink(LONG, IWbemObjectSink**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE GetObjectAsync(const BSTR, LONG, IWbemContext*,
                                            IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE PutClass(IWbemClassObject*, LONG, IWbemContext*,
                                      IWbemCallResult**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE PutClassAsync(IWbemClassObject*, LONG, IWbemContext*,
                                           IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE DeleteClass(const BSTR, LONG, IWbemContext*,
                                         IWbemCallResult**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE DeleteClassAsync(const BSTR, LONG, IWbemContext*,
                                              IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE CreateClassEnum(const BSTR, LONG, IWbemContext*,
                                             IEnumWbemClassObject**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE CreateClassEnumAsync(const BSTR, LONG, IWbemContext*,
                                                  IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE PutInstance(IWbemClassObject*, LONG, IWbemContext*,
                                         IWbemCallResult**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE PutInstanceAsync(IWbemClassObject*, LONG, IWbemContext*,
                                              IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE DeleteInstance(const BSTR, LONG, IWbemContext*,
                                            IWbemCallResult**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE DeleteInstanceAsync(const BSTR, LONG, IWbemContext*,
                                                 IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE CreateInstanceEnum(const BSTR, LONG, IWbemContext*,
                                                IEnumWbemClassObject**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE CreateInstanceEnumAsync(const BSTR, LONG, IWbemContext*,
                                                     IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE ExecQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*,
                                            IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE ExecNotificationQuery(const BSTR, const BSTR, LONG, IWbemContext*,
                                                   IEnumWbemClassObject**) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE ExecNotificationQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*,
                                                        IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE ExecMethodAsync(const BSTR, const BSTR, LONG, IWbemContext*,
                                             IWbemClassObject*, IWbemObjectSink*) override {
-    return WBEM_E_NOT_SUPPORTED;
+    return wbem(WBEM_E_NOT_SUPPORTED);
   }
 
  protected:
@@ -642,14 +701,14 @@ class Locator : public Counted<IWbemLocator> {
             given(password) + " locale=" + given(locale) + " flags=" + std::to_string(flags) +
             " authority=" + given(authority) + " context=" + given(context) +
             " apartment=" + apartmentName() + " live=" + std::to_string(liveObjects.load() - 1));
-    if (services == nullptr) return WBEM_E_INVALID_PARAMETER;
+    if (services == nullptr) return wbem(WBEM_E_INVALID_PARAMETER);
     *services = nullptr;
     if (!parseScenario(scenarioText, scenario)) {
       logLine("bad scenario " + scenarioText);
-      return WBEM_E_FAILED;
+      return wbem(WBEM_E_FAILED);
     }
-    if (!sameName(resource, L"root\\wmi")) return WBEM_E_INVALID_NAMESPACE;
-    if (failing("connect") || scenario.denyStep == "connect") return WBEM_E_ACCESS_DENIED;
+    if (!sameName(resource, L"root\\wmi")) return wbem(WBEM_E_INVALID_NAMESPACE);
+    if (failing("connect") || scenario.denyStep == "connect") return wbem(WBEM_E_ACCESS_DENIED);
     *services = new Services;
     return success("connect");
   }
@@ -700,6 +759,7 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
                        reinterpret_cast<LPCWSTR>(&DllMain), &pinned);
     // Pictures of the real boxes need them on a display.
     if (environmentText("ORVELT_TEST_REAL_BOXES").empty()) installBoxCapture();
+    installSecurityStandIn();
   } else if (reason == DLL_PROCESS_DETACH && reserved != nullptr) {
     logLine("exit live=" + std::to_string(liveObjects.load()));
   }

@@ -14,7 +14,10 @@
 namespace orvelt::winetest {
 
 std::string freshScratchFolder(const std::string& name) {
-  const std::filesystem::path folder = std::filesystem::path(ORVELT_WINE_SCRATCH) / name;
+  // A second run of a suite beside the first, in another prefix, names its own folder.
+  char run[64] = "";
+  GetEnvironmentVariableA("ORVELT_TEST_SCRATCH_NAME", run, sizeof run);
+  const std::filesystem::path folder = std::filesystem::path(ORVELT_WINE_SCRATCH) / run / name;
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder.string();

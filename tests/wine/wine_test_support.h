@@ -13,7 +13,8 @@
 
 namespace orvelt::winetest {
 
-// A fresh, empty folder for one test case, below the build's Wine scratch folder.
+// A fresh, empty folder for one test case, below the build's Wine scratch folder (and
+// below ORVELT_TEST_SCRATCH_NAME in it, when that is set).
 std::string freshScratchFolder(const std::string& name);
 
 void setEnvironment(const char* name, const std::string& value);

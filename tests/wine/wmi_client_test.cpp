@@ -19,20 +19,23 @@ using winetest::ProviderCall;
 
 HMODULE providerModule() { return GetModuleHandleA("orvelt_test_provider.dll"); }
 
+// An export of the loaded provider; cast through void (*)(), which every width allows.
+template <typename Function>
+Function* providerFunction(HMODULE module, const char* name) {
+  return reinterpret_cast<Function*>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
 long providerLiveObjects() {
   HMODULE module = providerModule();
   if (module == nullptr) return 0;
-  auto live = reinterpret_cast<long (*)()>(GetProcAddress(module, "orveltTestProviderLiveObjects"));
+  auto* live = providerFunction<long()>(module, "orveltTestProviderLiveObjects");
   return live != nullptr ? live() : -1;
 }
 
 void resetProvider() {
   HMODULE module = providerModule();
   if (module == nullptr) return;
-  if (auto reset =
-          reinterpret_cast<void (*)()>(GetProcAddress(module, "orveltTestProviderReset"))) {
-    reset();
-  }
+  if (auto* reset = providerFunction<void()>(module, "orveltTestProviderReset")) reset();
 }
 
 std::vector<std::string> parametersOf(const std::vector<ProviderCall>& calls) {
@@ -275,6 +278,110 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"QueryAnswersOne", "odd=query", 0},
         FailureCase{"CallAnswersOne", "odd=exec", 1}),
     [](const ::testing::TestParamInfo<FailureCase>& tested) { return tested.param.name; });
+
+struct ReturnFormCase {
+  const char* name;
+  const char* scenario;
+  AccessResult result;
+  uint32_t word;  // after the invocation
+  size_t calls;
+};
+
+class WmiClientReturnForms : public WmiClientTest,
+                             public ::testing::WithParamInterface<ReturnFormCase> {};
+
+// The provider may hand the "return" value back in any integer form; the word is the
+// same number in each, and a failed return stays a failure in every form that can hold
+// one. Other forms end the invocation.
+TEST_P(WmiClientReturnForms, TheReturnValueIsTakenInEveryIntegerForm) {
+  const ReturnFormCase& c = GetParam();
+  machine(3, 3, {0xA5});
+  scenario(c.scenario);
+  std::vector<uint32_t> words{2};
+  EXPECT_EQ(invoke(FirmwareMethod::ReadByte, words), c.result);
+  EXPECT_EQ(words[0], c.word);
+  EXPECT_EQ(calls().size(), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, WmiClientReturnForms,
+    ::testing::Values(
+        ReturnFormCase{"I4", "return=i4", AccessOk, 0xA5, 1},
+        ReturnFormCase{"UI4", "return=ui4", AccessOk, 0xA5, 1},
+        ReturnFormCase{"I2", "return=i2", AccessOk, 0xA5, 1},
+        ReturnFormCase{"UI2", "return=ui2", AccessOk, 0xA5, 1},
+        ReturnFormCase{"UI1", "return=ui1", AccessOk, 0xA5, 1},
+        ReturnFormCase{"INT", "return=int", AccessOk, 0xA5, 1},
+        ReturnFormCase{"UINT", "return=uint", AccessOk, 0xA5, 1},
+        // The refusal 0xFFFFFFFF: -1 in the signed forms, widened with its sign.
+        ReturnFormCase{"I4Refused", "return=i4,refuse", AccessBadReturn, 0xFFFFFFFF, 10},
+        ReturnFormCase{"UI4Refused", "return=ui4,refuse", AccessBadReturn, 0xFFFFFFFF, 10},
+        ReturnFormCase{"I2Refused", "return=i2,refuse", AccessBadReturn, 0xFFFFFFFF, 10},
+        ReturnFormCase{"UI2Refused", "return=ui2,refuse", AccessBadReturn, 0xFFFF, 10},
+        ReturnFormCase{"INTRefused", "return=int,refuse", AccessBadReturn, 0xFFFFFFFF, 10},
+        ReturnFormCase{"UINTRefused", "return=uint,refuse", AccessBadReturn, 0xFFFFFFFF, 10},
+        // 0x100 survives a 16-bit form: asked again, then the byte.
+        ReturnFormCase{"I2Busy", "return=i2,busy=1", AccessOk, 0xA5, 2},
+        ReturnFormCase{"UI2Busy", "return=ui2,busy=1", AccessOk, 0xA5, 2},
+        // A byte cannot carry a failed return: a provider that declares one answers bytes.
+        ReturnFormCase{"UI1Refused", "return=ui1,refuse", AccessOk, 0xFF, 1},
+        ReturnFormCase{"DecimalText", "return=bstr", AccessFailed, 2, 1},
+        ReturnFormCase{"I8", "return=i8", AccessFailed, 2, 1},
+        ReturnFormCase{"Null", "return=null", AccessFailed, 2, 1}),
+    [](const ::testing::TestParamInfo<ReturnFormCase>& tested) { return tested.param.name; });
+
+struct SecurityCase {
+  const char* name;
+  const char* scenario;
+  AccessResult result;
+  const char* answer;
+  size_t connects;
+  uint8_t written;  // the byte at block 2, offset 0, afterwards
+};
+
+class WmiClientSecurity : public WmiClientTest,
+                          public ::testing::WithParamInterface<SecurityCase> {};
+
+// Windows answers RPC_E_TOO_LATE to CoInitializeSecurity once a process has set its
+// security; an invocation goes on with that security. Any other failure ends it.
+TEST_P(WmiClientSecurity, LaterInvocationsFindTheSecurityAlreadySet) {
+  const SecurityCase& c = GetParam();
+  machine(3, 3, {7});
+  // The first invocation of the process loads the provider and with it the stand-in.
+  std::vector<uint32_t> first{2};
+  ASSERT_EQ(invoke(FirmwareMethod::GetBlockAttribute, first), AccessOk);
+  DeleteFileA(logPath_.c_str());
+
+  scenario(c.scenario);
+  std::vector<uint32_t> probe{2, 3};
+  std::vector<uint32_t> read{2};
+  std::vector<uint32_t> write{0x09000002};
+  EXPECT_EQ(invoke(FirmwareMethod::GetBlockAttribute, probe), c.result);
+  EXPECT_EQ(invoke(FirmwareMethod::ReadByte, read), c.result);
+  EXPECT_EQ(invoke(FirmwareMethod::WriteByte, write), c.result);
+
+  const std::vector<std::string> lines = log();
+  const std::vector<std::string> security = winetest::linesStartingWith(lines, "security");
+  ASSERT_EQ(security.size(), 3u);
+  for (const std::string& line : security) {
+    EXPECT_EQ(line,
+              std::string("security descriptor=- services=-1 list=- level=0 impersonation=3 "
+                          "identities=- capabilities=0 answer=") +
+                  c.answer);
+  }
+  EXPECT_EQ(winetest::linesStartingWith(lines, "connect").size(), c.connects);
+  if (c.result == AccessOk) {
+    EXPECT_EQ(read[0], 7u);
+  }
+  EXPECT_EQ(winetest::loadMachine(statePath_)[kBlock2StateOffset], c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, WmiClientSecurity,
+    ::testing::Values(
+        SecurityCase{"TooLate", "security=too-late", AccessOk, "0x80010119", 3, 9},
+        SecurityCase{"Denied", "security=denied", AccessFailed, "0x80070005", 0, 7}),
+    [](const ::testing::TestParamInfo<SecurityCase>& tested) { return tested.param.name; });
 
 TEST_F(WmiClientTest, NoWordsStillPreparesTheCallButMakesNone) {
   machine(3, 3);
