@@ -1,6 +1,8 @@
 // Entry point, option scan, command selection, usage and initialization.
 #include "app/run.h"
 
+#include "orvelt_version.h"
+
 #include <array>
 #include <string_view>
 
@@ -22,8 +24,8 @@ enum OptionCode : uint8_t {
   OptionCheck = 7,
 };
 
-constexpr std::array<std::string_view, 6> kCommandTable{"GET",  "SET",        "SET-FROM-FILE",
-                                                        "INIT", "INITIALIZE", "RESTORE"};
+constexpr std::array<std::string_view, 7> kCommandTable{
+    "GET", "SET", "SET-FROM-FILE", "INIT", "INITIALIZE", "RESTORE", "VERSION"};
 enum CommandCode : uint8_t {
   CommandGet = 0,
   CommandSet = 1,
@@ -31,6 +33,7 @@ enum CommandCode : uint8_t {
   CommandInit = 3,
   CommandInitialize = 4,
   CommandRestore = 5,
+  CommandVersion = 6,
 };
 
 // What "-console -help" adds after the usage text: the words the usage text leaves out.
@@ -42,7 +45,8 @@ constexpr const char* kMoreWords =
     "\t-backup <filename>\tsave the area to the file before a write\n"
     "\t-check\t\t\twrite nothing: say whether the area already holds the contents\n"
     "More commands:\n"
-    "\t[option] -restore <filename>\twrite the area of a backup back\n";
+    "\t[option] -restore <filename>\twrite the area of a backup back\n"
+    "\t-version\t\t\tthe version of this program\n";
 
 template <size_t N>
 uint8_t lookupKeyword(std::string_view keyword, const std::array<std::string_view, N>& table) {
@@ -169,6 +173,11 @@ void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
     case CommandInit:
     case CommandInitialize: initializeArea(run); break;
     case CommandRestore: runRestore(run, arguments, first); break;
+    case CommandVersion:
+      run.inform(std::string("Orvelt ") + kOrveltVersion +
+                 "\nBeyond the usage text: -console, -log, -verify, -backup, -check, -restore "
+                 "and -version; see the README and the administrators' guide.");
+      break;
     default: break;
   }
 }

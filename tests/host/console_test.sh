@@ -2,11 +2,12 @@
 # The host program with "-console": a table of command lines (console_cases.txt), each
 # with the machine it runs on, its standard input, and exactly the standard output,
 # standard error, exit status and (for -log) log lines it must give.
-# Usage: console_test.sh <orvelt> <scratch folder> <cases file>
+# Usage: console_test.sh <orvelt> <scratch folder> <cases file> <version>
 set -u
 orvelt=$1
 scratch=$2
 cases=$3
+version=$4
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
 passed=0
@@ -56,6 +57,7 @@ expand() {  # the placeholders of a cases line
   local text=${1//@SCRATCH@/$scratch}
   text=${text//@STATE@/$state}
   text=${text//@ORVELT@/$orvelt}
+  text=${text//@VERSION@/$version}
   text=${text//@60/${fifty}xxxxxxxxxx}
   printf '%s' "${text//@50/$fifty}"
 }

@@ -749,3 +749,24 @@ TEST_F(OrveltExeTest, CheckSaysWhetherTheAreaAlreadyHoldsTheContents) {
 
 }  // namespace
 }  // namespace orvelt
+
+#include "orvelt_version.h"
+
+namespace orvelt {
+namespace {
+
+TEST_F(OrveltExeTest, VersionNamesItselfInABoxOrOnTheConsole) {
+  machine(3, 3);
+  const std::string first = std::string("Orvelt ") + kOrveltVersion;
+  const ExeRun boxed = run({"-version"});
+  ASSERT_EQ(boxed.boxes.size(), 1u);
+  EXPECT_EQ(boxed.boxes[0].style, kStyleOk);
+  EXPECT_TRUE(boxed.boxes[0].text.starts_with(first + "\nBeyond the usage text: -console"))
+      << boxed.boxes[0].text;
+  const ExeRun console = runWith({"-console", "-version"}, "", {});
+  EXPECT_EQ(console.exitCode, 0u);
+  EXPECT_TRUE(console.standardOutput.starts_with(first + "\r\n")) << console.standardOutput;
+}
+
+}  // namespace
+}  // namespace orvelt
