@@ -22,8 +22,10 @@ int main(int argc, char** argv) {
   orvelt::SimulatedMachine firmware(environment("ORVELT_SIMULATED_FIRMWARE"), std::cerr,
                                     environment("ORVELT_SIMULATED_FAULT"));
   orvelt::ConsoleMessageBoxes boxes(std::cerr, std::cin);
+  orvelt::SimulatedIdentity identity(environment("ORVELT_SIMULATED_SERIAL"),
+                                     environment("ORVELT_SIMULATED_COMPUTERNAME"));
   // The host has no window station: without "-console" its boxes are always answered.
-  orvelt::Platform platform{firmware, boxes, std::cout, std::cerr, std::cin, true};
+  orvelt::Platform platform{firmware, boxes, identity, std::cout, std::cerr, std::cin, true};
   const orvelt::Arguments arguments(argv, argv + argc);
   return orvelt::runOrvelt(arguments, platform);
 }

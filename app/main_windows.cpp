@@ -27,7 +27,8 @@ bool windowStationVisible() {
 int main(int argc, char** argv) {
   orvelt::WmiFirmware firmware;
   orvelt::WindowsMessageBoxes boxes;
-  orvelt::Platform platform{firmware, boxes, std::cout, std::cerr, std::cin,
+  orvelt::WmiIdentity identity;
+  orvelt::Platform platform{firmware, boxes, identity, std::cout, std::cerr, std::cin,
                             windowStationVisible()};
   const orvelt::Arguments arguments(argv, argv + argc);
   return orvelt::runOrvelt(arguments, platform);

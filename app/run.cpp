@@ -24,8 +24,8 @@ enum OptionCode : uint8_t {
   OptionCheck = 7,
 };
 
-constexpr std::array<std::string_view, 7> kCommandTable{
-    "GET", "SET", "SET-FROM-FILE", "INIT", "INITIALIZE", "RESTORE", "VERSION"};
+constexpr std::array<std::string_view, 8> kCommandTable{
+    "GET", "SET", "SET-FROM-FILE", "INIT", "INITIALIZE", "RESTORE", "VERSION", "SET-FROM-TABLE"};
 enum CommandCode : uint8_t {
   CommandGet = 0,
   CommandSet = 1,
@@ -34,6 +34,7 @@ enum CommandCode : uint8_t {
   CommandInitialize = 4,
   CommandRestore = 5,
   CommandVersion = 6,
+  CommandSetFromTable = 7,
 };
 
 // What "-console -help" adds after the usage text: the words the usage text leaves out.
@@ -46,6 +47,7 @@ constexpr const char* kMoreWords =
     "\t-check\t\t\twrite nothing: say whether the area already holds the contents\n"
     "More commands:\n"
     "\t[option] -restore <filename>\twrite the area of a backup back\n"
+    "\t[option] -set-from-table <filename>\tset this machine's row of a fleet's table\n"
     "\t-version\t\t\tthe version of this program\n";
 
 template <size_t N>
@@ -173,10 +175,12 @@ void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
     case CommandInit:
     case CommandInitialize: initializeArea(run); break;
     case CommandRestore: runRestore(run, arguments, first); break;
+    case CommandSetFromTable: runSetFromTable(run, arguments, first); break;
     case CommandVersion:
       run.inform(std::string("Orvelt ") + kOrveltVersion +
-                 "\nBeyond the usage text: -console, -log, -verify, -backup, -check, -restore "
-                 "and -version; see the README and the administrators' guide.");
+                 "\nBeyond the usage text: -console, -log, -verify, -backup, -check, -restore, "
+                 "-set-from-table and -version; see the README and the administrators' "
+                 "guide.");
       break;
     default: break;
   }
@@ -212,6 +216,7 @@ std::string_view statusMeaning(RunStatus status) {
     case RunStatus::InternalError: return "internal error, buffer too small";
     case RunStatus::VerifyFailed: return "the area did not read back as written";
     case RunStatus::Differs: return "the area differs from these contents";
+    case RunStatus::NoRow: return "this machine has no row in the table";
   }
   return "unknown";
 }

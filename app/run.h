@@ -15,12 +15,14 @@
 #include "edit/assignment.h"
 #include "firmware/blocks.h"
 #include "firmware/firmware_method.h"
+#include "firmware/machine_identity.h"
 
 namespace orvelt {
 
 struct Platform {
   Firmware& firmware;
   MessageBoxes& boxes;
+  MachineIdentity& identity;
   std::ostream& standardOutput;
   std::ostream& standardError;
   std::istream& standardInput;
@@ -45,6 +47,7 @@ enum class RunStatus : int {
   InternalError = 11,
   VerifyFailed = 12,
   Differs = 13,
+  NoRow = 14,
 };
 
 // "done", "usage", ...: the meaning of a status, as the log and the guide name it.
@@ -84,6 +87,7 @@ struct Run {
   // user asked for on standard output, errors and questions on standard error.
   void inform(const std::string& text);  // MB_OK
   bool ask(const std::string& text, unsigned style);  // true for Yes
+  void showError(const std::string& text);  // MB_ICONERROR, and the run goes on
   [[noreturn]] void fail(const std::string& text, RunStatus status);  // MB_ICONERROR
   // The usage text: asked for (standard output, done) or after a syntax error.
   [[noreturn]] void showUsage(RunStatus status = RunStatus::Usage);
@@ -117,7 +121,6 @@ struct Run {
   std::optional<AreaImage> areaAsRead_;
 
   int showBox(const std::string& text, unsigned style);
-  void showError(const std::string& text);  // MB_ICONERROR, or on standard error
   void print(std::ostream& stream, std::string_view text);
 };
 
@@ -129,6 +132,12 @@ void runGet(Run& run, const Arguments& arguments, size_t first);
 void runSet(Run& run, const Arguments& arguments, size_t first);
 void runSetFromFile(Run& run, const Arguments& arguments, size_t first);
 void runRestore(Run& run, const Arguments& arguments, size_t first);
+void runSetFromTable(Run& run, const Arguments& arguments, size_t first);
+
+// The parts of the set commands that a table's row goes through too: one assignment with
+// its capacity check, and the end of the command (confirm, write).
+void applyAssignment(Run& run, std::string_view text);
+[[noreturn]] void confirmAndWrite(Run& run);
 
 // The text of the write confirmation, for the catalog as it will be written.
 std::string confirmationText(const Catalog& catalog);

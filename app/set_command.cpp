@@ -19,6 +19,8 @@ constexpr int kLineEndToo = 0xFF;
 constexpr const char* kAreaTooSmall =
     "User information area is too small to contain the requested information.";
 
+}  // namespace
+
 // One "group.field=value": only the first "." and the first "=" divide it.
 void applyAssignment(Run& run, std::string_view text) {
   const size_t dot = text.find('.');
@@ -45,6 +47,8 @@ void applyAssignment(Run& run, std::string_view text) {
   run.area.areaLength = sumAreaLength(catalog);
   if (run.blocks.areaCapacity < run.area.areaLength) run.fail(kAreaTooSmall, RunStatus::TooSmall);
 }
+
+namespace {
 
 // The TAB and non-ASCII bytes a line lost, which an administrator may not expect to.
 struct DroppedBytes {
@@ -100,6 +104,8 @@ void readAssignmentFile(Run& run, const std::string& fileName) {
   }
 }
 
+}  // namespace
+
 // A loaded area whose records do not add up is never written back: a rebuilt image would
 // be cut or overlap. The image is built before the question, also with -silent.
 void confirmAndWrite(Run& run) {
@@ -107,8 +113,6 @@ void confirmAndWrite(Run& run) {
   buildAreaImage(run.area);
   run.completeWrite(confirmationText(run.area.catalog), BoxIconQuestion | BoxYesNo);
 }
-
-}  // namespace
 
 void runSet(Run& run, const Arguments& arguments, size_t first) {
   run.loadArea();

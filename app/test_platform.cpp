@@ -61,10 +61,29 @@ int ScriptedBoxes::showMessageBox(const std::string& text, unsigned style) {
   return answer;
 }
 
+bool TestIdentity::serialNumber(std::string& value, std::string& why) {
+  if (!serial) {
+    why = "the test machine has no serial number";
+    return false;
+  }
+  value = *serial;
+  return true;
+}
+
+bool TestIdentity::computerNames(std::vector<std::string>& values, std::string& why) {
+  if (names.empty()) {
+    why = "the test machine has no name";
+    return false;
+  }
+  values = names;
+  return true;
+}
+
 void TestRun::run(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "orvelt");
   boxes.machine = &machine;
-  Platform platform{machine, boxes, standardOutput, standardError, standardInput, desktopVisible};
+  Platform platform{machine,       boxes,         identity,      standardOutput,
+                    standardError, standardInput, desktopVisible};
   exitStatus = runOrvelt(arguments, platform);
 }
 

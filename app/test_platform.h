@@ -62,10 +62,21 @@ class ScriptedBoxes : public MessageBoxes {
   int showMessageBox(const std::string& text, unsigned style) override;
 };
 
+// Who the machine is: unset values cannot be read.
+class TestIdentity : public MachineIdentity {
+ public:
+  std::optional<std::string> serial;
+  std::vector<std::string> names;
+
+  bool serialNumber(std::string& value, std::string& why) override;
+  bool computerNames(std::vector<std::string>& values, std::string& why) override;
+};
+
 // One whole run of the program in-process.
 struct TestRun {
   MemoryMachine machine;
   ScriptedBoxes boxes;
+  TestIdentity identity;
   std::ostringstream standardOutput;
   std::ostringstream standardError;
   std::istringstream standardInput;

@@ -214,7 +214,48 @@ bool assignUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view
   return true;
 }
 
+// "1" to "62", without leading zeros.
+bool isEntryNumber(std::string_view text) {
+  if (text.empty() || text.size() > 2 || text[0] == '0') return false;
+  int number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  return number <= kAddressListEntries;
+}
+
 }  // namespace
+
+bool isFieldName(const GroupDescriptor& group, std::string_view fieldName) {
+  if (group.id == kUserDeviceId) return !fieldName.empty();
+  for (int f = 0; f < group.fieldCount; ++f) {
+    const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
+    const std::string_view name = field.name();
+    if (sameNameInAnyCase(fieldName, name)) return true;
+    if (field.type == FieldType::AddressList && fieldName.size() > name.size() &&
+        sameNameInAnyCase(fieldName.substr(0, name.size()), name) &&
+        isEntryNumber(fieldName.substr(name.size()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool isUnusedAddressEntry(const Catalog& catalog, const GroupDescriptor& group,
+                          std::string_view fieldName) {
+  for (int f = 0; f < group.fieldCount; ++f) {
+    const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
+    if (field.type != FieldType::AddressList) continue;
+    const std::string_view name = field.name();
+    if (fieldName.size() <= name.size() || !sameNameInAnyCase(fieldName.substr(0, name.size()), name)) {
+      continue;
+    }
+    const std::string_view number = fieldName.substr(name.size());
+    return isEntryNumber(number) && std::stoi(std::string(number)) > usedAddressEntries(catalog);
+  }
+  return false;
+}
 
 bool assignField(Catalog& catalog, GroupDescriptor& group, std::string_view fieldName,
                  std::string_view value, Warnings* warnings) {

@@ -14,6 +14,15 @@ namespace orvelt {
 // sixth USERDEVICE name, a date out of the calendar. One sentence each.
 using Warnings = std::vector<std::string>;
 
+// Whether `fieldName` names a field of the group for some NUMNICS: a catalog name in any
+// case, an address list's name followed by 1 to 62, or (USERDEVICE) any name.
+bool isFieldName(const GroupDescriptor& group, std::string_view fieldName);
+
+// Whether `fieldName` is an address-list entry beyond the NUMNICS in force (IPADDRESS2
+// while NUMNICS is 1): not a field now, so nothing there to clear.
+bool isUnusedAddressEntry(const Catalog& catalog, const GroupDescriptor& group,
+                          std::string_view fieldName);
+
 // Field names match in any case, USERDEVICE names exactly. False: no such field, or the
 // value is rejected.
 bool assignField(Catalog& catalog, GroupDescriptor& group, std::string_view fieldName,

@@ -334,7 +334,8 @@ bool Table::findRow(std::string_view key, TableRow& row) const {
   return true;
 }
 
-bool readTable(std::string_view bytes, Table& table, TableProblem& problem) {
+bool readTable(std::string_view bytes, Table& table, TableProblem& problem,
+               const HeaderCheck& checkHeader) {
   if (isUtf16(bytes)) return refuse(problem, 1, "the table is UTF-16 text, not UTF-8 or ASCII");
   if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   Table read;
@@ -346,6 +347,10 @@ bool readTable(std::string_view bytes, Table& table, TableProblem& problem) {
   scanner.setSeparator(read.separator_);
   read.headerLine_ = scanner.line();
   if (!readHeader(scanner, read.header_, read.key_, problem)) return false;
+  if (checkHeader) {
+    std::string what = checkHeader(read.header_);
+    if (!what.empty()) return refuse(problem, read.headerLine_, std::move(what));
+  }
   while (scanner.skipBlankLines()) {
     Table::Row row{{}, scanner.position(), scanner.line(), 0};
     if (!readRow(scanner, read.header_.size(), row.key, problem)) return false;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ struct TableRow {
   std::vector<std::optional<std::string>> cells;
 };
 
+// What a caller knows of the header cells that the reader does not (which are field
+// names): why the header is not valid, or empty.
+using HeaderCheck = std::function<std::string(const std::vector<std::string>& header)>;
+
 class Table {
  public:
   TableKey key() const { return key_; }
@@ -41,7 +46,8 @@ class Table {
   bool findRow(std::string_view key, TableRow& row) const;
 
  private:
-  friend bool readTable(std::string_view bytes, Table& table, TableProblem& problem);
+  friend bool readTable(std::string_view bytes, Table& table, TableProblem& problem,
+                        const HeaderCheck& checkHeader);
 
   struct Row {
     std::string_view key;  // as it stands between its quotes (a quote still doubled), trimmed
@@ -71,7 +77,8 @@ class Table {
 };
 
 // Checks the whole table before it returns true; on false, `table` is unchanged and
-// `problem` tells the first fault in the file.
-bool readTable(std::string_view bytes, Table& table, TableProblem& problem);
+// `problem` tells the first fault in the file. `checkHeader` runs once the header is read.
+bool readTable(std::string_view bytes, Table& table, TableProblem& problem,
+               const HeaderCheck& checkHeader = {});
 
 }  // namespace orvelt

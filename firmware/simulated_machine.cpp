@@ -181,4 +181,22 @@ AccessResult SimulatedMachine::invokeFirmwareMethod(FirmwareMethod method, uint3
   return result;
 }
 
+bool SimulatedIdentity::serialNumber(std::string& serial, std::string& why) {
+  if (serial_.empty()) {
+    why = "ORVELT_SIMULATED_SERIAL is not set";
+    return false;
+  }
+  serial = serial_;
+  return true;
+}
+
+bool SimulatedIdentity::computerNames(std::vector<std::string>& names, std::string& why) {
+  if (computerName_.empty()) {
+    why = "ORVELT_SIMULATED_COMPUTERNAME is not set";
+    return false;
+  }
+  names = {computerName_};
+  return true;
+}
+
 }  // namespace orvelt

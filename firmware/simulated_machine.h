@@ -8,6 +8,7 @@
 #include <string>
 
 #include "firmware/firmware_method.h"
+#include "firmware/machine_identity.h"
 #include "firmware/machine_state.h"
 
 namespace orvelt {
@@ -65,6 +66,20 @@ class SimulatedMachine : public Firmware {
   std::string faults_;
   FirmwareFailure failure_;
   bool wrote_ = false;  // a byte write reached the machine in this run
+};
+
+// The machine's identity on the host: the values of ORVELT_SIMULATED_SERIAL and
+// ORVELT_SIMULATED_COMPUTERNAME, where empty means that it cannot be read.
+class SimulatedIdentity : public MachineIdentity {
+ public:
+  SimulatedIdentity(std::string serial, std::string computerName)
+      : serial_(std::move(serial)), computerName_(std::move(computerName)) {}
+  bool serialNumber(std::string& serial, std::string& why) override;
+  bool computerNames(std::vector<std::string>& names, std::string& why) override;
+
+ private:
+  std::string serial_;
+  std::string computerName_;
 };
 
 }  // namespace orvelt

@@ -15,6 +15,7 @@ struct MethodNames {
   const wchar_t* className;
   const wchar_t* methodName;
   const wchar_t* query;
+  const wchar_t* namespaceName = L"root\\wmi";
 };
 
 // Indexed by FirmwareMethod.
@@ -24,6 +25,10 @@ constexpr MethodNames kMethodNames[] = {
      L"Select * from Tesmar_AssetIdByteRead"},
     {L"Tesmar_AssetIdByteWrite", L"AssetIdByteWrite", L"Select * from Tesmar_AssetIdByteWrite"},
 };
+
+// The serial number: an instance property, not a method.
+constexpr MethodNames kBiosSerial{L"Win32_BIOS", L"", L"SELECT SerialNumber FROM Win32_BIOS",
+                                  L"root\\cimv2"};
 constexpr size_t kMethodCount = sizeof(kMethodNames) / sizeof(kMethodNames[0]);
 
 constexpr HRESULT kEnumerationEnded = WBEM_S_FALSE;
@@ -114,6 +119,8 @@ class Invocation {
   ~Invocation();
 
   AccessResult run(uint32_t* words, size_t count);
+  // The text property of the query's first instance, as UTF-8.
+  AccessResult readText(const wchar_t* property, std::string& text);
 
  private:
   bool allocateStrings();
@@ -175,7 +182,7 @@ Invocation::~Invocation() {
 }
 
 bool Invocation::allocateStrings() {
-  namespaceName_ = SysAllocString(L"root\\wmi");
+  namespaceName_ = SysAllocString(names_.namespaceName);
   className_ = SysAllocString(names_.className);
   methodName_ = SysAllocString(names_.methodName);
   query_ = SysAllocString(names_.query);
@@ -190,6 +197,36 @@ AccessResult Invocation::run(uint32_t* words, size_t count) {
   const AccessResult connected = connect();
   if (connected != AccessOk) return connected;
   return processInstances(words, count);
+}
+
+AccessResult Invocation::readText(const wchar_t* property, std::string& text) {
+  if (!allocateStrings()) return failed("SysAllocString", E_OUTOFMEMORY, AccessNoMemory);
+  const AccessResult connected = connect();
+  if (connected != AccessOk) return connected;
+  ULONG returned = 0;
+  const HRESULT status = enumerator_->Next(kWaitForever, 1, &instance_, &returned);
+  if (returned == 0 || instance_ == nullptr) {
+    instance_ = nullptr;
+    if (status == kEnumerationEnded) {
+      failure_ = {FirmwareFailure::Kind::NoInstance, "", 0, {}};
+      return AccessClassMissing;
+    }
+    return failed("Next", status);
+  }
+  VARIANT value;
+  VariantInit(&value);
+  const HRESULT got = instance_->Get(property, 0, &value, nullptr, nullptr);
+  if (FAILED(got) || value.vt != VT_BSTR || value.bstrVal == nullptr) {
+    VariantClear(&value);
+    return failed("Get", FAILED(got) ? got : WBEM_E_TYPE_MISMATCH);
+  }
+  const int length = WideCharToMultiByte(CP_UTF8, 0, value.bstrVal, -1, nullptr, 0, nullptr, nullptr);
+  text.assign(length > 0 ? static_cast<size_t>(length - 1) : 0, '\0');
+  if (length > 1) {
+    WideCharToMultiByte(CP_UTF8, 0, value.bstrVal, -1, text.data(), length, nullptr, nullptr);
+  }
+  VariantClear(&value);
+  return AccessOk;
 }
 
 AccessResult Invocation::connect() {
@@ -344,6 +381,36 @@ AccessResult Invocation::execute(uint32_t& result) {
 }
 
 }  // namespace
+
+bool WmiIdentity::serialNumber(std::string& serial, std::string& why) {
+  FirmwareFailure failure;
+  Invocation invocation(kBiosSerial, failure);
+  if (invocation.readText(L"SerialNumber", serial) != AccessOk) {
+    why = failure.kind == FirmwareFailure::Kind::NoInstance
+              ? "Win32_BIOS in root\\cimv2 has no instance"
+              : "reading Win32_BIOS in root\\cimv2: " + describeFailure(failure);
+    return false;
+  }
+  if (serial.find_first_not_of(" \t") == std::string::npos) {
+    why = "the SerialNumber of Win32_BIOS is empty";
+    return false;
+  }
+  return true;
+}
+
+// Both names, as a table may key by either.
+bool WmiIdentity::computerNames(std::vector<std::string>& names, std::string& why) {
+  for (COMPUTER_NAME_FORMAT format : {ComputerNameNetBIOS, ComputerNameDnsHostname}) {
+    char name[256];
+    DWORD size = sizeof name;
+    if (GetComputerNameExA(format, name, &size) && size > 0) {
+      names.emplace_back(name, size);
+    } else {
+      why = "GetComputerNameEx failed with error " + std::to_string(GetLastError());
+    }
+  }
+  return !names.empty();
+}
 
 AccessResult WmiFirmware::invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
                                                size_t count) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "firmware/firmware_method.h"
+#include "firmware/machine_identity.h"
 
 namespace orvelt {
 
@@ -14,6 +15,14 @@ class WmiFirmware : public Firmware {
 
  private:
   FirmwareFailure failure_;
+};
+
+// The serial number through the same client, connected to root\cimv2; the names through
+// the computer-name functions.
+class WmiIdentity : public MachineIdentity {
+ public:
+  bool serialNumber(std::string& serial, std::string& why) override;
+  bool computerNames(std::vector<std::string>& names, std::string& why) override;
 };
 
 }  // namespace orvelt

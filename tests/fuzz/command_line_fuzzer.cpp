@@ -96,7 +96,10 @@ void runOn(Outcome& outcome, const Arguments& arguments, std::deque<int> answers
   std::ostringstream standardOutput;
   std::ostringstream standardError;
   std::istringstream standardInput;
-  Platform platform{outcome.machine, boxes, standardOutput, standardError, standardInput, true};
+  testing::TestIdentity identity;
+  identity.serial = "PC042";
+  Platform platform{outcome.machine, boxes,         identity, standardOutput,
+                    standardError,   standardInput, true};
   resetFolder();
   inRun = true;
   outcome.status = runOrvelt(arguments, platform);

@@ -1,0 +1,117 @@
+// The set command of a fleet: one table, each machine applies the row of its own serial
+// number or computer name.
+#include <cstdio>
+
+#include "app/run.h"
+#include "app/stdio_file.h"
+#include "edit/table.h"
+
+namespace orvelt {
+namespace {
+
+constexpr size_t kMaxNameLength = 50;
+
+// A header cell is the left side of an assignment: GROUP.FIELD, as -set takes it.
+std::string headerProblem(const Catalog& catalog, const std::vector<std::string>& header) {
+  for (size_t column = 1; column < header.size(); ++column) {
+    const std::string& cell = header[column];
+    const size_t dot = cell.find('.');
+    const bool named = dot != std::string::npos && dot > 0 && dot <= kMaxNameLength &&
+                       cell.size() - dot - 1 <= kMaxNameLength &&
+                       cell.find('=') == std::string::npos && [&] {
+                         const uint8_t group = findGroupIndex(std::string_view(cell).substr(0, dot));
+                         return group != kNotFound &&
+                                isFieldName(catalog.group(group), std::string_view(cell).substr(dot + 1));
+                       }();
+    if (!named) {
+      return "'" + cell + "' is not a field name (field " + std::to_string(column + 1) +
+             " of the header)";
+    }
+  }
+  return "";
+}
+
+// The whole file; false when it cannot be opened or read to its end.
+bool readWholeFile(const std::string& path, std::string& bytes) {
+  StdioFile file(std::fopen(path.c_str(), "rb"));
+  if (!file) return false;
+  char buffer[65536];
+  for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
+    bytes.append(buffer, read);
+  }
+  return !std::ferror(file.get());
+}
+
+// The row of this machine; the run ends when it has none, or cannot say who it is.
+TableRow machineRow(Run& run, const Table& table, const std::string& path) {
+  MachineIdentity& identity = run.platform.identity;
+  std::string why;
+  TableRow row;
+  if (table.key() == TableKey::Serial) {
+    std::string serial;
+    if (!identity.serialNumber(serial, why)) {
+      run.showError("The serial number of this machine could not be read.");
+      run.sayReason(why);
+      run.end(RunStatus::FirmwareFailed);
+    }
+    if (!table.findRow(serial, row)) {
+      run.fail("This machine (serial '" + serial + "') has no row in '" + path + "'.",
+               RunStatus::NoRow);
+    }
+    return row;
+  }
+  std::vector<std::string> names;
+  if (!identity.computerNames(names, why)) {
+    run.showError("The computer name of this machine could not be read.");
+    run.sayReason(why);
+    run.end(RunStatus::FirmwareFailed);
+  }
+  for (const std::string& name : names) {
+    if (table.findRow(name, row)) return row;
+  }
+  run.fail("This machine (computer name '" + names.front() + "') has no row in '" + path + "'.",
+           RunStatus::NoRow);
+}
+
+// An empty cell of an address entry the row's NUMNICS does not reach: a machine with one
+// adapter in a table with columns for two has nothing there to clear.
+bool nothingToClear(const Catalog& catalog, const std::string& header, const std::string& cell) {
+  if (!cell.empty()) return false;
+  const size_t dot = header.find('.');
+  const uint8_t group = findGroupIndex(std::string_view(header).substr(0, dot));
+  return group != kNotFound &&
+         isUnusedAddressEntry(catalog, catalog.group(group), std::string_view(header).substr(dot + 1));
+}
+
+}  // namespace
+
+// The table is read and checked whole before the machine's row is applied, cell by cell
+// as the assignments of -set; a cell that is not given leaves its field alone.
+void runSetFromTable(Run& run, const Arguments& arguments, size_t first) {
+  run.loadArea();
+  if (first >= arguments.size()) run.showUsage();
+  const std::string& path = arguments[first];
+  std::string bytes;
+  if (!readWholeFile(path, bytes)) run.failToOpen(path, RunStatus::InputFile);
+  Table table;
+  TableProblem problem;
+  const Catalog& catalog = run.area.catalog;
+  const auto checkHeader = [&catalog](const std::vector<std::string>& header) {
+    return headerProblem(catalog, header);
+  };
+  if (!readTable(bytes, table, problem, checkHeader)) {
+    run.fail("Line " + std::to_string(problem.line) + " of '" + path + "' is not valid: " +
+                 problem.what + ".",
+             RunStatus::Usage);
+  }
+  const TableRow row = machineRow(run, table, path);
+  const std::vector<std::string>& header = table.header();
+  for (size_t column = 1; column < header.size(); ++column) {
+    const std::optional<std::string>& cell = row.cells[column];
+    if (!cell || nothingToClear(run.area.catalog, header[column], *cell)) continue;
+    applyAssignment(run, header[column] + "=" + *cell);
+  }
+  confirmAndWrite(run);
+}
+
+}  // namespace orvelt

@@ -1,0 +1,174 @@
+// -set-from-table in-process: each machine of a fleet applies its own row, exactly as
+// "-set" with that row's cells would, and a table or a machine that is not right writes
+// nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/run.h"
+#include "app/test_platform.h"
+
+namespace orvelt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordedBox;
+using testing::TestRun;
+using testing::initializedArea;
+using testing::writeCallsAmong;
+
+class TableCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(ORVELT_TEST_SCRATCH) /
+              ("table-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  std::string table(const std::string& bytes) {
+    const std::string path = (folder_ / "fleet.csv").string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+  }
+  static void initialized(TestRun& run) { run.machine.setArea(initializedArea()); }
+
+  fs::path folder_;
+};
+
+// Semicolons, a byte-order mark, CR LF, a quoted cell with a separator and a quote, a
+// blank row, a cell left empty (cleared) and one not given at all (kept).
+const char* const kFleet =
+    "\xEF\xBB\xBFSERIAL;OWNERDATA.OWNERNAME;NETWORKCONNECTION.NUMNICS;"
+    "networkconnection.ipaddress2;USERDEVICE.Room;LEASEDATA.LEASE_TERM\r\n"
+    "PC1;\"Smith; Ann \"\"A\"\"\";2;10.0.0.2;12;36\r\n"
+    "\r\n"
+    " pc2 ;Bob;1;;;\r\n"
+    "PC3;Carl\r\n";
+
+TEST_F(TableCommand, EveryMachineAppliesItsOwnRowAsSetWould) {
+  const struct {
+    const char* serial;
+    std::vector<std::string> assignments;  // what -set with the row's cells does
+  } machines[] = {
+      {"PC1",
+       {"OWNERDATA.OWNERNAME=Smith; Ann \"A\"", "NETWORKCONNECTION.NUMNICS=2",
+        "networkconnection.ipaddress2=10.0.0.2", "USERDEVICE.Room=12", "LEASEDATA.LEASE_TERM=36"}},
+      // IPADDRESS2 is no field with one adapter: its empty cell has nothing to clear.
+      {"Pc2", {"OWNERDATA.OWNERNAME=Bob", "NETWORKCONNECTION.NUMNICS=1", "USERDEVICE.Room=",
+               "LEASEDATA.LEASE_TERM="}},
+      {"  PC3\t", {"OWNERDATA.OWNERNAME=Carl"}},
+  };
+  const std::string path = table(kFleet);
+  for (const auto& m : machines) {
+    SCOPED_TRACE(m.serial);
+    // A machine that holds data already: the row changes only what it names.
+    TestRun start;
+    initialized(start);
+    start.run({"-silent", "-set", "OWNERDATA.LOCATION=HQ", "LEASEDATA.LEASE_TERM=12"});
+    TestRun fromTable;
+    fromTable.machine.state = start.machine.state;
+    fromTable.identity.serial = m.serial;
+    fromTable.run({"-console", "-silent", "-set-from-table", path});
+    EXPECT_EQ(fromTable.exitStatus, 0) << fromTable.standardError.str();
+
+    TestRun bySet;
+    bySet.machine.state = start.machine.state;
+    std::vector<std::string> arguments{"-silent", "-set"};
+    arguments.insert(arguments.end(), m.assignments.begin(), m.assignments.end());
+    bySet.run(arguments);
+    EXPECT_EQ(fromTable.machine.state, bySet.machine.state);
+
+    TestRun check;
+    check.machine.state = fromTable.machine.state;
+    check.identity.serial = m.serial;
+    check.run({"-check", "-set-from-table", path});
+    EXPECT_EQ(check.exitStatus, 0);
+  }
+}
+
+TEST_F(TableCommand, AComputerNameMatchesEitherName) {
+  const std::string path = table("ComputerName,OWNERDATA.OWNERNAME\npc042.example.com,Ann\n");
+  TestRun run;
+  initialized(run);
+  run.identity.names = {"PC042", "pc042.EXAMPLE.com"};
+  run.run({"-console", "-silent", "-set-from-table", path});
+  EXPECT_EQ(run.exitStatus, 0);
+
+  TestRun other;
+  initialized(other);
+  other.identity.names = {"PC043", "pc043.example.com"};
+  other.run({"-console", "-silent", "-set-from-table", path});
+  EXPECT_EQ(other.exitStatus, 14);
+  EXPECT_EQ(other.standardError.str(),
+            "This machine (computer name 'PC043') has no row in '" + path + "'.\n");
+}
+
+TEST_F(TableCommand, RefusesWithoutWritingAnything) {
+  const std::string fleet = "SERIAL,OWNERDATA.OWNERNAME,LEASEDATA.LEASE_TERM\nPC1,Ann,36\n";
+  const std::string fifty(50, 'x');
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string> serial;
+    int status;
+    std::string standardError;  // @ stands for the table's path; @usage for the usage text
+  } cases[] = {
+      {"no row", fleet, "PC9", 14, "This machine (serial 'PC9') has no row in '@'.\n"},
+      {"no serial", fleet, std::nullopt, 4,
+       "The serial number of this machine could not be read.\n"
+       "orvelt: the test machine has no serial number\n"},
+      {"a key twice", fleet + "pc1 ,Bob,1\n", "PC1", 1,
+       "Line 3 of '@' is not valid: the key 'pc1' also stands on line 2.\n"},
+      {"not a field name", "SERIAL,OWNERDATA.OWNER\nPC1,Ann\n", "PC1", 1,
+       "Line 1 of '@' is not valid: 'OWNERDATA.OWNER' is not a field name (field 2 of the "
+       "header).\n"},
+      {"an entry beyond 62", "SERIAL,NETWORKCONNECTION.IPADDRESS63\nPC1,1.2.3.4\n", "PC1", 1,
+       "Line 1 of '@' is not valid: 'NETWORKCONNECTION.IPADDRESS63' is not a field name (field 2 "
+       "of the header).\n"},
+      {"a quote left open", fleet + "PC2,\"Bob,1\n", "PC1", 1,
+       "Line 3 of '@' is not valid: field 2 leaves a quote open.\n"},
+      {"a cell the parser refuses", "SERIAL,LEASEDATA.LEASE_TERM\nPC1,300\n", "PC1", 1, "@usage"},
+      {"an address beyond NUMNICS", "SERIAL,NETWORKCONNECTION.IPADDRESS2\nPC1,10.0.0.2\n", "PC1",
+       1, "@usage"},
+      {"a row that does not fit", "SERIAL,OWNERDATA.OWNERNAME,OWNERDATA.DEPARTMENT,"
+                                  "OWNERDATA.LOCATION\nPC1," + fifty + "," + fifty + "," + fifty + "\n",
+       "PC1", 6, "User information area is too small to contain the requested information.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = table(c.bytes);
+    TestRun run;
+    initialized(run);
+    run.machine.setAttributes(3, 0);  // 128 bytes
+    run.identity.serial = c.serial;
+    const MachineState before = run.machine.state;
+    run.run({"-console", "-silent", "-set-from-table", path});
+    EXPECT_EQ(run.exitStatus, c.status);
+    if (c.standardError == "@usage") {
+      EXPECT_TRUE(run.standardError.str().starts_with("Usage:  [option] -get"));
+    } else {
+      std::string expected = c.standardError;
+      for (size_t at; (at = expected.find('@')) != std::string::npos;) expected.replace(at, 1, path);
+      EXPECT_EQ(run.standardError.str(), expected);
+    }
+    EXPECT_EQ(run.machine.state, before);
+    EXPECT_EQ(writeCallsAmong(run.machine.calls, run.machine.calls.size()), 0u);
+  }
+}
+
+TEST_F(TableCommand, ATableThatCannotBeOpenedIsTheInputFileMessage) {
+  TestRun run;
+  initialized(run);
+  run.identity.serial = "PC1";
+  const std::string path = (folder_ / "missing.csv").string();
+  run.run({"-set-from-table", path});
+  ASSERT_EQ(run.boxes.shown.size(), 2u);
+  EXPECT_EQ(run.boxes.shown[0],
+            (RecordedBox{"Unable to open input file '" + path + "'\n", BoxIconError}));
+  EXPECT_EQ(run.boxes.shown[1], testing::usageBox());
+}
+
+}  // namespace
+}  // namespace orvelt
