@@ -45,9 +45,14 @@ make_machine() {
   esac
 }
 
-# machine <kind>: the machine the case runs on, its state file in $state (none: unset).
+# machine <kind>: the machine the case runs on, its state file in $state (none: unset;
+# keep: the machine as the case before left it).
 machine() {
   state=$scratch/machine.bin
+  if [ "$1" = keep ]; then
+    cp "$scratch/last.bin" "$state"
+    return 0
+  fi
   make_machine "$1" "$state"
   [ "$1" = none ] && state=
   return 0
@@ -69,13 +74,15 @@ run_case() {
   local status
   eval "set -- $(expand "$arguments")"
   if [ -n "$state" ]; then
-    ORVELT_SIMULATED_FIRMWARE=$state ORVELT_SIMULATED_FAULT=$fault "$orvelt" "$@" \
+    ORVELT_SIMULATED_FIRMWARE=$state ORVELT_SIMULATED_FAULT=$fault \
+      ORVELT_SIMULATED_SERIAL=$serial ORVELT_SIMULATED_COMPUTERNAME=$computer_name "$orvelt" "$@" \
       <"$scratch/stdin" >"$scratch/out" 2>"$scratch/err"
   else
     env -u ORVELT_SIMULATED_FIRMWARE ORVELT_SIMULATED_FAULT=$fault "$orvelt" "$@" \
       <"$scratch/stdin" >"$scratch/out" 2>"$scratch/err"
   fi
   status=$?
+  [ -f "$state" ] && cp "$state" "$scratch/last.bin"
   local ok=1
   if ! cmp -s "$scratch/expected-out" "$scratch/out"; then
     ok=0; echo "FAIL: $name: standard output"
@@ -110,12 +117,14 @@ while IFS= read -r line || [ -n "$line" ]; do
     '#'* | '') continue ;;
     '== '*)
       run_case
-      name=${line#== }; fault=; input=; arguments=; expected_status=
+      name=${line#== }; fault=; input=; arguments=; expected_status=; serial=; computer_name=
       machine init
       : >"$scratch/expected-out"; : >"$scratch/expected-err"; : >"$scratch/expected-log"
       ;;
     'machine '*) machine "${line#machine }" ;;
     'fault '*) fault=${line#fault } ;;
+    'serial '*) serial=${line#serial } ;;
+    'computername '*) computer_name=${line#computername } ;;
     'args '*) arguments=${line#args } ;;
     'stdin '*) input=${line#stdin } ;;
     'status '*) expected_status=${line#status } ;;
@@ -141,7 +150,7 @@ done <"$cases"
 run_case
 
 # Every status of the table is reached by some case.
-for status in 0 1 2 3 4 5 6 7 8 9 10 11 12 13; do
+for status in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14; do
   if [[ "$reached" != *" $status "* ]]; then
     failed=$((failed + 1)); echo "FAIL: no case ends with status $status"
   fi
