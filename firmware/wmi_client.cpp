@@ -218,7 +218,7 @@ AccessResult Invocation::readText(const wchar_t* property, std::string& text) {
   const HRESULT got = instance_->Get(property, 0, &value, nullptr, nullptr);
   if (FAILED(got) || value.vt != VT_BSTR || value.bstrVal == nullptr) {
     VariantClear(&value);
-    return failed("Get", FAILED(got) ? got : WBEM_E_TYPE_MISMATCH);
+    return failed("Get", FAILED(got) ? got : static_cast<HRESULT>(WBEM_E_TYPE_MISMATCH));
   }
   const int length = WideCharToMultiByte(CP_UTF8, 0, value.bstrVal, -1, nullptr, 0, nullptr, nullptr);
   text.assign(length > 0 ? static_cast<size_t>(length - 1) : 0, '\0');

@@ -770,3 +770,122 @@ TEST_F(OrveltExeTest, VersionNamesItselfInABoxOrOnTheConsole) {
 
 }  // namespace
 }  // namespace orvelt
+
+namespace orvelt {
+namespace {
+
+class FleetTable : public OrveltExeTest {
+ protected:
+  std::string table(const std::string& name, const std::string& bytes) {
+    const std::string path = inFolder(name);
+    winetest::writeFile(path, bytes);
+    return path;
+  }
+};
+
+// Each machine of three takes its own row: what -get shows afterwards is what -set with
+// that row's cells gives, and -check then finds nothing to change.
+TEST_F(FleetTable, EveryMachineTakesItsOwnRow) {
+  const std::string fleet = table(
+      "fleet.csv",
+      "Serial;OWNERDATA.OWNERNAME;NETWORKCONNECTION.NUMNICS;NETWORKCONNECTION.IPADDRESS1\r\n"
+      "PC1;\"Smith; Ann\";1;10.0.0.1\r\nPC2;Bob;;\r\nPC3;Carl\r\n");
+  const struct {
+    const char* serial;
+    std::vector<std::string> assignments;
+  } machines[] = {
+      {"PC1",
+       {"OWNERDATA.OWNERNAME=Smith; Ann", "NETWORKCONNECTION.NUMNICS=1",
+        "NETWORKCONNECTION.IPADDRESS1=10.0.0.1"}},
+      // NUMNICS empty: no adapter, so IPADDRESS1 is no field and its empty cell is passed.
+      {"pc2", {"OWNERDATA.OWNERNAME=Bob", "NETWORKCONNECTION.NUMNICS="}},
+      {"PC3", {"OWNERDATA.OWNERNAME=Carl"}},
+  };
+  for (const auto& m : machines) {
+    SCOPED_TRACE(m.serial);
+    useMachine(std::string(m.serial) + "-by-set.osim");
+    machine(3, 3);
+    std::vector<std::string> set{"-silent", "-set"};
+    set.insert(set.end(), m.assignments.begin(), m.assignments.end());
+    run(set);
+    const ExeRun expected = run({"-get"});
+
+    useMachine(std::string(m.serial) + ".osim");
+    machine(3, 3);
+    scenario(std::string("serial=") + m.serial);
+    const ExeRun applied = runWith({"-console", "-silent", "-set-from-table", fleet}, "", {});
+    EXPECT_EQ(applied.exitCode, 0u) << applied.standardError;
+    const ExeRun shown = run({"-get"});
+    ASSERT_EQ(shown.boxes.size(), 1u);
+    ASSERT_EQ(expected.boxes.size(), 1u);
+    EXPECT_EQ(shown.boxes[0].text, expected.boxes[0].text);
+    EXPECT_EQ(runWith({"-console", "-check", "-set-from-table", fleet}, "", {}).exitCode, 0u);
+  }
+}
+
+TEST_F(FleetTable, RefusesWithoutWritingAndSaysWhy) {
+  const std::string fleet = table("fleet.csv", "SERIAL,OWNERDATA.OWNERNAME\nPC1,Ann\n");
+  const std::string fifty(50, 'x');
+  const struct {
+    const char* what;
+    std::string scenario;
+    std::string bytes;  // the table, or empty for fleet.csv
+    uint8_t block3;
+    DWORD exitCode;
+    std::string standardError;  // its start; @ stands for the table's path
+  } cases[] = {
+      {"no row", "serial=PC9", "", 3, 14, "This machine (serial 'PC9') has no row in '@'.\r\n"},
+      {"no instance", "bios=none", "", 3, 4,
+       "The serial number of this machine could not be read.\r\n"
+       "orvelt: Win32_BIOS in root\\cimv2 has no instance\r\n"},
+      {"a failing query", "bios=fail", "", 3, 4,
+       "The serial number of this machine could not be read.\r\n"
+       "orvelt: reading Win32_BIOS in root\\cimv2: ExecQuery failed with 0x80041001\r\n"},
+      {"a key twice", "serial=PC1", "SERIAL,OWNERDATA.OWNERNAME\nPC1,Ann\nPC1,Bob\n", 3, 1,
+       "Line 3 of '@' is not valid: the key 'PC1' also stands on line 2.\r\n"},
+      {"a cell the parser refuses", "serial=PC1", "SERIAL,LEASEDATA.LEASE_TERM\nPC1,x\n", 3, 1,
+       kUsageCrlf},
+      {"a row that does not fit", "serial=PC1",
+       "SERIAL,OWNERDATA.OWNERNAME,OWNERDATA.DEPARTMENT,OWNERDATA.LOCATION\nPC1," + fifty + "," +
+           fifty + "," + fifty + "\n",
+       0, 6, std::string(kTooSmall) + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    machine(3, c.block3);
+    const MachineState before = machineState();
+    const std::string path = c.bytes.empty() ? fleet : table("case.csv", c.bytes);
+    scenario(c.scenario);
+    const ExeRun result = runWith({"-console", "-silent", "-set-from-table", path}, "", {});
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    std::string expected = c.standardError;
+    for (size_t at; (at = expected.find('@')) != std::string::npos;) expected.replace(at, 1, path);
+    EXPECT_TRUE(result.standardError.starts_with(expected)) << result.standardError;
+    EXPECT_TRUE(parametersOf(result.calls, "AssetIdByteWrite").empty());
+    EXPECT_EQ(machineState(), before);
+  }
+}
+
+// root\cimv2 handed on to Wine's own WMI: the serial query runs against a WMI service that
+// nobody here wrote. Whatever serial it reports, a row of that serial is taken.
+TEST_F(FleetTable, TheSerialComesFromWinesOwnWmi) {
+  machine(3, 3);
+  scenario("bios=wine");
+  const ExeRun probe = runWith(
+      {"-console", "-silent", "-set-from-table", table("none.csv", "SERIAL,OWNERDATA.OWNERNAME\n")},
+      "", {});
+  const std::string prefix = "This machine (serial '";
+  ASSERT_EQ(probe.exitCode, 14u) << probe.standardError;
+  ASSERT_TRUE(probe.standardError.starts_with(prefix)) << probe.standardError;
+  const std::string serial =
+      probe.standardError.substr(prefix.size(), probe.standardError.find("') has no row") - prefix.size());
+  ASSERT_FALSE(serial.empty());
+  const std::string fleet = table("fleet.csv", "SERIAL,OWNERDATA.OWNERNAME\n\"" + serial + "\",Wine\n");
+  const ExeRun applied = runWith({"-console", "-silent", "-set-from-table", fleet}, "", {});
+  EXPECT_EQ(applied.exitCode, 0u) << applied.standardError;
+  EXPECT_NE(winetest::readFile(inFolder("provider.log")).find("cimv2 from Wine's wbemprox status=0"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvelt

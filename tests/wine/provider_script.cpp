@@ -66,6 +66,11 @@ bool applyToken(const Token& token, Scenario& scenario) {
              isOneOf(token.count, {"connect", "blanket", "query", "next", "getobject", "getmethod",
                                    "spawninstance", "put", "path", "return"})) {
     scenario.failStep = token.count;
+  } else if (token.name == "serial" && !token.count.empty() && token.from.empty()) {
+    scenario.biosSerial = token.count;
+  } else if (token.name == "bios" && isOneOf(token.count, {"none", "fail", "wine"}) &&
+             token.from.empty()) {
+    scenario.bios = token.count;
   } else if (token.name == "misstore" && token.count.empty() && !token.from.empty()) {
     scenario.misstoreAt = from;
   } else if (token.name == "deny" && isOneOf(token.count, {"connect", "query", "exec"}) &&

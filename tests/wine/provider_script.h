@@ -18,6 +18,11 @@
 //       deny=STEP[@K]      that step answers WBEM_E_ACCESS_DENIED: connect, query, or exec
 //                          (ExecMethod from call K, default 1)
 //       misstore@K         call K, a byte write, answers 0 but stores the byte's complement
+//       serial=TEXT        root\cimv2 is served: Win32_BIOS has one instance, this serial
+//       bios=none          ... Win32_BIOS has no instance
+//       bios=fail          ... its query fails with WBEM_E_FAILED
+//       bios=wine          root\cimv2 is Wine's own WMI (its builtin wbemprox.dll)
+//   Without serial= or bios=, root\cimv2 is not served at all (WBEM_E_INVALID_NAMESPACE).
 //       return=FORM        the "return" value comes back as this VARIANT: i4 (as WMI
 //                          hands a uint32 back, the default), ui4, i2, ui2, ui1, int,
 //                          uint, narrowed like a provider that declares it so; or bstr
@@ -52,6 +57,8 @@ struct Scenario {
   std::string denyStep;
   uint32_t denyFrom = 1;
   uint32_t misstoreAt = 0;  // 0: never
+  std::string biosSerial;
+  std::string bios;  // "", "none", "fail" or "wine"
   std::string returnForm = "i4";
   std::string securityAnswer;  // empty: Wine's own answer
 };

@@ -62,6 +62,36 @@ bool sameName(const wchar_t* a, const wchar_t* b) {
   return a != nullptr && b != nullptr && _wcsicmp(a, b) == 0;
 }
 
+// Wine's own WMI for root\cimv2: its builtin wbemprox.dll, asked through its class factory
+// since the locator's registration names this provider.
+HRESULT connectWineCimv2(const BSTR resource, IWbemServices** services) {
+  HMODULE wbemprox = LoadLibraryW(L"wbemprox.dll");
+  if (wbemprox == nullptr) return wbem(WBEM_E_FAILED);
+  using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+  // Through void (*)(): the one function type that any other converts to without a warning.
+  const auto getClassObject = reinterpret_cast<GetClassObject>(
+      reinterpret_cast<void (*)()>(GetProcAddress(wbemprox, "DllGetClassObject")));
+  if (getClassObject == nullptr) return wbem(WBEM_E_FAILED);
+  IClassFactory* factory = nullptr;
+  HRESULT status = getClassObject(CLSID_WbemLocator, IID_IClassFactory,
+                                  reinterpret_cast<void**>(&factory));
+  if (FAILED(status)) return status;
+  IWbemLocator* locator = nullptr;
+  status = factory->CreateInstance(nullptr, IID_IWbemLocator, reinterpret_cast<void**>(&locator));
+  factory->Release();
+  if (FAILED(status)) return status;
+  status = locator->ConnectServer(resource, nullptr, nullptr, nullptr, 0, nullptr, nullptr, services);
+  locator->Release();
+  logLine("cimv2 from Wine's wbemprox status=" + std::to_string(status));
+  return status;
+}
+
+// root\cimv2's one class that Orvelt asks for.
+const ClassDefinition& biosClass() {
+  static const ClassDefinition definition{L"Win32_BIOS", {}};
+  return definition;
+}
+
 const ClassDefinition* findClass(const wchar_t* name) {
   for (const ClassDefinition& definition : classes()) {
     if (sameName(definition.name, name)) return &definition;
@@ -212,6 +242,14 @@ class WbemObject : public Counted<IWbemClassObject> {
   const VARIANT* property(const wchar_t* name) const {
     const auto found = properties_.find(lowerCase(name));
     return found == properties_.end() ? nullptr : &found->second.value;
+  }
+
+  void setText(const wchar_t* name, const std::wstring& text) {
+    Property& entry = properties_[lowerCase(name)];
+    VariantClear(&entry.value);
+    entry.value.vt = VT_BSTR;
+    entry.value.bstrVal = SysAllocString(text.c_str());
+    entry.type = CIM_STRING;
   }
 
   // A uint32 property, handed back in the given VARIANT form.
@@ -422,6 +460,9 @@ bool answerFromMachine(FirmwareMethod method, uint32_t parameter, uint32_t& resu
 
 class Services : public Counted<IWbemServices>, public IClientSecurity {
  public:
+  // root\wmi with the maker's classes, or root\cimv2 with Win32_BIOS.
+  explicit Services(bool bios = false) : bios_(bios) {}
+
   ULONG STDMETHODCALLTYPE AddRef() override { return Counted<IWbemServices>::AddRef(); }
   ULONG STDMETHODCALLTYPE Release() override { return Counted<IWbemServices>::Release(); }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
@@ -457,6 +498,7 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
     if (!sameName(language, L"WQL")) return wbem(WBEM_E_INVALID_QUERY_TYPE);
     if (failing("query")) return wbem(WBEM_E_FAILED);
     if (scenario.denyStep == "query") return wbem(WBEM_E_ACCESS_DENIED);
+    if (bios_) return queryBios(query, enumerator);
     const std::wstring prefix = L"select * from ";
     if (query == nullptr || _wcsnicmp(query, prefix.c_str(), prefix.size()) != 0) {
       return wbem(WBEM_E_INVALID_QUERY);
@@ -559,6 +601,19 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
     *out = output;
     logLine(line + " return=" + std::to_string(result));
     return success("exec");
+  }
+
+  HRESULT queryBios(const BSTR query, IEnumWbemClassObject** enumerator) {
+    if (!sameName(query, L"SELECT SerialNumber FROM Win32_BIOS")) return wbem(WBEM_E_INVALID_QUERY);
+    if (scenario.bios == "fail") return wbem(WBEM_E_FAILED);
+    std::vector<WbemObject*> instances;
+    if (scenario.bios != "none") {
+      auto* bios = new WbemObject(ObjectKind::Instance, biosClass());
+      bios->setText(L"SerialNumber", std::wstring(scenario.biosSerial.begin(), scenario.biosSerial.end()));
+      instances.push_back(bios);
+    }
+    *enumerator = new Enumerator(std::move(instances), WBEM_S_FALSE);
+    return WBEM_S_NO_ERROR;
   }
 
   HRESULT STDMETHODCALLTYPE OpenNamespace(const BSTR, LONG, IWbemContext*, IWbemServices**,
@@ -672,6 +727,8 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
     }
     return static_cast<WbemObject*>(ours);
   }
+
+  bool bios_;
 };
 
 const char* apartmentName() {
@@ -706,6 +763,14 @@ class Locator : public Counted<IWbemLocator> {
     if (!parseScenario(scenarioText, scenario)) {
       logLine("bad scenario " + scenarioText);
       return wbem(WBEM_E_FAILED);
+    }
+    if (sameName(resource, L"root\\cimv2")) {
+      if (scenario.bios == "wine") return connectWineCimv2(resource, services);
+      if (scenario.biosSerial.empty() && scenario.bios.empty()) {
+        return wbem(WBEM_E_INVALID_NAMESPACE);
+      }
+      *services = new Services(true);
+      return WBEM_S_NO_ERROR;
     }
     if (!sameName(resource, L"root\\wmi")) return wbem(WBEM_E_INVALID_NAMESPACE);
     if (failing("connect") || scenario.denyStep == "connect") return wbem(WBEM_E_ACCESS_DENIED);
