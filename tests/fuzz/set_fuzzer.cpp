@@ -1,5 +1,5 @@
 // Arbitrary bytes as a "-set-from-file" file or as "-set" arguments, applied through the
-// whole program to an area that loads. Every run ends in one of: the area written, the
+// whole program to an area that loads; a file is also tried as a "-set-from-table" table. Every run ends in one of: the area written, the
 // usage box, the capacity message, a declined write, or (block 2 read-only) the write
 // failure; the firmware is unchanged unless the write was confirmed, and what was
 // confirmed is what a later "-get" shows.
@@ -99,8 +99,41 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
+namespace {
+
+// The same bytes as the fleet table of a machine whose serial and name are PC1, on the
+// console: the
+// run ends in one of the outcomes a table can have, and nothing is written but by a run
+// that ends in 0.
+void checkTable(const MachineState& before, uint8_t choices) {
+  TestRun run;
+  run.machine.state = before;
+  run.identity.serial = "PC1";
+  run.identity.names = {"PC1"};
+  run.standardInput.str((choices & 0x40) != 0 ? "y\n" : "n\n");
+  std::vector<std::string> arguments{"-console"};
+  if (choices & 0x20) arguments.push_back("-silent");
+  if (choices & 0x80) arguments.push_back("-verify");
+  arguments.insert(arguments.end(), {"-set-from-table", inputPath()});
+  run.run(arguments);
+  const int status = run.exitStatus;
+  // done, usage (the table or a cell), too small, write refused (read-only), declined, no row
+  require(status == 0 || status == 1 || status == 6 || status == 9 || status == 10 ||
+              status == 14,
+          "a table run ends in one of its outcomes");
+  const size_t writes = testing::writeCallsAmong(run.machine.calls, run.machine.calls.size());
+  if (status != 0 && status != 9) {
+    require(writes == 0 && run.machine.state == before, "a refused table writes nothing");
+  }
+  if (status == 0) {
+    TestRun get;
+    get.machine.state = run.machine.state;
+    get.run({"-get"});
+    require(get.boxes.shown.size() == 1, "an area written from a table loads");
+  }
+}
+
+int checkAssignments(const uint8_t* data, size_t size) {
   const uint8_t choices = data[0];
   const Attributes attributes = kAttributeChoices[(choices >> 2) & 3];
   const MachineState before =
@@ -155,4 +188,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(declined || usage || tooSmall,
           "a run ends in a write, the usage box, the capacity message or a declined write");
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const int kept = checkAssignments(data, size);
+  const uint8_t choices = data[0];
+  if (kept == 0 && (choices & 0x10) != 0) {
+    const Attributes attributes = kAttributeChoices[(choices >> 2) & 3];
+    checkTable(fuzzing::startingMachine(choices & 3, attributes.block2, attributes.block3), choices);
+  }
+  return kept;
 }
