@@ -34,13 +34,22 @@ void Run::print(std::ostream& stream, std::string_view text) {
   stream << lines << '\n' << std::flush;
 }
 
-void Run::inform(const std::string& text) {
-  if (!onConsole) {
-    showBox(text, BoxOk);
-    return;
-  }
+void Run::printOut(const std::string& text) {
   log.event("standard output", text);
   print(platform.standardOutput, text);
+}
+
+void Run::printError(const std::string& text) {
+  log.event("standard error", text);
+  print(platform.standardError, text);
+}
+
+void Run::inform(const std::string& text) {
+  if (onConsole) {
+    printOut(text);
+  } else {
+    showBox(text, BoxOk);
+  }
 }
 
 bool Run::ask(const std::string& text, unsigned style) {
@@ -49,8 +58,7 @@ bool Run::ask(const std::string& text, unsigned style) {
     log.event("answer", yes ? "Yes" : "No");
     return yes;
   }
-  log.event("standard error", text);
-  print(platform.standardError, text);
+  printError(text);
   platform.standardError << "Yes/No? " << std::flush;
   std::string answer;
   if (!std::getline(platform.standardInput, answer)) {
@@ -63,12 +71,11 @@ bool Run::ask(const std::string& text, unsigned style) {
 }
 
 void Run::showError(const std::string& text) {
-  if (!onConsole) {
+  if (onConsole) {
+    printError(text);
+  } else {
     showBox(text, BoxIconError);
-    return;
   }
-  log.event("standard error", text);
-  print(platform.standardError, text);
 }
 
 void Run::fail(const std::string& text, RunStatus status) {
@@ -83,9 +90,11 @@ void Run::failToOpen(const std::string& fileName, RunStatus status) {
 
 void Run::tell(const std::string& line, RunStatus status) {
   if (!onConsole) return;
-  const bool done = status == RunStatus::Done;
-  log.event(done ? "standard output" : "standard error", line);
-  print(done ? platform.standardOutput : platform.standardError, line);
+  if (status == RunStatus::Done) {
+    printOut(line);
+  } else {
+    printError(line);
+  }
 }
 
 void Run::sayReason(const std::string& why) {

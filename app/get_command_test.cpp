@@ -6,6 +6,7 @@
 #include "app/run.h"
 #include "app/test_platform.h"
 #include "present/test_catalog.h"
+#include "app/test_scratch.h"
 
 namespace orvelt {
 namespace {
@@ -38,10 +39,7 @@ void writeBinary(const std::string& path, const std::string& bytes) {
 class GetCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(ORVELT_TEST_SCRATCH) /
-              ("get-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = testing::freshTestFolder("get");
     output_ = (folder_ / "export.txt").string();
     prepare({"-silent", "-init"});
   }

@@ -261,8 +261,11 @@ void Run::showUsage(RunStatus status) {
     showBox(kUsageText, BoxOk);
   } else {
     const std::string text = std::string(kUsageText) + (options.console && asked ? kMoreWords : "");
-    log.event(asked ? "standard output" : "standard error", text);
-    print(asked ? platform.standardOutput : platform.standardError, text);
+    if (asked) {
+      printOut(text);
+    } else {
+      printError(text);
+    }
   }
   end(status);
 }

@@ -122,6 +122,9 @@ struct Run {
 
   int showBox(const std::string& text, unsigned style);
   void print(std::ostream& stream, std::string_view text);
+  // On the console, and in the log.
+  void printOut(const std::string& text);
+  void printError(const std::string& text);
 };
 
 // The whole program: argument 0 is the program's name. Returns the exit status: 0, or

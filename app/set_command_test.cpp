@@ -7,6 +7,7 @@
 #include "app/test_platform.h"
 #include "area/test_images.h"
 #include "present/test_catalog.h"
+#include "app/test_scratch.h"
 
 namespace orvelt {
 namespace {
@@ -30,10 +31,7 @@ using testing::imageOf;
 class SetCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(ORVELT_TEST_SCRATCH) /
-              ("set-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = testing::freshTestFolder("set");
     input_ = (folder_ / "input.txt").string();
     run_.machine.setArea(initializedArea());
   }

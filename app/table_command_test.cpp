@@ -8,6 +8,7 @@
 
 #include "app/run.h"
 #include "app/test_platform.h"
+#include "app/test_scratch.h"
 
 namespace orvelt {
 namespace {
@@ -21,11 +22,7 @@ using testing::writeCallsAmong;
 class TableCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(ORVELT_TEST_SCRATCH) /
-              ("table-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = testing::freshTestFolder("table");
   }
   std::string table(const std::string& bytes) {
     const std::string path = (folder_ / "fleet.csv").string();

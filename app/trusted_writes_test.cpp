@@ -9,6 +9,7 @@
 #include "app/test_platform.h"
 #include "area/test_images.h"
 #include "firmware/machine_state.h"
+#include "app/test_scratch.h"
 
 namespace orvelt {
 namespace {
@@ -22,11 +23,7 @@ using testing::writeCallsAmong;
 class TrustedWrites : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(ORVELT_TEST_SCRATCH) /
-              ("trusted-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = testing::freshTestFolder("trusted");
   }
   std::string file(const std::string& name) const { return (folder_ / name).string(); }
 

@@ -1,4 +1,5 @@
 #include "firmware/machine_state.h"
+#include "app/test_scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -52,11 +53,7 @@ TEST(MachineState, FromBytesRefusesWhatIsNoMachine) {
 class MachineFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(ORVELT_TEST_SCRATCH) /
-              ("machine-file-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = testing::freshTestFolder("machine-file");
   }
   fs::path folder_;
 };

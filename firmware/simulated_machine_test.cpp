@@ -1,4 +1,5 @@
 #include "firmware/simulated_machine.h"
+#include "app/test_scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,7 @@ namespace fs = std::filesystem;
 class SimulatedMachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(ORVELT_TEST_SCRATCH) /
-              ("machine-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = testing::freshTestFolder("machine");
     path_ = (folder_ / "state.bin").string();
   }
 

@@ -37,10 +37,7 @@ Finished runOn(const MachineState& state, const std::vector<std::string>& argume
 }
 
 const std::string& backupPath() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() /
-       ("orvelt-area-fuzzer-" + std::to_string(getpid()) + ".bak"))
-          .string();
+  static const std::string path = fuzzing::temporaryFile("area-fuzzer", ".bak");
   return path;
 }
 

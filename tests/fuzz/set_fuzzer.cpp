@@ -35,10 +35,7 @@ struct Attributes {
 constexpr Attributes kAttributeChoices[] = {{3, 3}, {3, 0}, {2, 2}, {2, 3}};
 
 const std::string& inputPath() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() /
-       ("orvelt-set-fuzzer-" + std::to_string(getpid()) + ".txt"))
-          .string();
+  static const std::string path = fuzzing::temporaryFile("set-fuzzer", ".txt");
   return path;
 }
 
