@@ -62,6 +62,7 @@ std::string sequenceName(const ::testing::TestParamInfo<Sequence>& info) {
 const std::string kFifty(50, 'v');
 
 // Record: 2 + (name + 1) + (value + 1) for each of the five entries, used or not.
+// clang-format off
 const Sequence kUserDeviceSequences[] = {
     {"AddToAbsentGroup", UserDeviceIndex, {{"Room", "12"}}, "USERDEVICE.Room=12\n", 18},
     {"NamesAreCaseSensitive", UserDeviceIndex, {{"Room", "12"}, {"room", "5"}},
@@ -86,6 +87,7 @@ const Sequence kUserDeviceSequences[] = {
     {"LongValueKeepsFirst50", UserDeviceIndex, {{"Room", kFifty + "0123456789"}},
      "USERDEVICE.Room=" + kFifty + "\n", 66},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(AssignUserDevice, AssignSequence,
                          ::testing::ValuesIn(kUserDeviceSequences), sequenceName);
 
@@ -99,6 +101,7 @@ std::string networkLines(std::initializer_list<std::string_view> lines) {
 }
 
 // Record: 9 + 8 * nicCount + the two text lengths.
+// clang-format off
 const Sequence kNetworkSequences[] = {
     {"AddressNamesNeedNics", NetworkConnectionIndex,
      {{"IPADDRESS1", "10.0.0.1", false},
@@ -153,11 +156,13 @@ const Sequence kNetworkSequences[] = {
      networkLines({"NUMNICS=1", "GATEWAY=10.0.0.1", "IPADDRESS1=0.0.0.0", "SUBNETMASK1=0.0.0.0"}),
      17},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(AssignNetworkConnection, AssignSequence,
                          ::testing::ValuesIn(kNetworkSequences), sequenceName);
 
 // Records with every field empty: OWNERDATA 7, LEASEDATA 13, USERASSETDATA 17,
 // PRELOADPROFILE 7.
+// clang-format off
 const Sequence kGenericSequences[] = {
     {"FieldNameInAnyCase", OwnerDataIndex, {{"ownername", "Bob"}}, "OWNERDATA.OWNERNAME=Bob\n",
      10},
@@ -193,6 +198,7 @@ const Sequence kGenericSequences[] = {
     {"PreloadProfileEmptied", PreloadProfileIndex,
      {{"IMAGEDATE", "20200101"}, {"IMAGE", "Win"}, {"IMAGEDATE", ""}, {"IMAGE", ""}}, "", 0},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(AssignGeneric, AssignSequence,
                          ::testing::ValuesIn(kGenericSequences), sequenceName);
 
