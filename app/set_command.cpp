@@ -9,7 +9,6 @@
 namespace orvelt {
 namespace {
 
-constexpr size_t kMaxNameLength = 50;
 constexpr size_t kMaxValueLength = 249;
 // No valid assignment is this long (50 + 1 + 50 + 1 + 249 = 351 characters).
 constexpr size_t kMaxLineLength = 407;

@@ -9,8 +9,6 @@
 namespace orvelt {
 namespace {
 
-constexpr size_t kMaxNameLength = 50;
-
 // A header cell is the left side of an assignment: GROUP.FIELD, as -set takes it.
 std::string headerProblem(const Catalog& catalog, const std::vector<std::string>& header) {
   for (size_t column = 1; column < header.size(); ++column) {

@@ -10,6 +10,9 @@
 
 namespace orvelt {
 
+// The longest group and field name of an assignment "group.field=value".
+constexpr size_t kMaxNameLength = 50;
+
 // What an assignment took but changed or could not check: a text cut to 50 characters, a
 // sixth USERDEVICE name, a date out of the calendar. One sentence each.
 using Warnings = std::vector<std::string>;
