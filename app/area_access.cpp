@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "app/commands.h"
 #include "app/run.h"
 #include "firmware/machine_state.h"
 #include "present/display.h"

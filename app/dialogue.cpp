@@ -83,6 +83,22 @@ void Run::fail(const std::string& text, RunStatus status) {
   end(status);
 }
 
+void Run::showUsage(RunStatus status) {
+  const bool asked = status == RunStatus::Done;
+  if (!onConsole) {
+    showBox(kUsageText, BoxOk);
+  } else {
+    const std::string text =
+        std::string(kUsageText) + (options.console && asked ? moreWordsText() : "");
+    if (asked) {
+      printOut(text);
+    } else {
+      printError(text);
+    }
+  }
+  end(status);
+}
+
 void Run::failToOpen(const std::string& fileName, RunStatus status) {
   showError("Unable to open input file '" + fileName + "'\n");
   showUsage(status);

@@ -1,6 +1,7 @@
 // The get command: show the area, or the listed groups, and export them to a file.
 #include <cstdio>
 
+#include "app/commands.h"
 #include "app/run.h"
 #include "app/stdio_file.h"
 #include "present/display.h"

@@ -1,6 +1,7 @@
 // The restore command: the area of a backup (a machine image file) written back.
 #include <algorithm>
 
+#include "app/commands.h"
 #include "app/run.h"
 #include "firmware/machine_state.h"
 

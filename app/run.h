@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/message_box.h"
 #include "app/run_log.h"
 #include "area/codec.h"
@@ -53,24 +54,9 @@ enum class RunStatus : int {
 // "done", "usage", ...: the meaning of a status, as the log and the guide name it.
 std::string_view statusMeaning(RunStatus status);
 
-struct RunOptions {
-  bool silent = false;
-  bool outputFileGiven = false;
-  std::string outputFilePath;
-  bool console = false;
-  bool logGiven = false;
-  std::string logPath;
-  bool verify = false;
-  bool backupGiven = false;
-  std::string backupPath;
-  bool check = false;
-};
-
 struct RunEnded {
   RunStatus status;
 };
-
-using Arguments = std::vector<std::string>;
 
 struct Run {
   explicit Run(Platform& p) : platform(p) {}
@@ -130,21 +116,5 @@ struct Run {
 // The whole program: argument 0 is the program's name. Returns the exit status: 0, or
 // with "-console" the outcome.
 int runOrvelt(const Arguments& arguments, Platform& platform);
-
-void runGet(Run& run, const Arguments& arguments, size_t first);
-void runSet(Run& run, const Arguments& arguments, size_t first);
-void runSetFromFile(Run& run, const Arguments& arguments, size_t first);
-void runRestore(Run& run, const Arguments& arguments, size_t first);
-void runSetFromTable(Run& run, const Arguments& arguments, size_t first);
-
-// The parts of the set commands that a table's row goes through too: one assignment with
-// its capacity check, and the end of the command (confirm, write).
-void applyAssignment(Run& run, std::string_view text);
-[[noreturn]] void confirmAndWrite(Run& run);
-
-// The text of the write confirmation, for the catalog as it will be written.
-std::string confirmationText(const Catalog& catalog);
-
-extern const char* const kUsageText;
 
 }  // namespace orvelt

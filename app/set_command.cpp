@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/commands.h"
 #include "app/run.h"
 #include "app/stdio_file.h"
 #include "edit/assignment.h"

@@ -2,6 +2,7 @@
 // number or computer name.
 #include <cstdio>
 
+#include "app/commands.h"
 #include "app/run.h"
 #include "app/stdio_file.h"
 #include "edit/table.h"
