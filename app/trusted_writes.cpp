@@ -12,11 +12,6 @@
 namespace orvelt {
 namespace {
 
-// The bytes writeAreaBytes sends: block 2, and block 3 when it is writable too.
-size_t writtenBytes(const AreaBlocks& blocks) {
-  return blocks.block3Attribute == kAttributeWritable ? kAreaSize : kBlock2Size;
-}
-
 RunStatus readStatus(const FirmwareFailure& failure) {
   return failure.kind == FirmwareFailure::Kind::AccessDenied ? RunStatus::AccessDenied
                                                              : RunStatus::FirmwareFailed;
@@ -113,7 +108,7 @@ void Run::completeWrite(const std::string& question, unsigned style) {
 // Is it already so? Only the bytes a write would send are compared.
 void Run::checkWrite() {
   const AreaImage& before = areaAsRead();
-  const size_t bytes = writtenBytes(blocks);
+  const size_t bytes = writtenByteCount(blocks);
   if (std::equal(area.image.begin(), area.image.begin() + static_cast<long>(bytes),
                  before.begin())) {
     inform("The user information area already holds these contents.");
@@ -167,7 +162,7 @@ void Run::verifyWrite() {
     }
     end(RunStatus::VerifyFailed);
   }
-  const size_t bytes = writtenBytes(blocks);
+  const size_t bytes = writtenByteCount(blocks);
   for (size_t i = 0; i < bytes; ++i) {
     if (readBack[i] == area.image[i]) continue;
     char message[160];
