@@ -119,6 +119,10 @@ void Run::sayReason(const std::string& why) {
   print(platform.standardError, line);
 }
 
+void Run::sayFailure(const FirmwareFailure& failure) {
+  if (failure.kind != FirmwareFailure::Kind::AlreadyReported) sayReason(describeFailure(failure));
+}
+
 void Run::warn(const Warnings& warnings) {
   for (const std::string& warning : warnings) {
     const std::string line = "orvelt: warning: " + warning;

@@ -7,15 +7,6 @@
 namespace orvelt {
 namespace {
 
-RunStatus failureStatus(const FirmwareFailure& failure) {
-  switch (failure.kind) {
-    case FirmwareFailure::Kind::ClassesMissing:
-    case FirmwareFailure::Kind::NoInstance: return RunStatus::NotSupported;
-    case FirmwareFailure::Kind::AccessDenied: return RunStatus::AccessDenied;
-    default: return RunStatus::FirmwareFailed;
-  }
-}
-
 // The refusal, and on standard error why: the firmware's failure, or block 2.
 [[noreturn]] void refuseMachine(Run& run) {
   const std::string refusal = "Does not support this system.";
@@ -27,10 +18,8 @@ RunStatus failureStatus(const FirmwareFailure& failure) {
     run.end(RunStatus::NotSupported);
   }
   const FirmwareFailure failure = run.platform.firmware.lastFailure();
-  if (failure.kind != FirmwareFailure::Kind::AlreadyReported) {
-    run.sayReason(describeFailure(failure));
-  }
-  run.end(failureStatus(failure));
+  run.sayFailure(failure);
+  run.end(statusOf(failure, FirmwareStep::Probe));
 }
 
 void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
@@ -77,6 +66,20 @@ std::string_view statusMeaning(RunStatus status) {
     case RunStatus::NoRow: return "this machine has no row in the table";
   }
   return "unknown";
+}
+
+RunStatus statusOf(const FirmwareFailure& failure, FirmwareStep step) {
+  using Kind = FirmwareFailure::Kind;
+  if (failure.kind == Kind::AccessDenied) return RunStatus::AccessDenied;
+  switch (step) {
+    case FirmwareStep::Probe:
+      return failure.kind == Kind::ClassesMissing || failure.kind == Kind::NoInstance
+                 ? RunStatus::NotSupported
+                 : RunStatus::FirmwareFailed;
+    case FirmwareStep::Read: return RunStatus::FirmwareFailed;
+    case FirmwareStep::Write: return RunStatus::WriteFailed;
+  }
+  return RunStatus::FirmwareFailed;
 }
 
 int runOrvelt(const Arguments& arguments, Platform& platform) {

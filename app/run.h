@@ -54,6 +54,14 @@ enum class RunStatus : int {
 // "done", "usage", ...: the meaning of a status, as the log and the guide name it.
 std::string_view statusMeaning(RunStatus status);
 
+// What the run asked of the firmware when an invocation failed.
+enum class FirmwareStep : uint8_t { Probe, Read, Write };
+
+// The outcome of a failed invocation: access denied is always that; at the probe, a machine
+// without the maker's classes (or their instance) does not offer the area; else the
+// firmware failed, and at a write, the write did.
+RunStatus statusOf(const FirmwareFailure& failure, FirmwareStep step);
+
 struct RunEnded {
   RunStatus status;
 };
@@ -83,6 +91,8 @@ struct Run {
   void tell(const std::string& line, RunStatus status);
   // "orvelt: <why>" on standard error.
   void sayReason(const std::string& why);
+  // The reason of a failed invocation, unless the platform has said it already.
+  void sayFailure(const FirmwareFailure& failure);
   void warn(const Warnings& warnings);
   [[noreturn]] void end(RunStatus status) { throw RunEnded{status}; }
 

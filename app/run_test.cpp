@@ -126,6 +126,30 @@ TEST(Initialize, ReportsAWriteThatFailsOrIsRefused) {
   }
 }
 
+TEST(StatusOf, NamesAFailedInvocationByWhatTheRunAskedOfTheFirmware) {
+  using Kind = FirmwareFailure::Kind;
+  using enum RunStatus;
+  const struct {
+    Kind kind;
+    RunStatus probe, read, write;
+  } cases[] = {
+      {Kind::None, FirmwareFailed, FirmwareFailed, WriteFailed},  // a write refused before any call
+      {Kind::ClassesMissing, NotSupported, FirmwareFailed, WriteFailed},
+      {Kind::NoInstance, NotSupported, FirmwareFailed, WriteFailed},
+      {Kind::AccessDenied, AccessDenied, AccessDenied, AccessDenied},
+      {Kind::BadReturn, FirmwareFailed, FirmwareFailed, WriteFailed},
+      {Kind::StepFailed, FirmwareFailed, FirmwareFailed, WriteFailed},
+      {Kind::AlreadyReported, FirmwareFailed, FirmwareFailed, WriteFailed},
+  };
+  for (const auto& c : cases) {
+    const FirmwareFailure failure{c.kind, "", 0, {}};
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    EXPECT_EQ(statusOf(failure, FirmwareStep::Probe), c.probe);
+    EXPECT_EQ(statusOf(failure, FirmwareStep::Read), c.read);
+    EXPECT_EQ(statusOf(failure, FirmwareStep::Write), c.write);
+  }
+}
+
 TEST(UsageText, HasItsThirtyTwoLinesEachEndingInCrLf) {
   const std::string text = kUsageText;
   EXPECT_EQ(text.size(), 776u);

@@ -12,11 +12,6 @@
 namespace orvelt {
 namespace {
 
-RunStatus readStatus(const FirmwareFailure& failure) {
-  return failure.kind == FirmwareFailure::Kind::AccessDenied ? RunStatus::AccessDenied
-                                                             : RunStatus::FirmwareFailed;
-}
-
 // The export lines of an image's groups, by group, or none when it does not decode.
 using ExportLines = std::vector<std::vector<std::string>>;
 
@@ -70,11 +65,10 @@ std::string confirmationText(const Catalog& catalog) {
 
 void Run::failToRead() {
   const FirmwareFailure failure = platform.firmware.lastFailure();
-  tell("Unable to read the user information area.", readStatus(failure));
-  if (onConsole && failure.kind != FirmwareFailure::Kind::AlreadyReported) {
-    sayReason(describeFailure(failure));
-  }
-  end(readStatus(failure));
+  const RunStatus status = statusOf(failure, FirmwareStep::Read);
+  tell("Unable to read the user information area.", status);
+  if (onConsole) sayFailure(failure);
+  end(status);
 }
 
 void Run::loadArea() {
@@ -141,11 +135,10 @@ void Run::writeArea() {
     if (onConsole && refused) {
       sayReason("block 2 of the user information area is not writable (attribute " +
                 std::to_string(blocks.block2Attribute) + "): nothing was written");
-    } else if (onConsole && failure.kind != FirmwareFailure::Kind::AlreadyReported) {
-      sayReason(describeFailure(failure));
+    } else if (onConsole) {
+      sayFailure(failure);
     }
-    end(failure.kind == FirmwareFailure::Kind::AccessDenied ? RunStatus::AccessDenied
-                                                            : RunStatus::WriteFailed);
+    end(statusOf(failure, FirmwareStep::Write));
   }
   if (options.verify) verifyWrite();
   tell("The user information area was written.", RunStatus::Done);
@@ -157,9 +150,8 @@ void Run::verifyWrite() {
   if (!readAreaBytes(platform.firmware, blocks, readBack)) {
     const FirmwareFailure failure = platform.firmware.lastFailure();
     showError("The user information area was written, but it could not be read back.");
-    if (onConsole && failure.kind != FirmwareFailure::Kind::AlreadyReported) {
-      sayReason(describeFailure(failure));
-    }
+    if (onConsole) sayFailure(failure);
+    // Whatever the failure: the write itself went through.
     end(RunStatus::VerifyFailed);
   }
   const size_t bytes = writtenByteCount(blocks);
