@@ -47,10 +47,8 @@ int addressListEntry(const Catalog& catalog, std::string_view listName,
                      std::string_view fieldName) {
   const int entries = usedAddressEntries(catalog);
   if (entries > 0 && sameNameInAnyCase(fieldName, listName)) return 1;
-  for (int n = 1; n <= entries; ++n) {
-    if (sameNameInAnyCase(fieldName, addressEntryName(listName, n))) return n;
-  }
-  return 0;
+  const int n = addressEntryNumber(listName, fieldName);
+  return n <= entries ? n : 0;
 }
 
 // Catalog names in any case, and the indexed entries of the address lists.
@@ -214,28 +212,40 @@ bool assignUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view
   return true;
 }
 
-// "1" to "62", without leading zeros.
-bool isEntryNumber(std::string_view text) {
-  if (text.empty() || text.size() > 2 || text[0] == '0') return false;
-  int number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + (c - '0');
-  }
-  return number <= kAddressListEntries;
+}  // namespace
+
+std::optional<FieldName> splitFieldName(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const FieldName parts{name.substr(0, dot), name.substr(dot + 1)};
+  const auto fits = [](std::string_view part) {
+    return !part.empty() && part.size() <= kMaxNameLength;
+  };
+  if (!fits(parts.group) || !fits(parts.field)) return std::nullopt;
+  return parts;
 }
 
-}  // namespace
+int addressEntryNumber(std::string_view listName, std::string_view fieldName) {
+  if (fieldName.size() <= listName.size() ||
+      !sameNameInAnyCase(fieldName.substr(0, listName.size()), listName)) {
+    return 0;
+  }
+  const std::string_view digits = fieldName.substr(listName.size());
+  if (digits.size() > 2 || digits[0] == '0') return 0;
+  int number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  return number <= kAddressListEntries ? number : 0;
+}
 
 bool isFieldName(const GroupDescriptor& group, std::string_view fieldName) {
   if (group.id == kUserDeviceId) return !fieldName.empty();
   for (int f = 0; f < group.fieldCount; ++f) {
     const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
-    const std::string_view name = field.name();
-    if (sameNameInAnyCase(fieldName, name)) return true;
-    if (field.type == FieldType::AddressList && fieldName.size() > name.size() &&
-        sameNameInAnyCase(fieldName.substr(0, name.size()), name) &&
-        isEntryNumber(fieldName.substr(name.size()))) {
+    if (sameNameInAnyCase(fieldName, field.name())) return true;
+    if (field.type == FieldType::AddressList && addressEntryNumber(field.name(), fieldName) > 0) {
       return true;
     }
   }
@@ -247,12 +257,8 @@ bool isUnusedAddressEntry(const Catalog& catalog, const GroupDescriptor& group,
   for (int f = 0; f < group.fieldCount; ++f) {
     const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
     if (field.type != FieldType::AddressList) continue;
-    const std::string_view name = field.name();
-    if (fieldName.size() <= name.size() || !sameNameInAnyCase(fieldName.substr(0, name.size()), name)) {
-      continue;
-    }
-    const std::string_view number = fieldName.substr(name.size());
-    return isEntryNumber(number) && std::stoi(std::string(number)) > usedAddressEntries(catalog);
+    const int n = addressEntryNumber(field.name(), fieldName);
+    if (n > 0) return n > usedAddressEntries(catalog);
   }
   return false;
 }
