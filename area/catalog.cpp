@@ -58,6 +58,14 @@ std::string_view storedText(ConstValueBytes storage) {
           static_cast<size_t>(end - storage.begin())};
 }
 
+bool isEmptyValue(FieldType type, ConstValueBytes value) {
+  size_t tested = 1;
+  if (type == FieldType::Address) tested = kAddressSize;
+  if (type == FieldType::AddressList) tested = kAddressListSize;
+  return std::ranges::all_of(value.first(std::min(tested, value.size())),
+                             [](uint8_t b) { return b == 0; });
+}
+
 int usedAddressEntries(const Catalog& catalog) {
   return std::clamp(catalog.nicCount, 0, kAddressListEntries);
 }

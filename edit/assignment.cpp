@@ -68,21 +68,10 @@ FieldTarget findField(const Catalog& catalog, GroupDescriptor& group, std::strin
   return {};
 }
 
-// The bytes that must be zero for a field to count as empty. An address list counts its
-// whole storage: entries left beyond a lowered NUMNICS keep the group present.
-size_t emptinessBytes(FieldType type) {
-  switch (type) {
-    case FieldType::Address: return kAddressSize;
-    case FieldType::AddressList: return kAddressListSize;
-    default: return 1;
-  }
-}
-
 bool groupIsEmpty(const GroupDescriptor& group) {
   for (int f = 0; f < group.fieldCount; ++f) {
     const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
-    const ConstValueBytes tested = field.value.first(emptinessBytes(field.type));
-    if (std::ranges::any_of(tested, [](uint8_t b) { return b != 0; })) return false;
+    if (!isEmptyValue(field.type, field.value)) return false;
   }
   return true;
 }
