@@ -179,6 +179,11 @@ std::string_view storedText(ConstValueBytes storage);
 // still there). A group whose values are all empty is absent.
 bool isEmptyValue(FieldType type, ConstValueBytes value);
 
+// Moves the USERDEVICE pairs that have a name to the first entries, keeping their order,
+// so that the pairs in use are entries 0 to n - 1 and a new name never lands on a pair
+// after a gap; returns n. An entry without a name that no pair moves onto stays as it is.
+int compactUserDevice(GroupDescriptor& group);
+
 // How many address-list entries are in use: nicCount, bounded by the storage.
 int usedAddressEntries(const Catalog& catalog);
 

@@ -104,23 +104,6 @@ bool decodeGroup(Area& area, GroupDescriptor& group) {
   return true;
 }
 
-// Used USERDEVICE pairs must be entries 0 to userDeviceCount - 1, or a new name would be
-// stored over a pair that follows a gap. The record's length does not change.
-void compactUserDevice(Catalog& catalog, GroupDescriptor& group) {
-  int used = 0;
-  for (int f = 0; f < group.fieldCount; ++f) {
-    FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
-    if (field.nameStorage[0] == 0) continue;
-    FieldDescriptor& target = group.fields[static_cast<size_t>(used++)];
-    if (&target == &field) continue;
-    std::ranges::copy(field.nameStorage, target.nameStorage.begin());
-    std::ranges::copy(field.value, target.value.begin());
-    std::ranges::fill(field.nameStorage, uint8_t{0});
-    std::ranges::fill(field.value, uint8_t{0});
-  }
-  catalog.userDeviceCount = used;
-}
-
 void encodeGroup(Area& area, int position, GroupDescriptor& group) {
   putImageByte(area.image, position, group.state.id);
   putImageByte(area.image, position + 1, static_cast<uint8_t>(group.state.encodedLength));
@@ -188,7 +171,10 @@ bool decodeArea(Area& area) {
     group.state.encodedLength = 0;
     if (group.id == kUserDeviceId) catalog.userDeviceCount = 0;
     if (group.id == kNetworkConnectionId) catalog.nicCount = 0;
-    if (decodeGroup(area, group) && group.id == kUserDeviceId) compactUserDevice(catalog, group);
+    // The record's length does not change.
+    if (decodeGroup(area, group) && group.id == kUserDeviceId) {
+      catalog.userDeviceCount = compactUserDevice(group);
+    }
   }
   area.areaLength = sumAreaLength(catalog);
   return true;

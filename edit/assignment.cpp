@@ -160,15 +160,8 @@ void addUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view na
 
 // Closes the gap, so the pairs keep the order in which they were added.
 void removeUserDevice(Catalog& catalog, GroupDescriptor& group, int index) {
-  const int used = usedUserDevices(catalog);
-  // Only a name outside the pairs in use (an empty one) can give index >= used.
-  const int last = std::max(used, index + 1) - 1;
-  for (int j = index; j < last; ++j) {
-    FieldDescriptor& next = fieldAt(group, j + 1);
-    storePair(fieldAt(group, j), storedText(next.nameStorage), storedText(next.value));
-  }
-  clearPair(fieldAt(group, last));
-  if (index < used) catalog.userDeviceCount = used - 1;
+  clearPair(fieldAt(group, index));
+  catalog.userDeviceCount = compactUserDevice(group);
   computeUserDeviceLength(group);
 }
 
