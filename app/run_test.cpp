@@ -187,6 +187,11 @@ TEST(ConsoleBoxes, WriteEachBoxAndReadYesOrNoFromALine) {
       {BoxYesNo, "", AnswerNo, nullptr},
       {BoxYesNo, "yess\n", AnswerNo, nullptr},
       {BoxYesNo, " y\n", AnswerNo, nullptr},
+      // As the console dialogue reads an answer: blanks and a CR after it do not count.
+      {BoxYesNo, "y \n", AnswerYes, nullptr},
+      {BoxYesNo, "Yes\r\n", AnswerYes, nullptr},
+      {BoxIconQuestion | BoxYesNo, "y\t \r\n", AnswerYes, nullptr},
+      {BoxYesNo, "y y\n", AnswerNo, nullptr},
   };
   for (const Case& c : cases) {
     std::ostringstream output;
