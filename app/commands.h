@@ -23,6 +23,10 @@ void runVersion(Run& run, const Arguments& arguments, size_t first);
 void applyAssignment(Run& run, std::string_view text);
 [[noreturn]] void confirmAndWrite(Run& run);
 
+// When the contents to write do not fit the blocks this machine can write.
+constexpr const char* kAreaTooSmall =
+    "User information area is too small to contain the requested information.";
+
 // The text of the write confirmation, for the catalog as it will be written.
 std::string confirmationText(const Catalog& catalog);
 

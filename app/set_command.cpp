@@ -16,9 +16,6 @@ constexpr size_t kMaxLineLength = 407;
 constexpr int kLineEnd = 0x0A;
 constexpr int kLineEndToo = 0xFF;
 
-constexpr const char* kAreaTooSmall =
-    "User information area is too small to contain the requested information.";
-
 }  // namespace
 
 // One "group.field=value": only the first "=" and the first "." before it divide it.
