@@ -3,7 +3,7 @@
 
 #include "app/commands.h"
 #include "app/run.h"
-#include "app/stdio_file.h"
+#include "firmware/stdio_file.h"
 #include "present/display.h"
 #include "present/export.h"
 

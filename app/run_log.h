@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/stdio_file.h"
+#include "firmware/stdio_file.h"
 
 namespace orvelt {
 

@@ -4,8 +4,8 @@
 
 #include "app/commands.h"
 #include "app/run.h"
-#include "app/stdio_file.h"
 #include "edit/assignment.h"
+#include "firmware/stdio_file.h"
 
 namespace orvelt {
 namespace {
