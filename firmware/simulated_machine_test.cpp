@@ -1,5 +1,5 @@
 #include "firmware/simulated_machine.h"
-#include "app/test_scratch.h"
+#include "firmware/test_scratch.h"
 
 #include <gtest/gtest.h>
 
