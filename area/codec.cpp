@@ -180,12 +180,7 @@ bool decodeArea(Area& area) {
   return true;
 }
 
-bool loadArea(Area& area, Firmware& firmware, const AreaBlocks& blocks) {
-  if (!readAreaBytes(firmware, blocks, area.image)) return false;
-  return decodeArea(area);
-}
-
-bool buildAreaImage(Area& area) {
+void buildAreaImage(Area& area) {
   AreaImage& image = area.image;
   image.fill(0);
   std::copy(kSignature.begin(), kSignature.end(), image.begin());
@@ -204,7 +199,6 @@ bool buildAreaImage(Area& area) {
   int sum = 0;
   for (int i = 0; i < checked; ++i) sum += image[static_cast<size_t>(i)];
   image[kAreaChecksumByte] = static_cast<uint8_t>((256 - sum % 256) % 256);
-  return true;
 }
 
 bool recordsFit(const Area& area, int areaCapacity) {
