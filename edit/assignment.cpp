@@ -26,7 +26,7 @@ struct StoreRule {
 
 constexpr std::array<StoreRule, 6> kStoreRules{{
     {FieldType::Number, parseNumber, false},
-    {FieldType::Count, parseCount, true},
+    {FieldType::Count, parseNumber, true},
     {FieldType::Date, parseDate, false},
     {FieldType::Text, storeText, true},
     {FieldType::Address, parseAddress, false},
