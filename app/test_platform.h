@@ -1,6 +1,6 @@
-// In-process test doubles for the two platform seams: a machine kept in memory that
-// records every firmware call and can be told to fail, and message boxes that record
-// every box and answer from a script.
+// In-process test doubles for the three platform seams: a machine kept in memory that
+// records every firmware call and can be told to fail, message boxes that record every
+// box and answer from a script, and an identity whose serial and names a test sets.
 #pragma once
 
 #include <deque>
