@@ -37,7 +37,9 @@ void runGet(Run& run, const Arguments& arguments, size_t first) {
   if (first >= arguments.size()) {
     for (const GroupDescriptor& group : catalog.groups) appendGroupDisplay(display, catalog, group);
     if (exporting) {
-      for (const GroupDescriptor& group : catalog.groups) appendGroupExport(exported, catalog, group);
+      for (const GroupDescriptor& group : catalog.groups) {
+        appendGroupExport(exported, catalog, group);
+      }
     }
   } else {
     for (size_t k = first; k < arguments.size(); ++k) {

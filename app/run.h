@@ -79,9 +79,9 @@ struct Run {
 
   // The dialogue. Each text is a box, or on the console the text and a line end: what the
   // user asked for on standard output, errors and questions on standard error.
-  void inform(const std::string& text);  // MB_OK
+  void inform(const std::string& text);               // MB_OK
   bool ask(const std::string& text, unsigned style);  // true for Yes
-  void showError(const std::string& text);  // MB_ICONERROR, and the run goes on
+  void showError(const std::string& text);            // MB_ICONERROR, and the run goes on
   [[noreturn]] void fail(const std::string& text, RunStatus status);  // MB_ICONERROR
   // The usage text: asked for (standard output, done) or after a syntax error.
   [[noreturn]] void showUsage(RunStatus status = RunStatus::Usage);

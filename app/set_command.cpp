@@ -54,7 +54,8 @@ struct DroppedBytes {
     std::string what;
     if (tabs > 0) what = counted(tabs, "TAB", "TABs");
     if (nonAscii > 0) {
-      what += (what.empty() ? "" : " and ") + counted(nonAscii, "non-ASCII byte", "non-ASCII bytes");
+      what +=
+          (what.empty() ? "" : " and ") + counted(nonAscii, "non-ASCII byte", "non-ASCII bytes");
     }
     return "line " + std::to_string(lineNumber) + " of '" + fileName + "': " + what +
            (tabs + nonAscii == 1 ? " was" : " were") + " dropped";

@@ -35,8 +35,7 @@ class MemoryMachine : public Firmware {
   std::optional<FirmwareMethod> deniedMethod;
   FirmwareFailure failure;
 
-  AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
-                                    size_t count) override;
+  AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words, size_t count) override;
   FirmwareFailure lastFailure() const override { return failure; }
 
   void setAttributes(uint8_t block2, uint8_t block3);

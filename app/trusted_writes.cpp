@@ -23,7 +23,8 @@ ExportLines exportLinesOf(const AreaImage& image) {
   for (int g = 0; g < kGroupCount; ++g) {
     std::string text;
     appendGroupExport(text, area.catalog, area.catalog.group(g));
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
       lines[static_cast<size_t>(g)].push_back(text.substr(start, end - start));
     }
   }
@@ -75,9 +76,10 @@ void Run::loadArea() {
   if (!readAreaBytes(platform.firmware, blocks, area.image)) failToRead();
   areaAsRead_ = area.image;
   if (!decodeArea(area)) {
-    tell("The user information area is not initialized or is damaged; -initialize makes it "
-         "usable and clears it.",
-         RunStatus::NotInitialized);
+    tell(
+        "The user information area is not initialized or is damaged; -initialize makes it "
+        "usable and clears it.",
+        RunStatus::NotInitialized);
     end(RunStatus::NotInitialized);
   }
 }

@@ -34,7 +34,9 @@ void decodeValue(Catalog& catalog, const AreaImage& image, int position, FieldTy
       return;
     case FieldType::AddressList: {
       const size_t bytes = kAddressSize * static_cast<size_t>(usedAddressEntries(catalog));
-      for (size_t i = 0; i < bytes; ++i) storage[i] = imageByte(image, position + static_cast<int>(i));
+      for (size_t i = 0; i < bytes; ++i) {
+        storage[i] = imageByte(image, position + static_cast<int>(i));
+      }
       return;
     }
     default:
@@ -57,7 +59,9 @@ void encodeValue(Catalog& catalog, AreaImage& image, int position, FieldType typ
       break;
     default: break;
   }
-  for (size_t i = 0; i < bytes; ++i) putImageByte(image, position + static_cast<int>(i), storage[i]);
+  for (size_t i = 0; i < bytes; ++i) {
+    putImageByte(image, position + static_cast<int>(i), storage[i]);
+  }
 }
 
 // Walks the group's values in record order: USERDEVICE entries as name, then value.

@@ -99,8 +99,7 @@ void warnIfNoDate(Warnings* warnings, const std::string& label, std::string_view
   }
   if (wrong.empty()) return;
   warn(warnings, label + ": " + std::string(text) + " was stored as typed, though " + wrong +
-                     (wrong.find(" and ") == std::string::npos ? " is" : " are") +
-                     " out of range");
+                     (wrong.find(" and ") == std::string::npos ? " is" : " are") + " out of range");
 }
 
 // Every group but USERDEVICE.
@@ -149,7 +148,8 @@ void addUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view na
   // An empty value has nothing to remove; a full table drops the name.
   if (value.empty()) return;
   if (catalog.userDeviceCount >= kUserDeviceEntries) {
-    warn(warnings, fieldLabel(group, name) + ": five names are in use; this sixth name was ignored");
+    warn(warnings,
+         fieldLabel(group, name) + ": five names are in use; this sixth name was ignored");
     return;
   }
   const int k = usedUserDevices(catalog);
