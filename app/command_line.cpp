@@ -74,8 +74,9 @@ static_assert(std::ranges::all_of(kOptionTable, [](const OptionRow& row) {
 }));
 // A row without a handler does not compile, nor one whose handler is null.
 static_assert(!std::is_constructible_v<CommandRow, std::string_view>);
+static_assert(!std::is_constructible_v<CommandRow, std::string_view, std::nullptr_t>);
 static_assert(std::ranges::all_of(kCommandTable, [](const CommandRow& row) {
-  return row.handler != nullptr && row.synopsis.empty() == row.help.empty();
+  return row.synopsis.empty() == row.help.empty();
 }));
 
 template <typename Row>

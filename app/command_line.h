@@ -43,14 +43,16 @@ struct OptionRow {
 };
 
 // What a command does: `first` is the index of the first argument after the command.
-using CommandHandler = void (*)(Run& run, const Arguments& arguments, size_t first);
+using CommandFunction = void(Run& run, const Arguments& arguments, size_t first);
+using CommandHandler = CommandFunction*;
 
-// A command: its keyword and its handler, which every row must name, and its line in the
-// list that "-console -help" adds (none for the commands the usage text names).
+// A command: its keyword and its handler, and its line in the list that "-console -help"
+// adds (none for the commands the usage text names). The handler is taken as a function,
+// never null: a row without one does not compile.
 struct CommandRow {
-  constexpr CommandRow(std::string_view keyword, CommandHandler run, std::string_view usage = {},
+  constexpr CommandRow(std::string_view keyword, CommandFunction& run, std::string_view usage = {},
                        std::string_view description = {})
-      : name(keyword), handler(run), synopsis(usage), help(description) {}
+      : name(keyword), handler(&run), synopsis(usage), help(description) {}
 
   std::string_view name;
   CommandHandler handler;
