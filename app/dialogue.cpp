@@ -1,22 +1,8 @@
 // How a run talks: modal boxes, or the same texts on the console where boxes are not
 // wanted ("-console") or could never be answered; every text also goes to the log.
-#include <algorithm>
-
 #include "app/run.h"
 
 namespace orvelt {
-namespace {
-
-// "y" or "yes" in any case; blanks and a CR at the end do not count.
-bool isYes(std::string_view answer) {
-  const size_t end = answer.find_last_not_of(" \t\r");
-  answer = answer.substr(0, end == std::string_view::npos ? 0 : end + 1);
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  auto is = [&](std::string_view word) { return std::ranges::equal(answer, word, {}, lower); };
-  return is("y") || is("yes");
-}
-
-}  // namespace
 
 int Run::showBox(const std::string& text, unsigned style) {
   log.event("box " + boxStyleName(style), text);
@@ -83,6 +69,22 @@ void Run::fail(const std::string& text, RunStatus status) {
   end(status);
 }
 
+void Run::showUsage(RunStatus status) {
+  const bool asked = status == RunStatus::Done;
+  if (!onConsole) {
+    showBox(kUsageText, BoxOk);
+  } else {
+    const std::string text =
+        std::string(kUsageText) + (options.console && asked ? moreWordsText() : "");
+    if (asked) {
+      printOut(text);
+    } else {
+      printError(text);
+    }
+  }
+  end(status);
+}
+
 void Run::failToOpen(const std::string& fileName, RunStatus status) {
   showError("Unable to open input file '" + fileName + "'\n");
   showUsage(status);
@@ -101,6 +103,10 @@ void Run::sayReason(const std::string& why) {
   const std::string line = "orvelt: " + why;
   log.event("reason", line);
   print(platform.standardError, line);
+}
+
+void Run::sayFailure(const FirmwareFailure& failure) {
+  if (failure.kind != FirmwareFailure::Kind::AlreadyReported) sayReason(describeFailure(failure));
 }
 
 void Run::warn(const Warnings& warnings) {

@@ -62,7 +62,11 @@ TEST(Dialogue, WithoutAVisibleDesktopNoBoxIsShown) {
     bool initialized;
     int exitStatus;
   } cases[] = {
+      // clang-format off
       {"a question reads standard input", {"-init"}, "y\n",
+       "The user information area was written.\n",
+       "Are you sure you want to (re-)initialize contests?\nYes/No? ", true, 0},
+      {"blanks and a CR after the answer do not count", {"-init"}, "YES \t\r\n",
        "The user information area was written.\n",
        "Are you sure you want to (re-)initialize contests?\nYes/No? ", true, 0},
       {"the end of input is No", {"-init"}, "",
@@ -73,6 +77,7 @@ TEST(Dialogue, WithoutAVisibleDesktopNoBoxIsShown) {
        10},
       {"the usage text after a syntax error", {"-x"}, "", "",
        std::string(readFile(ORVELT_SOURCE "/tests/host/usage.txt")) + "\n", false, 0},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,6 +170,16 @@ TEST(Dialogue, WarnsOnTheConsoleAndInTheLogOnly) {
   console.machine.setArea(initializedArea());
   console.run({"-console", "-silent", "-set", "OWNERDATA.OWNERNAME=" + sixty});
   EXPECT_EQ(console.standardError.str(), warning + "\n");
+}
+
+TEST(IsYes, IsYOrYesInAnyCaseWithBlanksAndACrAfterIt) {
+  for (const char* yes : {"y", "Y", "yes", "YeS", "y ", "yes\r", "Y \t \r", "yes\t"}) {
+    EXPECT_TRUE(isYes(yes)) << yes;
+  }
+  for (const char* no :
+       {"", " ", "\r", "n", "no", " y", "\ty", "ye", "yess", "y y", "y\n", "yes.", "oui"}) {
+    EXPECT_FALSE(isYes(no)) << no;
+  }
 }
 
 TEST(RunLog, IndentsTheLinesOfATextOfSeveralLines) {

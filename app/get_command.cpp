@@ -1,8 +1,9 @@
 // The get command: show the area, or the listed groups, and export them to a file.
 #include <cstdio>
 
+#include "app/commands.h"
 #include "app/run.h"
-#include "app/stdio_file.h"
+#include "firmware/stdio_file.h"
 #include "present/display.h"
 #include "present/export.h"
 
@@ -36,7 +37,9 @@ void runGet(Run& run, const Arguments& arguments, size_t first) {
   if (first >= arguments.size()) {
     for (const GroupDescriptor& group : catalog.groups) appendGroupDisplay(display, catalog, group);
     if (exporting) {
-      for (const GroupDescriptor& group : catalog.groups) appendGroupExport(exported, catalog, group);
+      for (const GroupDescriptor& group : catalog.groups) {
+        appendGroupExport(exported, catalog, group);
+      }
     }
   } else {
     for (size_t k = first; k < arguments.size(); ++k) {

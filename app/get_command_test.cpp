@@ -5,8 +5,8 @@
 
 #include "app/run.h"
 #include "app/test_platform.h"
+#include "firmware/test_scratch.h"
 #include "present/test_catalog.h"
-#include "app/test_scratch.h"
 
 namespace orvelt {
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace orvelt {
 
@@ -25,5 +26,9 @@ class MessageBoxes {
 
 // "MB_OK", "MB_ICONERROR", "MB_YESNO", "MB_ICONQUESTION|MB_YESNO", ...
 std::string boxStyleName(unsigned style);
+
+// A line typed as the answer to a question, on the console or to the host's box: "y" or
+// "yes" in any case, blanks and a CR after it ignored. Anything else is No.
+bool isYes(std::string_view answer);
 
 }  // namespace orvelt

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/message_box.h"
 #include "app/run_log.h"
 #include "area/codec.h"
@@ -53,24 +54,17 @@ enum class RunStatus : int {
 // "done", "usage", ...: the meaning of a status, as the log and the guide name it.
 std::string_view statusMeaning(RunStatus status);
 
-struct RunOptions {
-  bool silent = false;
-  bool outputFileGiven = false;
-  std::string outputFilePath;
-  bool console = false;
-  bool logGiven = false;
-  std::string logPath;
-  bool verify = false;
-  bool backupGiven = false;
-  std::string backupPath;
-  bool check = false;
-};
+// What the run asked of the firmware when an invocation failed.
+enum class FirmwareStep : uint8_t { Probe, Read, Write };
+
+// The outcome of a failed invocation: access denied is always that; at the probe, a machine
+// without the maker's classes (or their instance) does not offer the area; else the
+// firmware failed, and at a write, the write did.
+RunStatus statusOf(const FirmwareFailure& failure, FirmwareStep step);
 
 struct RunEnded {
   RunStatus status;
 };
-
-using Arguments = std::vector<std::string>;
 
 struct Run {
   explicit Run(Platform& p) : platform(p) {}
@@ -85,9 +79,9 @@ struct Run {
 
   // The dialogue. Each text is a box, or on the console the text and a line end: what the
   // user asked for on standard output, errors and questions on standard error.
-  void inform(const std::string& text);  // MB_OK
+  void inform(const std::string& text);               // MB_OK
   bool ask(const std::string& text, unsigned style);  // true for Yes
-  void showError(const std::string& text);  // MB_ICONERROR, and the run goes on
+  void showError(const std::string& text);            // MB_ICONERROR, and the run goes on
   [[noreturn]] void fail(const std::string& text, RunStatus status);  // MB_ICONERROR
   // The usage text: asked for (standard output, done) or after a syntax error.
   [[noreturn]] void showUsage(RunStatus status = RunStatus::Usage);
@@ -97,6 +91,8 @@ struct Run {
   void tell(const std::string& line, RunStatus status);
   // "orvelt: <why>" on standard error.
   void sayReason(const std::string& why);
+  // The reason of a failed invocation, unless the platform has said it already.
+  void sayFailure(const FirmwareFailure& failure);
   void warn(const Warnings& warnings);
   [[noreturn]] void end(RunStatus status) { throw RunEnded{status}; }
 
@@ -130,21 +126,5 @@ struct Run {
 // The whole program: argument 0 is the program's name. Returns the exit status: 0, or
 // with "-console" the outcome.
 int runOrvelt(const Arguments& arguments, Platform& platform);
-
-void runGet(Run& run, const Arguments& arguments, size_t first);
-void runSet(Run& run, const Arguments& arguments, size_t first);
-void runSetFromFile(Run& run, const Arguments& arguments, size_t first);
-void runRestore(Run& run, const Arguments& arguments, size_t first);
-void runSetFromTable(Run& run, const Arguments& arguments, size_t first);
-
-// The parts of the set commands that a table's row goes through too: one assignment with
-// its capacity check, and the end of the command (confirm, write).
-void applyAssignment(Run& run, std::string_view text);
-[[noreturn]] void confirmAndWrite(Run& run);
-
-// The text of the write confirmation, for the catalog as it will be written.
-std::string confirmationText(const Catalog& catalog);
-
-extern const char* const kUsageText;
 
 }  // namespace orvelt

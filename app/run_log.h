@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/stdio_file.h"
+#include "firmware/stdio_file.h"
 
 namespace orvelt {
 
@@ -15,7 +15,6 @@ class RunLog {
  public:
   // Appends to the file, creating it if missing; false when it cannot be opened.
   bool open(const std::string& path);
-  bool isOpen() const { return file_ != nullptr; }
   // "<time> <what>: <text>", or "<time> <what>:" and the text's lines, each indented.
   void event(std::string_view what, std::string_view text);
   // True once a line could not be written whole.

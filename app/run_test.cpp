@@ -126,6 +126,30 @@ TEST(Initialize, ReportsAWriteThatFailsOrIsRefused) {
   }
 }
 
+TEST(StatusOf, NamesAFailedInvocationByWhatTheRunAskedOfTheFirmware) {
+  using Kind = FirmwareFailure::Kind;
+  using enum RunStatus;
+  const struct {
+    Kind kind;
+    RunStatus probe, read, write;
+  } cases[] = {
+      {Kind::None, FirmwareFailed, FirmwareFailed, WriteFailed},  // a write refused before any call
+      {Kind::ClassesMissing, NotSupported, FirmwareFailed, WriteFailed},
+      {Kind::NoInstance, NotSupported, FirmwareFailed, WriteFailed},
+      {Kind::AccessDenied, AccessDenied, AccessDenied, AccessDenied},
+      {Kind::BadReturn, FirmwareFailed, FirmwareFailed, WriteFailed},
+      {Kind::StepFailed, FirmwareFailed, FirmwareFailed, WriteFailed},
+      {Kind::AlreadyReported, FirmwareFailed, FirmwareFailed, WriteFailed},
+  };
+  for (const auto& c : cases) {
+    const FirmwareFailure failure{c.kind, "", 0, {}};
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    EXPECT_EQ(statusOf(failure, FirmwareStep::Probe), c.probe);
+    EXPECT_EQ(statusOf(failure, FirmwareStep::Read), c.read);
+    EXPECT_EQ(statusOf(failure, FirmwareStep::Write), c.write);
+  }
+}
+
 TEST(UsageText, HasItsThirtyTwoLinesEachEndingInCrLf) {
   const std::string text = kUsageText;
   EXPECT_EQ(text.size(), 776u);
@@ -163,6 +187,11 @@ TEST(ConsoleBoxes, WriteEachBoxAndReadYesOrNoFromALine) {
       {BoxYesNo, "", AnswerNo, nullptr},
       {BoxYesNo, "yess\n", AnswerNo, nullptr},
       {BoxYesNo, " y\n", AnswerNo, nullptr},
+      // As the console dialogue reads an answer: blanks and a CR after it do not count.
+      {BoxYesNo, "y \n", AnswerYes, nullptr},
+      {BoxYesNo, "Yes\r\n", AnswerYes, nullptr},
+      {BoxIconQuestion | BoxYesNo, "y\t \r\n", AnswerYes, nullptr},
+      {BoxYesNo, "y y\n", AnswerNo, nullptr},
   };
   for (const Case& c : cases) {
     std::ostringstream output;

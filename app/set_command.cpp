@@ -2,9 +2,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/commands.h"
 #include "app/run.h"
-#include "app/stdio_file.h"
 #include "edit/assignment.h"
+#include "firmware/stdio_file.h"
 
 namespace orvelt {
 namespace {
@@ -15,32 +16,20 @@ constexpr size_t kMaxLineLength = 407;
 constexpr int kLineEnd = 0x0A;
 constexpr int kLineEndToo = 0xFF;
 
-constexpr const char* kAreaTooSmall =
-    "User information area is too small to contain the requested information.";
-
 }  // namespace
 
-// One "group.field=value": only the first "." and the first "=" divide it.
+// One "group.field=value": only the first "=" and the first "." before it divide it.
 void applyAssignment(Run& run, std::string_view text) {
-  const size_t dot = text.find('.');
   const size_t equals = text.find('=');
-  if (dot == std::string_view::npos || equals == std::string_view::npos) run.showUsage();
-  if (equals < dot) run.showUsage();  // no field name
-  const size_t groupLength = dot;
-  const size_t fieldLength = equals - dot - 1;
-  const size_t valueLength = text.size() - equals - 1;
-  if (groupLength == 0 || groupLength > kMaxNameLength || fieldLength == 0 ||
-      fieldLength > kMaxNameLength || valueLength > kMaxValueLength) {
-    run.showUsage();
-  }
-  const std::string_view groupName = text.substr(0, groupLength);
-  const std::string_view fieldName = text.substr(dot + 1, fieldLength);
+  if (equals == std::string_view::npos) run.showUsage();
+  const std::optional<FieldName> name = splitFieldName(text.substr(0, equals));
   const std::string_view value = text.substr(equals + 1);
-  const uint8_t index = findGroupIndex(groupName);
+  if (!name || value.size() > kMaxValueLength) run.showUsage();
+  const uint8_t index = findGroupIndex(name->group);
   if (index == kNotFound) run.showUsage();
   Catalog& catalog = run.area.catalog;
   Warnings warnings;
-  if (!assignField(catalog, catalog.group(index), fieldName, value, &warnings)) run.showUsage();
+  if (!assignField(catalog, catalog.group(index), name->field, value, &warnings)) run.showUsage();
   run.warn(warnings);
   // Checked after every assignment: an intermediate area that does not fit ends the run.
   run.area.areaLength = sumAreaLength(catalog);
@@ -65,7 +54,8 @@ struct DroppedBytes {
     std::string what;
     if (tabs > 0) what = counted(tabs, "TAB", "TABs");
     if (nonAscii > 0) {
-      what += (what.empty() ? "" : " and ") + counted(nonAscii, "non-ASCII byte", "non-ASCII bytes");
+      what +=
+          (what.empty() ? "" : " and ") + counted(nonAscii, "non-ASCII byte", "non-ASCII bytes");
     }
     return "line " + std::to_string(lineNumber) + " of '" + fileName + "': " + what +
            (tabs + nonAscii == 1 ? " was" : " were") + " dropped";

@@ -6,8 +6,8 @@
 #include "app/run.h"
 #include "app/test_platform.h"
 #include "area/test_images.h"
+#include "firmware/test_scratch.h"
 #include "present/test_catalog.h"
-#include "app/test_scratch.h"
 
 namespace orvelt {
 namespace {

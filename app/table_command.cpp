@@ -2,9 +2,10 @@
 // number or computer name.
 #include <cstdio>
 
+#include "app/commands.h"
 #include "app/run.h"
-#include "app/stdio_file.h"
 #include "edit/table.h"
+#include "firmware/stdio_file.h"
 
 namespace orvelt {
 namespace {
@@ -13,14 +14,10 @@ namespace {
 std::string headerProblem(const Catalog& catalog, const std::vector<std::string>& header) {
   for (size_t column = 1; column < header.size(); ++column) {
     const std::string& cell = header[column];
-    const size_t dot = cell.find('.');
-    const bool named = dot != std::string::npos && dot > 0 && dot <= kMaxNameLength &&
-                       cell.size() - dot - 1 <= kMaxNameLength &&
-                       cell.find('=') == std::string::npos && [&] {
-                         const uint8_t group = findGroupIndex(std::string_view(cell).substr(0, dot));
-                         return group != kNotFound &&
-                                isFieldName(catalog.group(group), std::string_view(cell).substr(dot + 1));
-                       }();
+    const std::optional<FieldName> name = splitFieldName(cell);
+    const uint8_t group = name ? findGroupIndex(name->group) : kNotFound;
+    const bool named = group != kNotFound && cell.find('=') == std::string::npos &&
+                       isFieldName(catalog.group(group), name->field);
     if (!named) {
       return "'" + cell + "' is not a field name (field " + std::to_string(column + 1) +
              " of the header)";
@@ -75,10 +72,9 @@ TableRow machineRow(Run& run, const Table& table, const std::string& path) {
 // adapter in a table with columns for two has nothing there to clear.
 bool nothingToClear(const Catalog& catalog, const std::string& header, const std::string& cell) {
   if (!cell.empty()) return false;
-  const size_t dot = header.find('.');
-  const uint8_t group = findGroupIndex(std::string_view(header).substr(0, dot));
-  return group != kNotFound &&
-         isUnusedAddressEntry(catalog, catalog.group(group), std::string_view(header).substr(dot + 1));
+  const std::optional<FieldName> name = splitFieldName(header);
+  const uint8_t group = name ? findGroupIndex(name->group) : kNotFound;
+  return group != kNotFound && isUnusedAddressEntry(catalog, catalog.group(group), name->field);
 }
 
 }  // namespace

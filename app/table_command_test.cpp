@@ -8,7 +8,7 @@
 
 #include "app/run.h"
 #include "app/test_platform.h"
-#include "app/test_scratch.h"
+#include "firmware/test_scratch.h"
 
 namespace orvelt {
 namespace {

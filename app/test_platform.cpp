@@ -101,7 +101,9 @@ RecordedBox tooSmallBox() {
           BoxIconError};
 }
 
-RecordedBox writeFailedBox() { return {"Unable to write the user information area.", BoxIconError}; }
+RecordedBox writeFailedBox() {
+  return {"Unable to write the user information area.", BoxIconError};
+}
 
 const std::vector<std::string> kWorkedImageAssignments{
     "OWNERDATA.OWNERNAME=Ann",          "LEASEDATA.LEASE_START_DATE=20141120",

@@ -1,6 +1,6 @@
-// In-process test doubles for the two platform seams: a machine kept in memory that
-// records every firmware call and can be told to fail, and message boxes that record
-// every box and answer from a script.
+// In-process test doubles for the three platform seams: a machine kept in memory that
+// records every firmware call and can be told to fail, message boxes that record every
+// box and answer from a script, and an identity whose serial and names a test sets.
 #pragma once
 
 #include <deque>
@@ -35,8 +35,7 @@ class MemoryMachine : public Firmware {
   std::optional<FirmwareMethod> deniedMethod;
   FirmwareFailure failure;
 
-  AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
-                                    size_t count) override;
+  AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words, size_t count) override;
   FirmwareFailure lastFailure() const override { return failure; }
 
   void setAttributes(uint8_t block2, uint8_t block3);

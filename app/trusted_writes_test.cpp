@@ -9,7 +9,7 @@
 #include "app/test_platform.h"
 #include "area/test_images.h"
 #include "firmware/machine_state.h"
-#include "app/test_scratch.h"
+#include "firmware/test_scratch.h"
 
 namespace orvelt {
 namespace {

@@ -58,6 +58,29 @@ std::string_view storedText(ConstValueBytes storage) {
           static_cast<size_t>(end - storage.begin())};
 }
 
+bool isEmptyValue(FieldType type, ConstValueBytes value) {
+  size_t tested = 1;
+  if (type == FieldType::Address) tested = kAddressSize;
+  if (type == FieldType::AddressList) tested = kAddressListSize;
+  return std::ranges::all_of(value.first(std::min(tested, value.size())),
+                             [](uint8_t b) { return b == 0; });
+}
+
+int compactUserDevice(GroupDescriptor& group) {
+  int used = 0;
+  for (int f = 0; f < group.fieldCount; ++f) {
+    FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
+    if (field.nameStorage.empty() || field.nameStorage[0] == 0) continue;
+    FieldDescriptor& target = group.fields[static_cast<size_t>(used++)];
+    if (&target == &field) continue;
+    std::ranges::copy(field.nameStorage, target.nameStorage.begin());
+    std::ranges::copy(field.value, target.value.begin());
+    std::ranges::fill(field.nameStorage, uint8_t{0});
+    std::ranges::fill(field.value, uint8_t{0});
+  }
+  return used;
+}
+
 int usedAddressEntries(const Catalog& catalog) {
   return std::clamp(catalog.nicCount, 0, kAddressListEntries);
 }

@@ -174,6 +174,16 @@ bool sameNameInAnyCase(std::string_view typed, std::string_view name);
 // A stored text: up to its zero byte, never beyond its storage.
 std::string_view storedText(ConstValueBytes storage);
 
+// Whether a value counts as empty: its first byte is zero (a Date's day), an Address is
+// 0.0.0.0, an AddressList is zero in all its storage (entries beyond a lowered NUMNICS are
+// still there). A group whose values are all empty is absent.
+bool isEmptyValue(FieldType type, ConstValueBytes value);
+
+// Moves the USERDEVICE pairs that have a name to the first entries, keeping their order,
+// so that the pairs in use are entries 0 to n - 1 and a new name never lands on a pair
+// after a gap; returns n. An entry without a name that no pair moves onto stays as it is.
+int compactUserDevice(GroupDescriptor& group);
+
 // How many address-list entries are in use: nicCount, bounded by the storage.
 int usedAddressEntries(const Catalog& catalog);
 

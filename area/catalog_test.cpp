@@ -9,6 +9,8 @@
 namespace orvelt {
 namespace {
 
+constexpr size_t kNone = SIZE_MAX;
+
 TEST(FindGroupIndex, MatchesNamesInAnyCase) {
   struct Case {
     const char* typed;
@@ -91,6 +93,34 @@ TEST(AddressEntry, NamesAndSelectsTheFourBytesOfEntryN) {
   EXPECT_EQ(entry.size(), 4u);
   EXPECT_EQ(addressEntryName("IPADDRESS", 1), "IPADDRESS1");
   EXPECT_EQ(addressEntryName("SUBNETMASK", 12), "SUBNETMASK12");
+}
+
+// The export and the assignment's "a group of empty values is absent" share this rule.
+TEST(IsEmptyValue, LooksAtTheFirstByteOrTheWholeAddress) {
+  const struct {
+    const char* what;
+    FieldType type;
+    size_t nonZeroByte;  // or kNone
+    bool empty;
+  } cases[] = {
+      {"a zero number", FieldType::Number, kNone, true},
+      {"a number", FieldType::Number, 0, false},
+      {"a zero count", FieldType::Count, kNone, true},
+      {"a day of 00, whatever the rest", FieldType::Date, 3, true},
+      {"a day", FieldType::Date, 0, false},
+      {"an empty text", FieldType::Text, kNone, true},
+      {"a text", FieldType::Text, 0, false},
+      {"0.0.0.0", FieldType::Address, kNone, true},
+      {"0.0.0.1", FieldType::Address, 3, false},
+      {"an address list of zeros", FieldType::AddressList, kNone, true},
+      {"a list with its last entry set", FieldType::AddressList, kAddressListSize - 1, false},
+  };
+  for (const auto& c : cases) {
+    std::array<uint8_t, kAddressListSize> storage{};
+    if (c.nonZeroByte != kNone) storage[c.nonZeroByte] = 1;
+    EXPECT_EQ(isEmptyValue(c.type, ConstValueBytes(storage).first(storageSize(c.type))), c.empty)
+        << c.what;
+  }
 }
 
 TEST(UsedAddressEntries, IsBoundedByTheStorage) {

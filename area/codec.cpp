@@ -34,7 +34,9 @@ void decodeValue(Catalog& catalog, const AreaImage& image, int position, FieldTy
       return;
     case FieldType::AddressList: {
       const size_t bytes = kAddressSize * static_cast<size_t>(usedAddressEntries(catalog));
-      for (size_t i = 0; i < bytes; ++i) storage[i] = imageByte(image, position + static_cast<int>(i));
+      for (size_t i = 0; i < bytes; ++i) {
+        storage[i] = imageByte(image, position + static_cast<int>(i));
+      }
       return;
     }
     default:
@@ -57,7 +59,9 @@ void encodeValue(Catalog& catalog, AreaImage& image, int position, FieldType typ
       break;
     default: break;
   }
-  for (size_t i = 0; i < bytes; ++i) putImageByte(image, position + static_cast<int>(i), storage[i]);
+  for (size_t i = 0; i < bytes; ++i) {
+    putImageByte(image, position + static_cast<int>(i), storage[i]);
+  }
 }
 
 // Walks the group's values in record order: USERDEVICE entries as name, then value.
@@ -102,23 +106,6 @@ bool decodeGroup(Area& area, GroupDescriptor& group) {
     position += valueSize(type, storage, catalog.nicCount);
   });
   return true;
-}
-
-// Used USERDEVICE pairs must be entries 0 to userDeviceCount - 1, or a new name would be
-// stored over a pair that follows a gap. The record's length does not change.
-void compactUserDevice(Catalog& catalog, GroupDescriptor& group) {
-  int used = 0;
-  for (int f = 0; f < group.fieldCount; ++f) {
-    FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
-    if (field.nameStorage[0] == 0) continue;
-    FieldDescriptor& target = group.fields[static_cast<size_t>(used++)];
-    if (&target == &field) continue;
-    std::ranges::copy(field.nameStorage, target.nameStorage.begin());
-    std::ranges::copy(field.value, target.value.begin());
-    std::ranges::fill(field.nameStorage, uint8_t{0});
-    std::ranges::fill(field.value, uint8_t{0});
-  }
-  catalog.userDeviceCount = used;
 }
 
 void encodeGroup(Area& area, int position, GroupDescriptor& group) {
@@ -188,18 +175,16 @@ bool decodeArea(Area& area) {
     group.state.encodedLength = 0;
     if (group.id == kUserDeviceId) catalog.userDeviceCount = 0;
     if (group.id == kNetworkConnectionId) catalog.nicCount = 0;
-    if (decodeGroup(area, group) && group.id == kUserDeviceId) compactUserDevice(catalog, group);
+    // The record's length does not change.
+    if (decodeGroup(area, group) && group.id == kUserDeviceId) {
+      catalog.userDeviceCount = compactUserDevice(group);
+    }
   }
   area.areaLength = sumAreaLength(catalog);
   return true;
 }
 
-bool loadArea(Area& area, Firmware& firmware, const AreaBlocks& blocks) {
-  if (!readAreaBytes(firmware, blocks, area.image)) return false;
-  return decodeArea(area);
-}
-
-bool buildAreaImage(Area& area) {
+void buildAreaImage(Area& area) {
   AreaImage& image = area.image;
   image.fill(0);
   std::copy(kSignature.begin(), kSignature.end(), image.begin());
@@ -218,7 +203,6 @@ bool buildAreaImage(Area& area) {
   int sum = 0;
   for (int i = 0; i < checked; ++i) sum += image[static_cast<size_t>(i)];
   image[kAreaChecksumByte] = static_cast<uint8_t>((256 - sum % 256) % 256);
-  return true;
 }
 
 bool recordsFit(const Area& area, int areaCapacity) {

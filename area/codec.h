@@ -1,5 +1,6 @@
 // The byte format of the user information area and the codec between the image and the
-// catalog: load (read, validate, decode), length rules, and the build before a write.
+// catalog: decode (validate the header, find and decode the records), length rules, and
+// the build before a write.
 //
 // Header (bytes 0-15): "USR#", area length, 0x00, 0x01, header checksum (bytes 0-7 sum
 // to 0), area checksum (bytes 0 to length-1 sum to 0), seven reserved zeros.
@@ -58,11 +59,8 @@ bool validateAreaHeader(const AreaImage& image);
 // is not valid.
 bool decodeArea(Area& area);
 
-// Reads the area from the firmware and decodes it.
-bool loadArea(Area& area, Firmware& firmware, const AreaBlocks& blocks);
-
 // Builds the whole image from the catalog and areaLength. Never writes outside the image.
-bool buildAreaImage(Area& area);
+void buildAreaImage(Area& area);
 
 // True when every record encodes inside the image and areaLength is within capacity.
 bool recordsFit(const Area& area, int areaCapacity);

@@ -50,13 +50,13 @@ TEST(BuildAreaImage, BuildsTheWorkedContentByteForByte) {
   Area area;
   fillWorkedContent(area);
   EXPECT_EQ(area.areaLength, 56);
-  ASSERT_TRUE(buildAreaImage(area));
+  buildAreaImage(area);
   EXPECT_EQ(area.image, imageOf(kWorkedImage));
 }
 
 TEST(BuildAreaImage, BuildsTheHeaderAloneForAnAreaWithNoGroup) {
   Area area;
-  ASSERT_TRUE(buildAreaImage(area));
+  buildAreaImage(area);
   EXPECT_EQ(area.image, imageOf(testing::kHeaderAlone));
 }
 
@@ -78,7 +78,7 @@ TEST(DecodeArea, LoadsTheWorkedImageBackToTheSameValues) {
   Area rebuilt;
   rebuilt.image = area.image;
   ASSERT_TRUE(decodeArea(rebuilt));
-  ASSERT_TRUE(buildAreaImage(rebuilt));
+  buildAreaImage(rebuilt);
   EXPECT_EQ(rebuilt.image, imageOf(kWorkedImage));
 }
 
@@ -234,7 +234,7 @@ TEST(BuildAreaImage, NeverWritesPastTheImage) {
   putText(area.catalog.group(LeaseDataIndex).fields[4].value, "tail");
   area.areaLength = sumAreaLength(area.catalog);
   ASSERT_EQ(area.areaLength, 416);
-  ASSERT_TRUE(buildAreaImage(area));
+  buildAreaImage(area);
   EXPECT_EQ(area.areaLength, 416);  // the member after the image is intact
   EXPECT_EQ(area.image[216], 0xFE);
   EXPECT_EQ(area.image[217], 200);

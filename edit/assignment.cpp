@@ -26,7 +26,7 @@ struct StoreRule {
 
 constexpr std::array<StoreRule, 6> kStoreRules{{
     {FieldType::Number, parseNumber, false},
-    {FieldType::Count, parseCount, true},
+    {FieldType::Count, parseNumber, true},
     {FieldType::Date, parseDate, false},
     {FieldType::Text, storeText, true},
     {FieldType::Address, parseAddress, false},
@@ -47,10 +47,8 @@ int addressListEntry(const Catalog& catalog, std::string_view listName,
                      std::string_view fieldName) {
   const int entries = usedAddressEntries(catalog);
   if (entries > 0 && sameNameInAnyCase(fieldName, listName)) return 1;
-  for (int n = 1; n <= entries; ++n) {
-    if (sameNameInAnyCase(fieldName, addressEntryName(listName, n))) return n;
-  }
-  return 0;
+  const int n = addressEntryNumber(listName, fieldName);
+  return n <= entries ? n : 0;
 }
 
 // Catalog names in any case, and the indexed entries of the address lists.
@@ -70,21 +68,10 @@ FieldTarget findField(const Catalog& catalog, GroupDescriptor& group, std::strin
   return {};
 }
 
-// The bytes that must be zero for a field to count as empty. An address list counts its
-// whole storage: entries left beyond a lowered NUMNICS keep the group present.
-size_t emptinessBytes(FieldType type) {
-  switch (type) {
-    case FieldType::Address: return kAddressSize;
-    case FieldType::AddressList: return kAddressListSize;
-    default: return 1;
-  }
-}
-
 bool groupIsEmpty(const GroupDescriptor& group) {
   for (int f = 0; f < group.fieldCount; ++f) {
     const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
-    const ConstValueBytes tested = field.value.first(emptinessBytes(field.type));
-    if (std::ranges::any_of(tested, [](uint8_t b) { return b != 0; })) return false;
+    if (!isEmptyValue(field.type, field.value)) return false;
   }
   return true;
 }
@@ -112,8 +99,7 @@ void warnIfNoDate(Warnings* warnings, const std::string& label, std::string_view
   }
   if (wrong.empty()) return;
   warn(warnings, label + ": " + std::string(text) + " was stored as typed, though " + wrong +
-                     (wrong.find(" and ") == std::string::npos ? " is" : " are") +
-                     " out of range");
+                     (wrong.find(" and ") == std::string::npos ? " is" : " are") + " out of range");
 }
 
 // Every group but USERDEVICE.
@@ -162,7 +148,8 @@ void addUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view na
   // An empty value has nothing to remove; a full table drops the name.
   if (value.empty()) return;
   if (catalog.userDeviceCount >= kUserDeviceEntries) {
-    warn(warnings, fieldLabel(group, name) + ": five names are in use; this sixth name was ignored");
+    warn(warnings,
+         fieldLabel(group, name) + ": five names are in use; this sixth name was ignored");
     return;
   }
   const int k = usedUserDevices(catalog);
@@ -173,15 +160,8 @@ void addUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view na
 
 // Closes the gap, so the pairs keep the order in which they were added.
 void removeUserDevice(Catalog& catalog, GroupDescriptor& group, int index) {
-  const int used = usedUserDevices(catalog);
-  // Only a name outside the pairs in use (an empty one) can give index >= used.
-  const int last = std::max(used, index + 1) - 1;
-  for (int j = index; j < last; ++j) {
-    FieldDescriptor& next = fieldAt(group, j + 1);
-    storePair(fieldAt(group, j), storedText(next.nameStorage), storedText(next.value));
-  }
-  clearPair(fieldAt(group, last));
-  if (index < used) catalog.userDeviceCount = used - 1;
+  clearPair(fieldAt(group, index));
+  catalog.userDeviceCount = compactUserDevice(group);
   computeUserDeviceLength(group);
 }
 
@@ -214,28 +194,40 @@ bool assignUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view
   return true;
 }
 
-// "1" to "62", without leading zeros.
-bool isEntryNumber(std::string_view text) {
-  if (text.empty() || text.size() > 2 || text[0] == '0') return false;
-  int number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + (c - '0');
-  }
-  return number <= kAddressListEntries;
+}  // namespace
+
+std::optional<FieldName> splitFieldName(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const FieldName parts{name.substr(0, dot), name.substr(dot + 1)};
+  const auto fits = [](std::string_view part) {
+    return !part.empty() && part.size() <= kMaxNameLength;
+  };
+  if (!fits(parts.group) || !fits(parts.field)) return std::nullopt;
+  return parts;
 }
 
-}  // namespace
+int addressEntryNumber(std::string_view listName, std::string_view fieldName) {
+  if (fieldName.size() <= listName.size() ||
+      !sameNameInAnyCase(fieldName.substr(0, listName.size()), listName)) {
+    return 0;
+  }
+  const std::string_view digits = fieldName.substr(listName.size());
+  if (digits.size() > 2 || digits[0] == '0') return 0;
+  int number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  return number <= kAddressListEntries ? number : 0;
+}
 
 bool isFieldName(const GroupDescriptor& group, std::string_view fieldName) {
   if (group.id == kUserDeviceId) return !fieldName.empty();
   for (int f = 0; f < group.fieldCount; ++f) {
     const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
-    const std::string_view name = field.name();
-    if (sameNameInAnyCase(fieldName, name)) return true;
-    if (field.type == FieldType::AddressList && fieldName.size() > name.size() &&
-        sameNameInAnyCase(fieldName.substr(0, name.size()), name) &&
-        isEntryNumber(fieldName.substr(name.size()))) {
+    if (sameNameInAnyCase(fieldName, field.name())) return true;
+    if (field.type == FieldType::AddressList && addressEntryNumber(field.name(), fieldName) > 0) {
       return true;
     }
   }
@@ -247,12 +239,8 @@ bool isUnusedAddressEntry(const Catalog& catalog, const GroupDescriptor& group,
   for (int f = 0; f < group.fieldCount; ++f) {
     const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
     if (field.type != FieldType::AddressList) continue;
-    const std::string_view name = field.name();
-    if (fieldName.size() <= name.size() || !sameNameInAnyCase(fieldName.substr(0, name.size()), name)) {
-      continue;
-    }
-    const std::string_view number = fieldName.substr(name.size());
-    return isEntryNumber(number) && std::stoi(std::string(number)) > usedAddressEntries(catalog);
+    const int n = addressEntryNumber(field.name(), fieldName);
+    if (n > 0) return n > usedAddressEntries(catalog);
   }
   return false;
 }

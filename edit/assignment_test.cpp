@@ -202,6 +202,69 @@ const Sequence kGenericSequences[] = {
 INSTANTIATE_TEST_SUITE_P(AssignGeneric, AssignSequence,
                          ::testing::ValuesIn(kGenericSequences), sequenceName);
 
+TEST(SplitFieldName, DividesAtTheFirstDotNamesOf1To50Characters) {
+  const std::string fifty(50, 'F');
+  const struct {
+    std::string name;
+    const char* group;  // nullptr: not a field name
+    std::string field;
+  } cases[] = {
+      {"OWNERDATA.OWNERNAME", "OWNERDATA", "OWNERNAME"},
+      {"g.f", "g", "f"},
+      {"A.B.C", "A", "B.C"},
+      {"A.=", "A", "="},
+      {fifty + "." + fifty, fifty.c_str(), fifty},
+      {"NODOT", nullptr, ""},
+      {".FIELD", nullptr, ""},
+      {"GROUP.", nullptr, ""},
+      {".", nullptr, ""},
+      {"", nullptr, ""},
+      {fifty + "G." + "F", nullptr, ""},
+      {"G." + fifty + "F", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<FieldName> parts = splitFieldName(c.name);
+    ASSERT_EQ(parts.has_value(), c.group != nullptr);
+    if (!parts) continue;
+    EXPECT_EQ(parts->group, c.group);
+    EXPECT_EQ(parts->field, c.field);
+  }
+}
+
+TEST(AddressEntryNumber, IsTheListNameAnd1To62WithoutALeadingZero) {
+  const struct {
+    const char* name;
+    int number;
+  } cases[] = {
+      {"IPADDRESS1", 1},  {"ipaddress2", 2},   {"IpAddress10", 10}, {"IPADDRESS62", 62},
+      {"IPADDRESS", 0},   {"IPADDRESS0", 0},   {"IPADDRESS01", 0},  {"IPADDRESS63", 0},
+      {"IPADDRESS99", 0}, {"IPADDRESS100", 0}, {"IPADDRESS1a", 0},  {"IPADDRESS-1", 0},
+      {"IPADDRESS 1", 0}, {"SUBNETMASK1", 0},  {"IPADDRES1", 0},    {"XIPADDRESS1", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(addressEntryNumber("IPADDRESS", c.name), c.number) << c.name;
+  }
+}
+
+// The fleet table leaves an empty cell alone when its entry lies beyond NUMNICS.
+TEST(IsUnusedAddressEntry, IsAnEntryNumberAboveTheNicCount) {
+  Catalog catalog;
+  catalog.nicCount = 2;
+  const GroupDescriptor& network = catalog.group(NetworkConnectionIndex);
+  const struct {
+    const char* name;
+    bool unused;
+  } cases[] = {
+      {"IPADDRESS3", true}, {"subnetmask62", true}, {"IPADDRESS2", false}, {"SUBNETMASK1", false},
+      {"IPADDRESS", false}, {"IPADDRESS63", false}, {"GATEWAY", false},    {"SUBNETMASK03", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isUnusedAddressEntry(catalog, network, c.name), c.unused) << c.name;
+  }
+  EXPECT_FALSE(isUnusedAddressEntry(catalog, catalog.group(OwnerDataIndex), "IPADDRESS3"));
+}
+
 TEST(AssignAddressEntry, DamagedNicCountNeverSelectsBeyondStorage) {
   Catalog catalog;
   catalog.nicCount = 200;

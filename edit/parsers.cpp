@@ -56,10 +56,6 @@ bool parseNumber(ValueBytes destination, std::string_view text) {
   return parseByte(text, destination[0]);
 }
 
-bool parseCount(ValueBytes destination, std::string_view text) {
-  return parseByte(text, destination[0]);
-}
-
 // Packed BCD, the earlier digit in the high nibble, the last two digits in byte 0.
 bool parseDate(ValueBytes destination, std::string_view text) {
   if (text.empty()) {

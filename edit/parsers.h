@@ -16,9 +16,8 @@ uint32_t parseDecimal(std::string_view text);
 
 using ValueParser = bool (*)(ValueBytes destination, std::string_view text);
 
+// A Number, and a Count (whose assignment then sets nicCount from the stored byte).
 bool parseNumber(ValueBytes destination, std::string_view text);
-// As parseNumber; the assignment of a Count then sets nicCount from the stored byte.
-bool parseCount(ValueBytes destination, std::string_view text);
 bool parseDate(ValueBytes destination, std::string_view text);
 bool storeText(ValueBytes destination, std::string_view text);
 bool parseAddress(ValueBytes destination, std::string_view text);

@@ -56,22 +56,6 @@ TEST(ParseNumber, AcceptsZeroTo255) {
   }
 }
 
-// Its effect on nicCount belongs to the assignment (AssignField.NumnicsSetsNicCountOnlyWhenValid).
-TEST(ParseCount, StoresOnlyWhenValid) {
-  const struct {
-    std::string_view text;
-    bool ok;
-    uint8_t stored;
-  } cases[] = {
-      {"3", true, 3}, {"", true, 0}, {"255", true, 255}, {"300", false, 7}, {"x", false, 7},
-  };
-  for (const auto& c : cases) {
-    uint8_t byte = 7;
-    EXPECT_EQ(parseCount(ValueBytes(&byte, 1), c.text), c.ok) << c.text;
-    EXPECT_EQ(byte, c.stored) << c.text;
-  }
-}
-
 using Bytes4 = std::array<uint8_t, 4>;
 constexpr Bytes4 kOld4{1, 2, 3, 4};
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "firmware/firmware_method.h"
@@ -39,6 +40,9 @@ constexpr uint32_t imageByteWord(int index, uint8_t data = 0) {
   return index < kBlock2Size ? byteAccessWord(kBlock2, index, data)
                              : byteAccessWord(kBlock3, index - kBlock2Size, data);
 }
+
+// The bytes a write sends: block 2, and block 3 when it is writable too.
+size_t writtenByteCount(const AreaBlocks& blocks);
 
 bool probeAreaBlocks(Firmware& firmware, AreaBlocks& blocks);
 bool readAreaBytes(Firmware& firmware, const AreaBlocks& blocks, AreaImage& image);

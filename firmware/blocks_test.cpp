@@ -137,5 +137,20 @@ TEST(WriteAreaBytes, SendsEachByteInItsWord) {
   EXPECT_FALSE(writeAreaBytes(failing, AreaBlocks{3, 3, 248}, image));
 }
 
+// The check and the read-back compare as many bytes as the write sends.
+TEST(WriteAreaBytes, SendsBlock3OnlyWhenItIsWritable) {
+  const struct {
+    uint8_t block3;
+    size_t bytes;
+  } cases[] = {{3, 248}, {2, 128}, {1, 128}, {0, 128}};
+  for (const auto& c : cases) {
+    const AreaBlocks blocks{3, c.block3, 0};
+    EXPECT_EQ(writtenByteCount(blocks), c.bytes) << int{c.block3};
+    RecordingFirmware firmware;
+    ASSERT_TRUE(writeAreaBytes(firmware, blocks, AreaImage{}));
+    EXPECT_EQ(firmware.invocations[0].words.size(), c.bytes) << int{c.block3};
+  }
+}
+
 }  // namespace
 }  // namespace orvelt

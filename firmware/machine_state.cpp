@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
 #ifdef _WIN32
@@ -12,15 +11,12 @@
 #include <unistd.h>
 #endif
 
+#include "firmware/stdio_file.h"
+
 namespace orvelt {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Links are followed to the file they name, so that the write reaches it; a loop of links
 // ends after as many steps as a system allows.
@@ -47,7 +43,7 @@ bool flushToDisk(std::FILE* file) {
 
 // A file this made and could not complete is removed again.
 bool writeWhole(const fs::path& path, const MachineState& state) {
-  File file(std::fopen(path.string().c_str(), "wb"));
+  StdioFile file(std::fopen(path.string().c_str(), "wb"));
   if (!file) return false;
   bool written = std::fwrite(state.data(), 1, state.size(), file.get()) == state.size() &&
                  flushToDisk(file.get());
@@ -126,7 +122,7 @@ MachineFileRead readMachineFile(const std::string& path, MachineState& state,
     problem = "'" + path + "' is not a file";
     return kUnreadable;
   }
-  File file(std::fopen(path.c_str(), "rb"));
+  StdioFile file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     problem = "cannot open '" + path + "'";
     return kUnreadable;

@@ -1,5 +1,5 @@
 #include "firmware/machine_state.h"
-#include "app/test_scratch.h"
+#include "firmware/test_scratch.h"
 
 #include <gtest/gtest.h>
 

@@ -25,7 +25,8 @@ bool findBlock(uint32_t block, BlockPlace& place) {
 }
 
 bool refuses(const SimulatedFaults& faults, FirmwareMethod method, bool wrote) {
-  return (method == FirmwareMethod::ReadByte && (faults.refuseRead || (faults.refuseReadBack && wrote))) ||
+  const bool refusedRead = faults.refuseRead || (faults.refuseReadBack && wrote);
+  return (method == FirmwareMethod::ReadByte && refusedRead) ||
          (method == FirmwareMethod::WriteByte && faults.refuseWrite);
 }
 
@@ -35,11 +36,14 @@ int areaByteOf(uint32_t parameter) {
   return (parameter & 0xFF) == kBlock3 ? kBlock2Size + offset : offset;
 }
 
-// The number after "name@", or -1.
+// The number of one to three digits after "name@", or -1.
 int numberAfter(const std::string& fault, const std::string& name) {
-  if (!fault.starts_with(name + "@") || fault.size() == name.size() + 1 || fault.size() > name.size() + 4) return -1;
+  const std::string prefix = name + "@";
+  if (!fault.starts_with(prefix)) return -1;
+  const std::string digits = fault.substr(prefix.size());
+  if (digits.empty() || digits.size() > 3) return -1;
   int number = 0;
-  for (char c : fault.substr(name.size() + 1)) {
+  for (char c : digits) {
     if (c < '0' || c > '9') return -1;
     number = number * 10 + (c - '0');
   }
@@ -92,10 +96,6 @@ bool loadMachineState(const std::string& path, MachineState& state, std::string&
     return true;
   }
   return readMachineFile(path, state, problem) == MachineFileRead::Read;
-}
-
-bool storeMachineState(const std::string& path, const MachineState& state, std::string& problem) {
-  return writeMachineFile(path, state, problem);
 }
 
 uint32_t answerMethodCall(MachineState& state, FirmwareMethod method, uint32_t parameter,
@@ -177,7 +177,7 @@ AccessResult SimulatedMachine::invokeFirmwareMethod(FirmwareMethod method, uint3
   }
   wrote_ = wrote_ || method == FirmwareMethod::WriteByte;
   // The bytes stored before a failing call stay stored, as on the real firmware.
-  if (changed && !storeMachineState(statePath_, state, problem)) return reportProblem(problem);
+  if (changed && !writeMachineFile(statePath_, state, problem)) return reportProblem(problem);
   return result;
 }
 

@@ -1,5 +1,5 @@
 #include "firmware/simulated_machine.h"
-#include "app/test_scratch.h"
+#include "firmware/test_scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +179,34 @@ TEST(SimulatedMachine, WithoutAStateFileHasNoProvider) {
   EXPECT_EQ(machine.invokeFirmwareMethod(FirmwareMethod::GetBlockAttribute, words, 2),
             AccessClassMissing);
   EXPECT_EQ(diagnostics.str(), "");
+}
+
+TEST(ParseSimulatedFaults, TakesACommaSeparatedListAndAByteNumberOf1To3Digits) {
+  const struct {
+    const char* text;
+    bool ok;
+    int misstoredByte;
+  } cases[] = {
+      {"", true, -1},
+      {"refuse-read,deny-write", true, -1},
+      {"misstore@0", true, 0},
+      {"misstore@17,refuse-readback", true, 17},
+      {"misstore@247", true, 247},
+      {"misstore@007", true, 7},
+      {"misstore@248", false, -1},
+      {"misstore@0247", false, -1},
+      {"misstore@", false, -1},
+      {"misstore@-1", false, -1},
+      {"misstore@1x", false, -1},
+      {"misstore17", false, -1},
+      {"misstore", false, -1},
+      {"refuse-reads", false, -1},
+  };
+  for (const auto& c : cases) {
+    SimulatedFaults faults;
+    EXPECT_EQ(parseSimulatedFaults(c.text, faults), c.ok) << c.text;
+    EXPECT_EQ(faults.misstoredByte, c.misstoredByte) << c.text;
+  }
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include "present/export.h"
 
-#include <algorithm>
-
 #include "present/display.h"
 
 namespace orvelt {
 namespace {
 
-// A value that is left out has no line: reading the file back leaves that field alone.
+// An empty value has no line: reading the file back leaves that field alone. (A Date
+// whose day is 00 counts as empty, as it does for the assignment.)
 
 void appendExportKey(std::string& text, std::string_view groupName, std::string_view label) {
   text += groupName;
@@ -18,17 +17,14 @@ void appendExportKey(std::string& text, std::string_view groupName, std::string_
 
 void exportNumber(std::string& text, std::string_view groupName, std::string_view name,
                   uint8_t byte) {
-  if (byte == 0) return;
   appendExportKey(text, groupName, name);
   appendDecimalByte(text, byte);
   text += '\n';
 }
 
-// The eight digits as typed: byte 3 first. Byte 0 holds the day, so a day of 00 counts
-// as empty, as it does for the assignment.
+// The eight digits as typed: byte 3 first.
 void exportDate(std::string& text, std::string_view groupName, std::string_view name,
                 ConstValueBytes date) {
-  if (date[0] == 0) return;
   appendExportKey(text, groupName, name);
   for (size_t i = kDateSize; i-- > 0;) appendHexByte(text, date[i]);
   text += '\n';
@@ -36,7 +32,6 @@ void exportDate(std::string& text, std::string_view groupName, std::string_view 
 
 void exportText(std::string& text, std::string_view groupName, std::string_view name,
                 ConstValueBytes value) {
-  if (value[0] == 0) return;
   appendExportKey(text, groupName, name);
   text += storedText(value);
   text += '\n';
@@ -44,7 +39,6 @@ void exportText(std::string& text, std::string_view groupName, std::string_view 
 
 void exportAddress(std::string& text, std::string_view groupName, std::string_view name,
                    ConstValueBytes address) {
-  if (std::ranges::all_of(address.first(kAddressSize), [](uint8_t b) { return b == 0; })) return;
   appendExportKey(text, groupName, name);
   appendAddress(text, address);
   text += '\n';
@@ -64,6 +58,7 @@ void exportAddressList(std::string& text, const Catalog& catalog, std::string_vi
 void exportField(std::string& text, const Catalog& catalog, std::string_view groupName,
                  const FieldDescriptor& field) {
   const std::string_view name = field.name();
+  if (field.type != FieldType::AddressList && isEmptyValue(field.type, field.value)) return;
   switch (field.type) {
     case FieldType::Number:
     case FieldType::Count: exportNumber(text, groupName, name, field.value[0]); break;

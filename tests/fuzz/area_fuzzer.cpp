@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AreaBlocks blocks;
   if (!probeAreaBlocks(machine, blocks)) return 0;
   Area area;
-  const bool loaded = loadArea(area, machine, blocks);
+  const bool loaded = readAreaBytes(machine, blocks, area.image) && decodeArea(area);
   const std::string display = fuzzing::displayAll(area.catalog);
   const std::string exported = fuzzing::exportAll(area.catalog);
   const bool fitsArea = recordsFit(area, kAreaSize);

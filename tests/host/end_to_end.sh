@@ -56,6 +56,22 @@ expect_status_zero "initialize"
 { printf 'OSIM\003\003\000\000'; printf 'USR#\020\000\001\322'; head -c 240 /dev/zero; } >"$scratch/expected"
 check "initialize: state file" "$scratch/expected" "$state"
 
+# 2b. The box takes "y" or "yes" in any case, blanks and a CR after it ignored; anything
+# else is No, and a new machine stays unwritten.
+initialized=$state
+state=$scratch/answer.bin
+for answer in $'y \n' $'YES\r\n' $'Yes\t \n'; do
+  rm -f "$state"
+  run "$answer" -initialize
+  check "answer $(printf '%q' "$answer") is Yes" "$initialized" "$state"
+done
+for answer in $' y\n' $'y y\n' $'ye\n'; do
+  rm -f "$state"
+  run "$answer" -initialize
+  [ ! -e "$state" ] && passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL: answer $(printf '%q' "$answer") is No"; }
+done
+state=$initialized
+
 # 3. A set, confirmed, then a get with an export file.
 run $'y\n' -set OWNERDATA.OWNERNAME=Ann networkconnection.numnics=1 NETWORKCONNECTION.IPADDRESS1=10.0.0.5
 expect_status_zero "set"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "app/commands.h"
 #include "app/run.h"
 #include "firmware/machine_state.h"
 #include "present/display.h"
@@ -10,16 +11,6 @@
 
 namespace orvelt {
 namespace {
-
-// The bytes writeAreaBytes sends: block 2, and block 3 when it is writable too.
-size_t writtenBytes(const AreaBlocks& blocks) {
-  return blocks.block3Attribute == kAttributeWritable ? kAreaSize : kBlock2Size;
-}
-
-RunStatus readStatus(const FirmwareFailure& failure) {
-  return failure.kind == FirmwareFailure::Kind::AccessDenied ? RunStatus::AccessDenied
-                                                             : RunStatus::FirmwareFailed;
-}
 
 // The export lines of an image's groups, by group, or none when it does not decode.
 using ExportLines = std::vector<std::vector<std::string>>;
@@ -32,7 +23,8 @@ ExportLines exportLinesOf(const AreaImage& image) {
   for (int g = 0; g < kGroupCount; ++g) {
     std::string text;
     appendGroupExport(text, area.catalog, area.catalog.group(g));
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
       lines[static_cast<size_t>(g)].push_back(text.substr(start, end - start));
     }
   }
@@ -74,20 +66,20 @@ std::string confirmationText(const Catalog& catalog) {
 
 void Run::failToRead() {
   const FirmwareFailure failure = platform.firmware.lastFailure();
-  tell("Unable to read the user information area.", readStatus(failure));
-  if (onConsole && failure.kind != FirmwareFailure::Kind::AlreadyReported) {
-    sayReason(describeFailure(failure));
-  }
-  end(readStatus(failure));
+  const RunStatus status = statusOf(failure, FirmwareStep::Read);
+  tell("Unable to read the user information area.", status);
+  if (onConsole) sayFailure(failure);
+  end(status);
 }
 
 void Run::loadArea() {
   if (!readAreaBytes(platform.firmware, blocks, area.image)) failToRead();
   areaAsRead_ = area.image;
   if (!decodeArea(area)) {
-    tell("The user information area is not initialized or is damaged; -initialize makes it "
-         "usable and clears it.",
-         RunStatus::NotInitialized);
+    tell(
+        "The user information area is not initialized or is damaged; -initialize makes it "
+        "usable and clears it.",
+        RunStatus::NotInitialized);
     end(RunStatus::NotInitialized);
   }
 }
@@ -112,7 +104,7 @@ void Run::completeWrite(const std::string& question, unsigned style) {
 // Is it already so? Only the bytes a write would send are compared.
 void Run::checkWrite() {
   const AreaImage& before = areaAsRead();
-  const size_t bytes = writtenBytes(blocks);
+  const size_t bytes = writtenByteCount(blocks);
   if (std::equal(area.image.begin(), area.image.begin() + static_cast<long>(bytes),
                  before.begin())) {
     inform("The user information area already holds these contents.");
@@ -145,11 +137,10 @@ void Run::writeArea() {
     if (onConsole && refused) {
       sayReason("block 2 of the user information area is not writable (attribute " +
                 std::to_string(blocks.block2Attribute) + "): nothing was written");
-    } else if (onConsole && failure.kind != FirmwareFailure::Kind::AlreadyReported) {
-      sayReason(describeFailure(failure));
+    } else if (onConsole) {
+      sayFailure(failure);
     }
-    end(failure.kind == FirmwareFailure::Kind::AccessDenied ? RunStatus::AccessDenied
-                                                            : RunStatus::WriteFailed);
+    end(statusOf(failure, FirmwareStep::Write));
   }
   if (options.verify) verifyWrite();
   tell("The user information area was written.", RunStatus::Done);
@@ -161,12 +152,11 @@ void Run::verifyWrite() {
   if (!readAreaBytes(platform.firmware, blocks, readBack)) {
     const FirmwareFailure failure = platform.firmware.lastFailure();
     showError("The user information area was written, but it could not be read back.");
-    if (onConsole && failure.kind != FirmwareFailure::Kind::AlreadyReported) {
-      sayReason(describeFailure(failure));
-    }
+    if (onConsole) sayFailure(failure);
+    // Whatever the failure: the write itself went through.
     end(RunStatus::VerifyFailed);
   }
-  const size_t bytes = writtenBytes(blocks);
+  const size_t bytes = writtenByteCount(blocks);
   for (size_t i = 0; i < bytes; ++i) {
     if (readBack[i] == area.image[i]) continue;
     char message[160];

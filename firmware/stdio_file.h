@@ -1,4 +1,5 @@
-// A C stdio file that closes itself when a run unwinds.
+// A C stdio file that closes itself on every way out of its scope, also when a run unwinds.
+// The one holder of the machine files, the log, the export and the input files.
 #pragma once
 
 #include <cstdio>

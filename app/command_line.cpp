@@ -1,0 +1,206 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <span>
+#include <type_traits>
+
+#include "app/commands.h"
+#include "area/catalog.h"
+
+namespace orvelt {
+namespace {
+
+constexpr size_t kMaxKeywordArgument = 20;  // prefix included
+
+// clang-format off
+constexpr OptionRow kOptionTable[] = {
+    {"HELP", &RunOptions::help},
+    {"SILENT", &RunOptions::silent},
+    {"OUTPUT-FILE", &RunOptions::outputFileGiven, &RunOptions::outputFilePath},
+    {"CONSOLE", &RunOptions::console, nullptr,
+     "-console", "the dialogue on the console, the outcome in the exit status"},
+    {"LOG", &RunOptions::logGiven, &RunOptions::logPath,
+     "-log <filename>", "append a record of the run to the file"},
+    {"VERIFY", &RunOptions::verify, nullptr,
+     "-verify", "read the area back after a write and compare"},
+    {"BACKUP", &RunOptions::backupGiven, &RunOptions::backupPath,
+     "-backup <filename>", "save the area to the file before a write"},
+    {"CHECK", &RunOptions::check, nullptr,
+     "-check", "write nothing: say whether the area already holds the contents"},
+};
+
+// INIT and INITIALIZE are one command.
+constexpr CommandRow kCommandTable[] = {
+    {"GET", runGet},
+    {"SET", runSet},
+    {"SET-FROM-FILE", runSetFromFile},
+    {"INIT", runInitialize},
+    {"INITIALIZE", runInitialize},
+    {"RESTORE", runRestore,
+     "[option] -restore <filename>", "write the area of a backup back"},
+    {"SET-FROM-TABLE", runSetFromTable,
+     "[option] -set-from-table <filename>", "set this machine's row of a fleet's table"},
+    {"VERSION", runVersion,
+     "-version", "the version of this program"},
+};
+// clang-format on
+
+// Where the lists' descriptions start, at a tab stop, unless a longer synopsis pushes one
+// further.
+constexpr size_t kOptionHelpColumn = 32;
+constexpr size_t kCommandHelpColumn = 40;
+
+// A keyword that fits a keyword argument, upper case, without the prefix.
+constexpr bool isTypableKeyword(std::string_view name) {
+  return !name.empty() && name.size() < kMaxKeywordArgument &&
+         std::ranges::none_of(name, [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+template <typename Row>
+constexpr bool keywordsAreTypableAndDistinct(std::span<const Row> rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!isTypableKeyword(rows[i].name)) return false;
+    for (size_t j = 0; j < i; ++j) {
+      if (rows[i].name == rows[j].name) return false;
+    }
+  }
+  return true;
+}
+
+static_assert(keywordsAreTypableAndDistinct<OptionRow>(kOptionTable));
+static_assert(keywordsAreTypableAndDistinct<CommandRow>(kCommandTable));
+static_assert(std::ranges::all_of(kOptionTable, [](const OptionRow& row) {
+  return row.given != nullptr && row.synopsis.empty() == row.help.empty();
+}));
+// A row without a handler does not compile, nor one whose handler is null.
+static_assert(!std::is_constructible_v<CommandRow, std::string_view>);
+static_assert(!std::is_constructible_v<CommandRow, std::string_view, std::nullptr_t>);
+static_assert(std::ranges::all_of(kCommandTable, [](const CommandRow& row) {
+  return row.synopsis.empty() == row.help.empty();
+}));
+
+template <typename Row>
+const Row* lookupKeyword(std::string_view keyword, std::span<const Row> rows) {
+  const auto found = std::ranges::find_if(
+      rows, [keyword](const Row& row) { return sameNameInAnyCase(keyword, row.name); });
+  return found == rows.end() ? nullptr : &*found;
+}
+
+// A keyword argument: "/" or "-", then the keyword; 20 characters at most.
+bool isKeywordArgument(const std::string& argument) {
+  return !argument.empty() && argument.size() <= kMaxKeywordArgument &&
+         (argument[0] == '/' || argument[0] == '-');
+}
+
+const OptionRow* findOption(const std::string& argument) {
+  if (!isKeywordArgument(argument)) return nullptr;
+  return lookupKeyword<OptionRow>(std::string_view(argument).substr(1), kOptionTable);
+}
+
+// "\t<synopsis>", TABs up to `column` (one at least), the description and a line end.
+template <typename Row>
+void appendHelpLines(std::string& text, std::span<const Row> rows, size_t column) {
+  constexpr size_t kTabWidth = 8;
+  for (const Row& row : rows) {
+    if (row.help.empty()) continue;
+    text += '\t';
+    text += row.synopsis;
+    size_t width = kTabWidth + row.synopsis.size();
+    do {
+      text += '\t';
+      width = (width / kTabWidth + 1) * kTabWidth;
+    } while (width < column);
+    text += row.help;
+    text += '\n';
+  }
+}
+
+// "-" and the keyword in lower case, as the lists spell it.
+template <typename Row>
+void appendWords(std::vector<std::string>& words, std::span<const Row> rows) {
+  for (const Row& row : rows) {
+    if (row.help.empty()) continue;
+    std::string word = "-";
+    for (char c : row.name) word += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    words.push_back(word);
+  }
+}
+
+}  // namespace
+
+CommandLine scanOptions(const Arguments& arguments) {
+  CommandLine line;
+  for (size_t k = 1; k < arguments.size(); ++k) {
+    const OptionRow* option = findOption(arguments[k]);
+    if (option == nullptr) continue;
+    if (option->takesValue() && k + 1 == arguments.size()) {
+      line.valueMissing = true;
+      continue;
+    }
+    line.options.*option->given = true;
+    if (option->takesValue()) line.options.*option->value = arguments[k + 1];
+    line.commandPosition = option->takesValue() ? k + 2 : k + 1;
+  }
+  return line;
+}
+
+const CommandRow* selectCommand(const Arguments& arguments, size_t position) {
+  if (position >= arguments.size() || !isKeywordArgument(arguments[position])) return nullptr;
+  return lookupKeyword<CommandRow>(std::string_view(arguments[position]).substr(1), kCommandTable);
+}
+
+std::string moreWordsText() {
+  std::string text = "More options (see the administrators' guide, \"Running unattended\"):\n";
+  appendHelpLines<OptionRow>(text, kOptionTable, kOptionHelpColumn);
+  text += "More commands:\n";
+  appendHelpLines<CommandRow>(text, kCommandTable, kCommandHelpColumn);
+  return text;
+}
+
+std::string wordsBeyondUsage() {
+  std::vector<std::string> words;
+  appendWords<OptionRow>(words, kOptionTable);
+  appendWords<CommandRow>(words, kCommandTable);
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += i + 1 == words.size() ? " and " : ", ";
+    text += words[i];
+  }
+  return text;
+}
+
+const char* const kUsageText =
+    "Usage:  [option] -get [group [group [...]]]\r\n"
+    " OR\r\n"
+    "     [option] -set-from-file <filename>\r\n"
+    " OR\r\n"
+    "     [option] -set group.field=value [group.field=value [...]]\r\n"
+    " OR\r\n"
+    "     [option] -initialize\r\n"
+    " OR\r\n"
+    "     -help\r\n"
+    "\r\n"
+    "Valid options are:\r\n"
+    "\t-silent\r\n"
+    "\t-output-file <filename>\r\n"
+    "\r\n"
+    "Valid groups and fields are:\r\n"
+    "     OWNERDATA\r\n"
+    "\tOWNERNAME\tDEPARTMENT\tLOCATION\r\n"
+    "\tPHONE_NUMBER\tOWNERPOSITION\r\n"
+    "     LEASEDATA\r\n"
+    "\tLEASE_START_DATE\tLEASE_END_DATE\r\n"
+    "\tLEASE_TERM\tLEASE_AMOUNT\tLESSOR\r\n"
+    "     USERASSETDATA\r\n"
+    "\tPURCHASE_DATE\tLAST_INVENTORIED\r\n"
+    "\tWARRANTY_END\tWARRANTY_DURATION\r\n"
+    "\tAMOUNT      \tASSET_NUMBER\r\n"
+    "     PRELOADPROFILE\r\n"
+    "\tIMAGEDATE\tIMAGE\r\n"
+    "     USERDEVICE\r\n"
+    "\t<Field1>  <Field2>  <Field3>  <Field4>  <Field5>\r\n"
+    "     NETWORKCONNECTION\r\n"
+    "\tNUMNICS   \tGATEWAY \tIPADDRESS[n]\r\n"
+    "\tSUBNETMASK[n]\tSYSTEMNAME\tLOGINNAME\r\n";
+
+}  // namespace orvelt

@@ -1,0 +1,88 @@
+// The command line: the options and the commands as rows of two tables, the option scan
+// and the command selection (pure: they look at the arguments alone), and the texts that
+// name the words.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvelt {
+
+struct Run;
+using Arguments = std::vector<std::string>;
+
+struct RunOptions {
+  bool help = false;  // the usage text was asked for
+  bool silent = false;
+  bool outputFileGiven = false;
+  std::string outputFilePath;
+  bool console = false;
+  bool logGiven = false;
+  std::string logPath;
+  bool verify = false;
+  bool backupGiven = false;
+  std::string backupPath;
+  bool check = false;
+
+  bool operator==(const RunOptions&) const = default;
+};
+
+// An option: its keyword, the flag it sets, and where the argument after it goes when it
+// takes one (a file name). `synopsis` and `help` are its line in the list that
+// "-console -help" adds; an option the usage text names has none.
+struct OptionRow {
+  std::string_view name;  // upper case; typed after "-" or "/" in any case
+  bool RunOptions::*given;
+  std::string RunOptions::*value = nullptr;
+  std::string_view synopsis = {};
+  std::string_view help = {};
+
+  constexpr bool takesValue() const { return value != nullptr; }
+};
+
+// What a command does: `first` is the index of the first argument after the command.
+using CommandFunction = void(Run& run, const Arguments& arguments, size_t first);
+using CommandHandler = CommandFunction*;
+
+// A command: its keyword and its handler, and its line in the list that "-console -help"
+// adds (none for the commands the usage text names). The handler is taken as a function,
+// never null: a row without one does not compile.
+struct CommandRow {
+  constexpr CommandRow(std::string_view keyword, CommandFunction& run, std::string_view usage = {},
+                       std::string_view description = {})
+      : name(keyword), handler(&run), synopsis(usage), help(description) {}
+
+  std::string_view name;
+  CommandHandler handler;
+  std::string_view synopsis;
+  std::string_view help;
+};
+
+// What the option scan found. The scan itself does nothing, so the options that decide
+// how the run talks are known before the probe, which comes first.
+struct CommandLine {
+  RunOptions options;
+  // Right after the last option, or after the value of the last option that takes one.
+  size_t commandPosition = 1;
+  bool valueMissing = false;  // the last argument is an option that takes a value
+};
+
+// Argument 0 is the program's name. Every argument is examined, also those after the
+// command and the value of an option: a value that spells an option acts as one.
+CommandLine scanOptions(const Arguments& arguments);
+
+// The command at `position`, or nullptr: no argument there, not a keyword argument, or no
+// such command.
+const CommandRow* selectCommand(const Arguments& arguments, size_t position);
+
+// What "-console -help" adds after the usage text: the words the usage text leaves out.
+std::string moreWordsText();
+
+// The same words in a sentence: "-console, -log, ... and -version".
+std::string wordsBeyondUsage();
+
+extern const char* const kUsageText;
+
+}  // namespace orvelt

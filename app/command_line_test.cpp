@@ -1,0 +1,138 @@
+// The option scan and the command selection alone, and the lists built from the rows.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app/commands.h"
+
+namespace orvelt {
+namespace {
+
+struct ScanCase {
+  const char* what;
+  Arguments arguments;  // after the program's name
+  RunOptions options;
+  size_t commandPosition;
+  bool valueMissing = false;
+};
+
+RunOptions with(void (*set)(RunOptions&)) {
+  RunOptions options;
+  set(options);
+  return options;
+}
+
+TEST(ScanOptions, SetsWhatEachOptionSaysAndPlacesTheCommandAfterTheLast) {
+  const ScanCase cases[] = {
+      {"nothing", {}, {}, 1},
+      {"a command alone", {"-get"}, {}, 1},
+      {"-silent", {"-silent", "-init"}, with([](RunOptions& o) { o.silent = true; }), 2},
+      {"any case, either prefix",
+       {"/SiLeNt", "-init"},
+       with([](RunOptions& o) { o.silent = true; }),
+       2},
+      {"-help", {"-help"}, with([](RunOptions& o) { o.help = true; }), 2},
+      {"a value",
+       {"-output-file", "out.txt", "-get"},
+       with([](RunOptions& o) {
+         o.outputFileGiven = true;
+         o.outputFilePath = "out.txt";
+       }),
+       3},
+      {"a value that spells an option acts as one",
+       {"-log", "-check", "-set"},
+       with([](RunOptions& o) {
+         o.logGiven = true;
+         o.logPath = "-check";
+         o.check = true;
+       }),
+       3},
+      {"every option",
+       {"-console", "-log", "run.log", "-verify", "-backup", "a.bak", "-check", "-silent",
+        "-restore", "a.bak"},
+       with([](RunOptions& o) {
+         o.console = o.logGiven = o.verify = o.backupGiven = o.check = o.silent = true;
+         o.logPath = "run.log";
+         o.backupPath = "a.bak";
+       }),
+       9},
+      {"an option after the command moves it",
+       {"-get", "-verify"},
+       with([](RunOptions& o) { o.verify = true; }),
+       3},
+      {"an unknown option is passed over", {"-quiet", "-init"}, {}, 1},
+      {"so is a stray word",
+       {"word", "-console", "-get"},
+       with([](RunOptions& o) { o.console = true; }),
+       3},
+      {"and an argument of 21 characters", {"-silent--------------", "-init"}, {}, 1},
+      {"a doubled prefix is no option", {"--silent", "-init"}, {}, 1},
+      {"the prefix alone", {"-", "/"}, {}, 1},
+      {"the last argument wants a value",
+       {"-silent", "-backup"},
+       with([](RunOptions& o) { o.silent = true; }),
+       2,
+       true},
+      {"so does -output-file", {"-output-file"}, {}, 1, true},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Arguments arguments = c.arguments;
+    arguments.insert(arguments.begin(), "orvelt");
+    const CommandLine line = scanOptions(arguments);
+    EXPECT_EQ(line.options, c.options);
+    EXPECT_EQ(line.commandPosition, c.commandPosition);
+    EXPECT_EQ(line.valueMissing, c.valueMissing);
+  }
+}
+
+TEST(SelectCommand, FindsTheKeywordAtThePositionOrNothing) {
+  const struct {
+    Arguments arguments;
+    size_t position;
+    const char* command;  // nullptr: none
+  } cases[] = {
+      {{"orvelt"}, 1, nullptr},
+      {{"orvelt", "-get"}, 2, nullptr},
+      {{"orvelt", "-get"}, 1, "GET"},
+      {{"orvelt", "/iNiT"}, 1, "INIT"},
+      {{"orvelt", "-initialize"}, 1, "INITIALIZE"},
+      {{"orvelt", "-silent", "-Set-From-Table", "fleet.csv"}, 2, "SET-FROM-TABLE"},
+      {{"orvelt", "-version"}, 1, "VERSION"},
+      {{"orvelt", "init"}, 1, nullptr},
+      {{"orvelt", "-initial"}, 1, nullptr},
+      {{"orvelt", "-"}, 1, nullptr},
+      {{"orvelt", "-silent"}, 1, nullptr},
+      {{"orvelt", "-initialize----------"}, 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const CommandRow* row = selectCommand(c.arguments, c.position);
+    if (c.command == nullptr) {
+      EXPECT_EQ(row, nullptr);
+    } else {
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(row->name, c.command);
+    }
+  }
+  // One command, two keywords.
+  const Arguments both{"orvelt", "-init", "-initialize"};
+  EXPECT_EQ(selectCommand(both, 1)->handler, &runInitialize);
+  EXPECT_EQ(selectCommand(both, 2)->handler, &runInitialize);
+}
+
+TEST(WordsBeyondUsage, AreListedAndNamedAsTheGuideHasThem) {
+  std::ifstream file(ORVELT_SOURCE "/tests/host/more_words.txt", std::ios::binary);
+  const std::string expected((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(moreWordsText(), expected);
+  EXPECT_EQ(wordsBeyondUsage(),
+            "-console, -log, -verify, -backup, -check, -restore, -set-from-table and -version");
+}
+
+}  // namespace
+}  // namespace orvelt

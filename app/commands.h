@@ -1,0 +1,33 @@
+// The commands' handlers, each in its own file, and what the writing commands share.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "app/command_line.h"
+#include "area/catalog.h"
+
+namespace orvelt {
+
+void runGet(Run& run, const Arguments& arguments, size_t first);
+void runSet(Run& run, const Arguments& arguments, size_t first);
+void runSetFromFile(Run& run, const Arguments& arguments, size_t first);
+void runInitialize(Run& run, const Arguments& arguments, size_t first);
+void runRestore(Run& run, const Arguments& arguments, size_t first);
+void runSetFromTable(Run& run, const Arguments& arguments, size_t first);
+void runVersion(Run& run, const Arguments& arguments, size_t first);
+
+// The parts of the set commands that a table's row goes through too: one assignment with
+// its capacity check, and the end of the command (confirm, write).
+void applyAssignment(Run& run, std::string_view text);
+[[noreturn]] void confirmAndWrite(Run& run);
+
+// When the contents to write do not fit the blocks this machine can write.
+constexpr const char* kAreaTooSmall =
+    "User information area is too small to contain the requested information.";
+
+// The text of the write confirmation, for the catalog as it will be written.
+std::string confirmationText(const Catalog& catalog);
+
+}  // namespace orvelt
