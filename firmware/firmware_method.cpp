@@ -1,6 +1,7 @@
 #include "firmware/firmware_method.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace orvelt {
 namespace {
@@ -23,12 +24,16 @@ std::string elevationText(FirmwareFailure::Elevation elevation) {
 }  // namespace
 
 const char* methodName(FirmwareMethod method) {
-  switch (method) {
-    case FirmwareMethod::ReadByte: return "AssetIdByteRead";
-    case FirmwareMethod::GetBlockAttribute: return "AssetIdBlockAttrGet";
-    case FirmwareMethod::WriteByte: return "AssetIdByteWrite";
-  }
-  return "an unknown method";
+  const auto index = static_cast<size_t>(method);
+  return index < std::size(kProviderMethods) ? kProviderMethods[index].methodName
+                                             : "an unknown method";
+}
+
+FirmwareFailure badReturn(FirmwareMethod method, uint32_t parameter, uint32_t lastReturn) {
+  return {FirmwareFailure::Kind::BadReturn,
+          std::string(methodName(method)) + " with parameter " + std::to_string(parameter),
+          lastReturn,
+          {}};
 }
 
 std::string describeFailure(const FirmwareFailure& failure) {

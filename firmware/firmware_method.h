@@ -63,7 +63,23 @@ class Firmware {
   virtual FirmwareFailure lastFailure() const { return {}; }
 };
 
+// How the maker's provider names a method: its WMI class, and the method in that class.
+struct ProviderMethod {
+  const char* className;
+  const char* methodName;
+};
+
+// Indexed by FirmwareMethod.
+constexpr ProviderMethod kProviderMethods[] = {
+    {"Tesmar_AssetIdByteRead", "AssetIdByteRead"},
+    {"Tesmar_AssetIdByteRead", "AssetIdBlockAttrGet"},
+    {"Tesmar_AssetIdByteWrite", "AssetIdByteWrite"},
+};
+
 // The provider's name of a method, e.g. "AssetIdByteRead".
 const char* methodName(FirmwareMethod method);
+
+// A call that answered kFirstFailedReturn or more at every one of its attempts.
+FirmwareFailure badReturn(FirmwareMethod method, uint32_t parameter, uint32_t lastReturn);
 
 }  // namespace orvelt

@@ -167,9 +167,7 @@ AccessResult SimulatedMachine::invokeFirmwareMethod(FirmwareMethod method, uint3
                                                  : answerMethodCall(state, method, sent, changed);
       if (words[i] < kFirstFailedReturn) break;
       if (attempt == kCallAttempts) {
-        failure_ = {FirmwareFailure::Kind::BadReturn,
-                    std::string(methodName(method)) + " with parameter " + std::to_string(parameter),
-                    words[i], {}};
+        failure_ = badReturn(method, parameter, words[i]);
         result = AccessBadReturn;
         break;
       }
