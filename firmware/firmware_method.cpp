@@ -53,6 +53,9 @@ std::string describeFailure(const FirmwareFailure& failure) {
     case Kind::BadReturn:
       return "the firmware answered " + hex(failure.status) + " ten times to " + failure.step;
     case Kind::StepFailed: return failure.step + " failed with " + hex(failure.status);
+    case Kind::NoAnswer:
+      return "the WMI provider gave no answer to " + failure.step + " within " +
+             std::to_string(kAnswerTimeoutSeconds) + " s (" + hex(failure.status) + ")";
     case Kind::None:
     case Kind::AlreadyReported: break;
   }

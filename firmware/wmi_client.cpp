@@ -36,8 +36,9 @@ Target biosSerialTarget() {
 
 constexpr HRESULT kEnumerationEnded = WBEM_S_FALSE;
 constexpr HRESULT kInvalidClass = static_cast<HRESULT>(WBEM_E_INVALID_CLASS);
-// mingw's enumerator lies outside LONG's range.
-constexpr LONG kWaitForever = static_cast<LONG>(WBEM_INFINITE);
+// Next's answer when its time-out passed before an object came.
+constexpr HRESULT kTimedOut = WBEM_S_TIMEDOUT;
+constexpr LONG kAnswerTimeout = kAnswerTimeoutSeconds * 1000;
 
 // A BSTR freed when its holder goes. WMI's names of namespaces, classes, methods and
 // properties, and WQL's keywords, are ASCII.
@@ -179,6 +180,8 @@ class Invocation {
   AccessResult execute(FirmwareMethod method, uint32_t& result);
   // Notes why the step failed; the result is the step's result code.
   AccessResult failed(const std::string& step, HRESULT status, AccessResult result = AccessFailed);
+  // Why Next handed over no object, where neither the end nor missing classes explain it.
+  AccessResult nothingReturned(HRESULT status);
 
   FirmwareFailure& failure_;
   Apartment apartment_;
@@ -209,6 +212,12 @@ AccessResult Invocation::failed(const std::string& step, HRESULT status, AccessR
   return result;
 }
 
+AccessResult Invocation::nothingReturned(HRESULT status) {
+  if (status != kTimedOut) return failed("Next", status);
+  failure_ = {FirmwareFailure::Kind::NoAnswer, "Next", static_cast<uint32_t>(status), {}};
+  return AccessFailed;
+}
+
 bool Invocation::stringsAllocated() const {
   return namespaceName_ && className_ && methodName_ && query_ && parameterName_ && returnName_;
 }
@@ -226,7 +235,7 @@ AccessResult Invocation::readText(const wchar_t* property, std::string& text) {
   if (connected != AccessOk) return connected;
   ULONG returned = 0;
   const HRESULT status =
-      enumerator_->Next(kWaitForever, 1, instance_.ReleaseAndGetAddressOf(), &returned);
+      enumerator_->Next(kAnswerTimeout, 1, instance_.ReleaseAndGetAddressOf(), &returned);
   if (returned == 0 || !instance_) {
     // Next promises nothing of an object it did not count.
     instance_.Detach();
@@ -234,7 +243,7 @@ AccessResult Invocation::readText(const wchar_t* property, std::string& text) {
       failure_ = {FirmwareFailure::Kind::NoInstance, "", 0, {}};
       return AccessClassMissing;
     }
-    return failed("Next", status);
+    return nothingReturned(status);
   }
   Variant value;
   const HRESULT got = instance_->Get(property, 0, value.get(), nullptr, nullptr);
@@ -293,7 +302,7 @@ AccessResult Invocation::processInstances(FirmwareMethod method, uint32_t* words
   for (;;) {
     ULONG returned = 0;
     const HRESULT status =
-        enumerator_->Next(kWaitForever, 1, instance_.ReleaseAndGetAddressOf(), &returned);
+        enumerator_->Next(kAnswerTimeout, 1, instance_.ReleaseAndGetAddressOf(), &returned);
     if (returned == 0) {
       instance_.Detach();
       // An enumeration that ends before any instance served no word: with words to
@@ -307,7 +316,7 @@ AccessResult Invocation::processInstances(FirmwareMethod method, uint32_t* words
         failure_ = {FirmwareFailure::Kind::ClassesMissing, "Next", kWbemInvalidClass, {}};
         return AccessClassMissing;
       }
-      return failed("Next", status);
+      return nothingReturned(status);
     }
     if (!instance_) return failed("Next", status);
     if (served) continue;

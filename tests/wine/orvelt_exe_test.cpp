@@ -560,6 +560,19 @@ TEST_F(OrveltExeTest, ARefusedReadSaysWhyOnTheConsole) {
       << result.standardError;
 }
 
+// The enumeration's Next waits a finite time: a provider that never answers ends the run
+// with the firmware's status and names the step, instead of hanging it.
+TEST_F(OrveltExeTest, AProviderThatNeverAnswersEndsTheRun) {
+  machine(3, 3);
+  scenario("no-answer");
+  const ExeRun result = runWith({"-console", "-get"}, "", {});
+  EXPECT_EQ(result.exitCode, 4u);
+  EXPECT_EQ(result.standardOutput, std::string(kRefusal) + "\r\n");
+  EXPECT_EQ(result.standardError,
+            "orvelt: the WMI provider gave no answer to Next within 60 s (0x00040004)\r\n");
+  EXPECT_TRUE(result.calls.empty());
+}
+
 // A window station of our own, which is not the visible one: a box there could never be
 // answered, so the exe must talk on the console without being told to.
 class HiddenWindowStation {
@@ -841,6 +854,10 @@ TEST_F(FleetTable, RefusesWithoutWritingAndSaysWhy) {
       {"a failing query", "bios=fail", "", 3, 4,
        "The serial number of this machine could not be read.\r\n"
        "orvelt: reading Win32_BIOS in root\\cimv2: ExecQuery failed with 0x80041001\r\n"},
+      {"a serial query that never answers", "bios=no-answer", "", 3, 4,
+       "The serial number of this machine could not be read.\r\n"
+       "orvelt: reading Win32_BIOS in root\\cimv2: the WMI provider gave no answer to Next "
+       "within 60 s (0x00040004)\r\n"},
       {"a key twice", "serial=PC1", "SERIAL,OWNERDATA.OWNERNAME\nPC1,Ann\nPC1,Bob\n", 3, 1,
        "Line 3 of '@' is not valid: the key 'PC1' also stands on line 2.\r\n"},
       {"a cell the parser refuses", "serial=PC1", "SERIAL,LEASEDATA.LEASE_TERM\nPC1,x\n", 3, 1,

@@ -55,6 +55,8 @@ bool applyToken(const Token& token, Scenario& scenario) {
     scenario.enumeration = Enumeration::NoInstance;
   } else if (token.name == "two-instances" && plain) {
     scenario.instanceCount = 2;
+  } else if (token.name == "no-answer" && plain) {
+    scenario.noAnswer = true;
   } else if (token.name == "busy") {
     if (!parseNumber(token.count, scenario.busyCount)) return false;
     scenario.busyFrom = from;
@@ -68,7 +70,7 @@ bool applyToken(const Token& token, Scenario& scenario) {
     scenario.failStep = token.count;
   } else if (token.name == "serial" && !token.count.empty() && token.from.empty()) {
     scenario.biosSerial = token.count;
-  } else if (token.name == "bios" && isOneOf(token.count, {"none", "fail", "wine"}) &&
+  } else if (token.name == "bios" && isOneOf(token.count, {"none", "fail", "no-answer", "wine"}) &&
              token.from.empty()) {
     scenario.bios = token.count;
   } else if (token.name == "misstore" && token.count.empty() && !token.from.empty()) {

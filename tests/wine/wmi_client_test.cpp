@@ -67,9 +67,11 @@ class WmiClientTest : public ::testing::Test {
   }
 
   // Every invocation must release all it obtained and leave COM as it found it.
-  AccessResult invoke(FirmwareMethod method, std::vector<uint32_t>& words) {
+  AccessResult invoke(FirmwareMethod method, std::vector<uint32_t>& words,
+                      FirmwareFailure* failure = nullptr) {
     WmiFirmware firmware;
     const AccessResult result = firmware.invokeFirmwareMethod(method, words.data(), words.size());
+    if (failure != nullptr) *failure = firmware.lastFailure();
     EXPECT_EQ(providerLiveObjects(), 0) << "provider objects left alive";
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     EXPECT_EQ(com, S_OK) << "COM left initialised on the thread";
@@ -110,13 +112,13 @@ TEST_P(WmiClientSteps, OneWordTakesTheDocumentedSteps) {
       "blanket proxy=services authentication=10 authorization=0 principal=- level=3 "
       "impersonation=3 identity=- capabilities=0",
       "query language=WQL text=Select * from " + className + " flags=16 context=-",
-      "next timeout=-1 count=1 returned=1 status=0x00000000",
+      "next timeout=60000 count=1 returned=1 status=0x00000000",
       "getobject " + className + " flags=0 context=- callresult=-",
       std::string("getmethod ") + c.methodName + " flags=0 in=given out=-",
       "spawninstance flags=0",
       std::string("call 1 ") + c.methodName + " instance=0 parameter=" + decimal(c.word) +
           " return=" + decimal(c.returned),
-      "next timeout=-1 count=1 returned=0 status=0x00000001",
+      "next timeout=60000 count=1 returned=0 status=0x00000001",
   };
   EXPECT_EQ(log(), expected);
 }
@@ -382,6 +384,23 @@ INSTANTIATE_TEST_SUITE_P(
         SecurityCase{"TooLate", "security=too-late", AccessOk, "0x80010119", 3, 9},
         SecurityCase{"Denied", "security=denied", AccessFailed, "0x80070005", 0, 7}),
     [](const ::testing::TestParamInfo<SecurityCase>& tested) { return tested.param.name; });
+
+// Next waits a finite time: a provider that never hands over an instance ends the
+// invocation, and the failure names the step it did not answer.
+TEST_F(WmiClientTest, AProviderThatNeverAnswersEndsTheInvocation) {
+  machine(3, 3);
+  scenario("no-answer");
+  std::vector<uint32_t> words{2, 3};
+  FirmwareFailure failure;
+  EXPECT_EQ(invoke(FirmwareMethod::GetBlockAttribute, words, &failure), AccessFailed);
+  EXPECT_EQ(failure.kind, FirmwareFailure::Kind::NoAnswer);
+  EXPECT_EQ(failure.step, "Next");
+  EXPECT_EQ(failure.status, 0x00040004u);  // WBEM_S_TIMEDOUT
+  EXPECT_EQ(winetest::linesStartingWith(log(), "next"),
+            (std::vector<std::string>{"next timeout=60000 count=1 returned=0 status=0x00040004"}));
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(words, (std::vector<uint32_t>{2, 3}));
+}
 
 TEST_F(WmiClientTest, NoWordsStillPreparesTheCallButMakesNone) {
   machine(3, 3);
