@@ -6,8 +6,10 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <climits>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -98,6 +100,20 @@ class Apartment {
   bool joined_ = false;
 };
 
+// Windows' UTF-16 as the core's UTF-8; a lone surrogate becomes U+FFFD.
+std::string utf8FromWide(std::wstring_view text) {
+  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return {};
+  const int length = static_cast<int>(text.size());
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string result(static_cast<size_t>(size), '\0');
+  const int written =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), size, nullptr, nullptr);
+  result.resize(written > 0 ? static_cast<size_t>(written) : 0);
+  return result;
+}
+
 bool deniesAccess(HRESULT status) {
   const auto code = static_cast<uint32_t>(status);
   return code == kWbemAccessDenied || code == kAccessDenied;
@@ -167,8 +183,8 @@ class Invocation {
   Invocation& operator=(const Invocation&) = delete;
 
   AccessResult run(FirmwareMethod method, uint32_t* words, size_t count);
-  // The text property of the query's first instance, as UTF-8.
-  AccessResult readText(const wchar_t* property, std::string& text);
+  // The text property of the query's first instance, as UTF-8; nullopt when it is null.
+  AccessResult readText(const wchar_t* property, std::optional<std::string>& text);
 
  private:
   bool stringsAllocated() const;
@@ -229,7 +245,7 @@ AccessResult Invocation::run(FirmwareMethod method, uint32_t* words, size_t coun
   return processInstances(method, words, count);
 }
 
-AccessResult Invocation::readText(const wchar_t* property, std::string& text) {
+AccessResult Invocation::readText(const wchar_t* property, std::optional<std::string>& text) {
   if (!stringsAllocated()) return failed("SysAllocString", E_OUTOFMEMORY, AccessNoMemory);
   const AccessResult connected = connect();
   if (connected != AccessOk) return connected;
@@ -247,15 +263,15 @@ AccessResult Invocation::readText(const wchar_t* property, std::string& text) {
   }
   Variant value;
   const HRESULT got = instance_->Get(property, 0, value.get(), nullptr, nullptr);
-  if (FAILED(got) || value->vt != VT_BSTR || value->bstrVal == nullptr) {
-    return failed("Get", FAILED(got) ? got : static_cast<HRESULT>(WBEM_E_TYPE_MISMATCH));
+  if (FAILED(got)) return failed("Get", got);
+  // WMI hands a property without a value back as VT_NULL.
+  if (value->vt == VT_NULL || value->vt == VT_EMPTY) {
+    text.reset();
+    return AccessOk;
   }
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, value->bstrVal, -1, nullptr, 0, nullptr, nullptr);
-  text.assign(length > 0 ? static_cast<size_t>(length - 1) : 0, '\0');
-  if (length > 1) {
-    WideCharToMultiByte(CP_UTF8, 0, value->bstrVal, -1, text.data(), length, nullptr, nullptr);
-  }
+  if (value->vt != VT_BSTR) return failed("Get", static_cast<HRESULT>(WBEM_E_TYPE_MISMATCH));
+  // A null BSTR is the empty text; the text ends at its first NUL.
+  text = utf8FromWide(value->bstrVal != nullptr ? value->bstrVal : L"");
   return AccessOk;
 }
 
@@ -407,18 +423,15 @@ AccessResult Invocation::execute(FirmwareMethod method, uint32_t& result) {
 
 bool WmiIdentity::serialNumber(std::string& serial, std::string& why) {
   FirmwareFailure failure;
+  std::optional<std::string> reported;
   Invocation invocation(biosSerialTarget(), failure);
-  if (invocation.readText(L"SerialNumber", serial) != AccessOk) {
+  if (invocation.readText(L"SerialNumber", reported) != AccessOk) {
     why = failure.kind == FirmwareFailure::Kind::NoInstance
               ? "Win32_BIOS in root\\cimv2 has no instance"
               : "reading Win32_BIOS in root\\cimv2: " + describeFailure(failure);
     return false;
   }
-  if (serial.find_first_not_of(" \t") == std::string::npos) {
-    why = "the SerialNumber of Win32_BIOS is empty";
-    return false;
-  }
-  return true;
+  return acceptSerialNumber(reported, "the SerialNumber of Win32_BIOS", serial, why);
 }
 
 // Both names, as a table may key by either.

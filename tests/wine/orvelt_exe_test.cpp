@@ -854,6 +854,14 @@ TEST_F(FleetTable, RefusesWithoutWritingAndSaysWhy) {
       {"a failing query", "bios=fail", "", 3, 4,
        "The serial number of this machine could not be read.\r\n"
        "orvelt: reading Win32_BIOS in root\\cimv2: ExecQuery failed with 0x80041001\r\n"},
+      {"a serial without a value", "bios=null", "", 3, 4,
+       "The serial number of this machine could not be read.\r\n"
+       "orvelt: the SerialNumber of Win32_BIOS has no value; a table keyed by COMPUTERNAME "
+       "serves such machines\r\n"},
+      {"a maker's placeholder", "serial=Default string", "", 3, 4,
+       "The serial number of this machine could not be read.\r\n"
+       "orvelt: the SerialNumber of Win32_BIOS is 'Default string', a maker's placeholder and no "
+       "machine's own; a table keyed by COMPUTERNAME serves such machines\r\n"},
       {"a serial query that never answers", "bios=no-answer", "", 3, 4,
        "The serial number of this machine could not be read.\r\n"
        "orvelt: reading Win32_BIOS in root\\cimv2: the WMI provider gave no answer to Next "
@@ -884,13 +892,29 @@ TEST_F(FleetTable, RefusesWithoutWritingAndSaysWhy) {
 }
 
 // root\cimv2 handed on to Wine's own WMI: the serial query runs against a WMI service that
-// nobody here wrote. Whatever serial it reports, a row of that serial is taken.
+// nobody here wrote. Wine reports the serial of the firmware's tables where it can read
+// them and the placeholder "0" where it cannot (as in a container): a placeholder is
+// refused by the rule of real machines, any other serial finds its row.
 TEST_F(FleetTable, TheSerialComesFromWinesOwnWmi) {
   machine(3, 3);
   scenario("bios=wine");
   const ExeRun probe = runWith(
       {"-console", "-silent", "-set-from-table", table("none.csv", "SERIAL,OWNERDATA.OWNERNAME\n")},
       "", {});
+  EXPECT_NE(
+      winetest::readFile(inFolder("provider.log")).find("cimv2 from Wine's wbemprox status=0"),
+      std::string::npos);
+  if (probe.exitCode == 4) {
+    const std::string refused =
+        "The serial number of this machine could not be read.\r\n"
+        "orvelt: the SerialNumber of Win32_BIOS is '";
+    EXPECT_TRUE(probe.standardError.starts_with(refused)) << probe.standardError;
+    EXPECT_TRUE(probe.standardError.ends_with(
+        "', a maker's placeholder and no machine's own; a table keyed by COMPUTERNAME serves "
+        "such machines\r\n"))
+        << probe.standardError;
+    return;
+  }
   const std::string prefix = "This machine (serial '";
   ASSERT_EQ(probe.exitCode, 14u) << probe.standardError;
   ASSERT_TRUE(probe.standardError.starts_with(prefix)) << probe.standardError;
@@ -900,8 +924,6 @@ TEST_F(FleetTable, TheSerialComesFromWinesOwnWmi) {
   const std::string fleet = table("fleet.csv", "SERIAL,OWNERDATA.OWNERNAME\n\"" + serial + "\",Wine\n");
   const ExeRun applied = runWith({"-console", "-silent", "-set-from-table", fleet}, "", {});
   EXPECT_EQ(applied.exitCode, 0u) << applied.standardError;
-  EXPECT_NE(winetest::readFile(inFolder("provider.log")).find("cimv2 from Wine's wbemprox status=0"),
-            std::string::npos);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 //       misstore@K         call K, a byte write, answers 0 but stores the byte's complement
 //       serial=TEXT        root\cimv2 is served: Win32_BIOS has one instance, this serial
 //       bios=none          ... Win32_BIOS has no instance
+//       bios=null          ... its one instance's SerialNumber is VT_NULL (no value)
+//       bios=empty         ... that SerialNumber is VT_EMPTY
 //       bios=fail          ... its query fails with WBEM_E_FAILED
 //       bios=no-answer     ... its enumeration never answers, as no-answer
 //       bios=wine          root\cimv2 is Wine's own WMI (its builtin wbemprox.dll)
@@ -62,7 +64,7 @@ struct Scenario {
   uint32_t denyFrom = 1;
   uint32_t misstoreAt = 0;  // 0: never
   std::string biosSerial;
-  std::string bios;  // "", "none", "fail", "no-answer" or "wine"
+  std::string bios;  // "", "none", "null", "empty", "fail", "no-answer" or "wine"
   std::string returnForm = "i4";
   std::string securityAnswer;  // empty: Wine's own answer
 };

@@ -252,6 +252,14 @@ class WbemObject : public Counted<IWbemClassObject> {
     entry.type = CIM_STRING;
   }
 
+  // A string property without a value, as VT_NULL (WMI's form) or VT_EMPTY.
+  void setValueless(const wchar_t* name, VARTYPE form) {
+    Property& entry = properties_[lowerCase(name)];
+    VariantClear(&entry.value);
+    entry.value.vt = form;
+    entry.type = CIM_STRING;
+  }
+
   // A uint32 property, handed back in the given VARIANT form.
   void setWord(const wchar_t* name, uint32_t value, VARTYPE form = VT_I4) {
     Property& entry = properties_[lowerCase(name)];
@@ -617,6 +625,8 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
     if (scenario.bios != "none") {
       auto* bios = new WbemObject(ObjectKind::Instance, biosClass());
       bios->setText(L"SerialNumber", std::wstring(scenario.biosSerial.begin(), scenario.biosSerial.end()));
+      if (scenario.bios == "null") bios->setValueless(L"SerialNumber", VT_NULL);
+      if (scenario.bios == "empty") bios->setValueless(L"SerialNumber", VT_EMPTY);
       instances.push_back(bios);
     }
     *enumerator = new Enumerator(std::move(instances), WBEM_S_FALSE, scenario.bios != "no-answer");

@@ -425,5 +425,54 @@ TEST_F(WmiClientTest, AFailingCallEndsTheInvocationAndKeepsTheBytesBeforeIt) {
   EXPECT_EQ(state[kBlock2StateOffset + 2], 0);
 }
 
+struct SerialCase {
+  const char* name;
+  const char* scenario;
+  const char* serial;  // nullptr: none, `why` says why
+  std::string why;
+};
+
+class WmiIdentitySerial : public WmiClientTest, public ::testing::WithParamInterface<SerialCase> {};
+
+// Win32_BIOS's SerialNumber in root\cimv2, taken by the rule of every machine's serial:
+// a value without blanks at its ends, never nothing, a blank or a maker's placeholder.
+TEST_P(WmiIdentitySerial, TakesTheSerialByTheRuleOfRealMachines) {
+  const SerialCase& c = GetParam();
+  scenario(c.scenario);
+  WmiIdentity identity;
+  std::string serial;
+  std::string why;
+  EXPECT_EQ(identity.serialNumber(serial, why), c.serial != nullptr);
+  if (c.serial != nullptr) {
+    EXPECT_EQ(serial, c.serial);
+  } else {
+    EXPECT_EQ(why, c.why);
+  }
+  EXPECT_EQ(providerLiveObjects(), 0) << "provider objects left alive";
+}
+
+const std::string kAdvice = "; a table keyed by COMPUTERNAME serves such machines";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, WmiIdentitySerial,
+    ::testing::Values(
+        SerialCase{"Plain", "serial=5CG1234XYZ", "5CG1234XYZ", ""},
+        SerialCase{"BlanksAtBothEnds", "serial= \t5CG1234XYZ  ", "5CG1234XYZ", ""},
+        SerialCase{"Null", "bios=null", nullptr,
+                   "the SerialNumber of Win32_BIOS has no value" + kAdvice},
+        SerialCase{"Empty", "bios=empty", nullptr,
+                   "the SerialNumber of Win32_BIOS has no value" + kAdvice},
+        SerialCase{"Blank", "serial=   ", nullptr,
+                   "the SerialNumber of Win32_BIOS is blank" + kAdvice},
+        SerialCase{"Placeholder", "serial= To Be Filled By O.E.M. ", nullptr,
+                   "the SerialNumber of Win32_BIOS is 'To Be Filled By O.E.M.', a maker's "
+                   "placeholder and no machine's own" +
+                       kAdvice},
+        SerialCase{"NoInstance", "bios=none", nullptr, "Win32_BIOS in root\\cimv2 has no instance"},
+        SerialCase{"NoAnswer", "bios=no-answer", nullptr,
+                   "reading Win32_BIOS in root\\cimv2: the WMI provider gave no answer to Next "
+                   "within 60 s (0x00040004)"}),
+    [](const ::testing::TestParamInfo<SerialCase>& tested) { return tested.param.name; });
+
 }  // namespace
 }  // namespace orvelt
