@@ -6,12 +6,14 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvelt {
 namespace {
@@ -112,6 +114,24 @@ std::string utf8FromWide(std::wstring_view text) {
       WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), size, nullptr, nullptr);
   result.resize(written > 0 ? static_cast<size_t>(written) : 0);
   return result;
+}
+
+// The computer's name in one form: 0, or the error of GetComputerNameExW.
+DWORD readComputerName(COMPUTER_NAME_FORMAT format, std::wstring& name) {
+  std::vector<wchar_t> buffer(256);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DWORD size = static_cast<DWORD>(buffer.size());
+    if (GetComputerNameExW(format, buffer.data(), &size)) {
+      // The size then leaves the terminating NUL out.
+      name.assign(buffer.data(), std::min<size_t>(size, buffer.size() - 1));
+      return 0;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_MORE_DATA) return error;
+    // The size then counts the NUL; never trust it to grow.
+    buffer.resize(std::max<size_t>(size, buffer.size() * 2));
+  }
+  return ERROR_MORE_DATA;
 }
 
 bool deniesAccess(HRESULT status) {
@@ -434,17 +454,36 @@ bool WmiIdentity::serialNumber(std::string& serial, std::string& why) {
   return acceptSerialNumber(reported, "the SerialNumber of Win32_BIOS", serial, why);
 }
 
-// Both names, as a table may key by either.
+// The physical names, NetBIOS first, as a table may key by any; on a cluster node the other
+// forms name the cluster's virtual server, which a table of machines does not mean.
 bool WmiIdentity::computerNames(std::vector<std::string>& names, std::string& why) {
-  for (COMPUTER_NAME_FORMAT format : {ComputerNameNetBIOS, ComputerNameDnsHostname}) {
-    char name[256];
-    DWORD size = sizeof name;
-    if (GetComputerNameExA(format, name, &size) && size > 0) {
-      names.emplace_back(name, size);
-    } else {
-      why = "GetComputerNameEx failed with error " + std::to_string(GetLastError());
+  struct NameForm {
+    COMPUTER_NAME_FORMAT format;
+    const char* name;
+  };
+  constexpr NameForm kNameForms[] = {
+      {ComputerNamePhysicalNetBIOS, "ComputerNamePhysicalNetBIOS"},
+      {ComputerNamePhysicalDnsHostname, "ComputerNamePhysicalDnsHostname"},
+      {ComputerNamePhysicalDnsFullyQualified, "ComputerNamePhysicalDnsFullyQualified"},
+  };
+  for (const NameForm& form : kNameForms) {
+    std::wstring wide;
+    const DWORD error = readComputerName(form.format, wide);
+    if (error != 0) {
+      if (why.empty()) {
+        why = std::string("GetComputerNameExW(") + form.name + ") failed with error " +
+              std::to_string(error);
+      }
+      continue;
+    }
+    const std::string text = utf8FromWide(wide);
+    const std::string name(withoutBlanks(text));
+    // Without a domain the fully qualified name is the host name.
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(name);
     }
   }
+  if (names.empty() && why.empty()) why = "GetComputerNameExW gave no name";
   return !names.empty();
 }
 

@@ -926,5 +926,33 @@ TEST_F(FleetTable, TheSerialComesFromWinesOwnWmi) {
   EXPECT_EQ(applied.exitCode, 0u) << applied.standardError;
 }
 
+// The names come from Windows: a row of this machine's NetBIOS name is taken, and a
+// machine without a row is named by it.
+TEST_F(FleetTable, TheComputerNameComesFromWindows) {
+  wchar_t wide[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  ASSERT_TRUE(GetComputerNameW(wide, &size));
+  char text[4 * (MAX_COMPUTERNAME_LENGTH + 1)];
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(size), text,
+                                         sizeof text, nullptr, nullptr);
+  ASSERT_GT(length, 0);
+  const std::string netbios(text, static_cast<size_t>(length));
+  machine(3, 3);
+
+  const std::string none = table("none.csv", "COMPUTERNAME,OWNERDATA.OWNERNAME\nnobody,x\n");
+  const ExeRun missing = runWith({"-console", "-silent", "-set-from-table", none}, "", {});
+  EXPECT_EQ(missing.exitCode, 14u);
+  EXPECT_EQ(missing.standardError,
+            "This machine (computer name '" + netbios + "') has no row in '" + none + "'.\r\n");
+
+  const std::string fleet =
+      table("fleet.csv", "COMPUTERNAME,OWNERDATA.OWNERNAME\nnobody,x\n" + netbios + ",Wine\n");
+  const ExeRun applied = runWith({"-console", "-silent", "-set-from-table", fleet}, "", {});
+  EXPECT_EQ(applied.exitCode, 0u) << applied.standardError;
+  const ExeRun shown = runWith({"-console", "-get", "ownerdata"}, "", {});
+  EXPECT_NE(shown.standardOutput.find("OWNERNAME\t= Wine\r\n"), std::string::npos)
+      << shown.standardOutput;
+}
+
 }  // namespace
 }  // namespace orvelt

@@ -474,5 +474,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "within 60 s (0x00040004)"}),
     [](const ::testing::TestParamInfo<SerialCase>& tested) { return tested.param.name; });
 
+// The physical names, each once, the NetBIOS name first: the one that GetComputerNameW,
+// which names the node and not a cluster, gives.
+TEST(WmiIdentityNames, TheNetBiosNameComesFirstAndNoNameTwice) {
+  WmiIdentity identity;
+  std::vector<std::string> names;
+  std::string why;
+  ASSERT_TRUE(identity.computerNames(names, why)) << why;
+  wchar_t netbios[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  ASSERT_TRUE(GetComputerNameW(netbios, &size));
+  char expected[4 * (MAX_COMPUTERNAME_LENGTH + 1)];
+  const int length = WideCharToMultiByte(CP_UTF8, 0, netbios, static_cast<int>(size), expected,
+                                         sizeof expected, nullptr, nullptr);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(names.front(), std::string(expected, static_cast<size_t>(length)));
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_FALSE(names[i].empty());
+    for (size_t j = i + 1; j < names.size(); ++j) EXPECT_NE(names[i], names[j]);
+  }
+}
+
 }  // namespace
 }  // namespace orvelt
