@@ -12,13 +12,20 @@ std::string hex(uint32_t value) {
   return text;
 }
 
-std::string elevationText(FirmwareFailure::Elevation elevation) {
-  switch (elevation) {
-    case FirmwareFailure::Elevation::Elevated: return "this process is elevated";
-    case FirmwareFailure::Elevation::NotElevated: return "this process is not elevated";
+// An elevated process that is refused needs its rights looked at, not more of them.
+std::string accessDenied(const FirmwareFailure& failure) {
+  const std::string at = "access was denied at " + failure.step + " (" + hex(failure.status) + ")";
+  switch (failure.elevation) {
+    case FirmwareFailure::Elevation::Elevated:
+      return at +
+             " although this process is elevated: check the security of the root\\wmi namespace "
+             "and of the maker's WMI objects";
+    case FirmwareFailure::Elevation::NotElevated:
+      return at + "; this process is not elevated: Orvelt must run as an administrator";
     case FirmwareFailure::Elevation::Unknown: break;
   }
-  return "whether this process is elevated is not known";
+  return at +
+         "; whether this process is elevated is not known: Orvelt must run as an administrator";
 }
 
 }  // namespace
@@ -47,9 +54,7 @@ std::string describeFailure(const FirmwareFailure& failure) {
       return "the maker's firmware WMI classes have no instance" +
              (failure.step.empty() ? "" : " (" + failure.step + ")") +
              ": this machine does not offer the user information area";
-    case Kind::AccessDenied:
-      return "access was denied at " + failure.step + " (" + hex(failure.status) + "); " +
-             elevationText(failure.elevation) + ": Orvelt must run as an administrator";
+    case Kind::AccessDenied: return accessDenied(failure);
     case Kind::BadReturn:
       return "the firmware answered " + hex(failure.status) + " ten times to " + failure.step;
     case Kind::StepFailed: return failure.step + " failed with " + hex(failure.status);

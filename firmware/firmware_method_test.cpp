@@ -29,6 +29,9 @@ TEST(DescribeFailure, SaysWhatFailedAndWhatToDo) {
       {{Kind::AccessDenied, "ConnectServer", kWbemAccessDenied, Elevation::NotElevated},
        "access was denied at ConnectServer (0x80041003); this process is not elevated: Orvelt "
        "must run as an administrator"},
+      {{Kind::AccessDenied, "ExecMethod AssetIdByteWrite", kWbemAccessDenied, Elevation::Elevated},
+       "access was denied at ExecMethod AssetIdByteWrite (0x80041003) although this process is "
+       "elevated: check the security of the root\\wmi namespace and of the maker's WMI objects"},
       {{Kind::AccessDenied, "ExecQuery", kAccessDenied, Elevation::Unknown},
        "access was denied at ExecQuery (0x80070005); whether this process is elevated is not "
        "known: Orvelt must run as an administrator"},

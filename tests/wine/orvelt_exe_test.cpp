@@ -519,14 +519,31 @@ struct DenialCase {
 
 class AccessDenial : public OrveltExeTest, public ::testing::WithParamInterface<DenialCase> {};
 
-// The refusal names the step and tells the administrator to run elevated; with -console
-// the status is 3, without it 0, and the reason line is there either way.
+bool processIsElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const bool known =
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
+  CloseHandle(token);
+  return known && elevation.TokenIsElevated != 0;
+}
+
+// The refusal names the step; an elevated process is told to look at the security of the
+// provider's objects, since more rights it cannot get. With -console the status is 3,
+// without it 0, and the reason line is there either way.
 TEST_P(AccessDenial, SaysWhereAccessWasDenied) {
+  // The exe inherits this process's token; the text for a process that is not elevated is
+  // the host's (DescribeFailure).
+  ASSERT_TRUE(processIsElevated()) << "Wine starts programs elevated";
   const DenialCase& c = GetParam();
   machine(3, 3);
   scenario(c.scenario);
   const std::string reason = std::string("orvelt: access was denied at ") + c.step +
-                             " (0x80041003); this process is ";
+                             " (0x80041003) although this process is elevated: check the "
+                             "security of the root\\wmi namespace and of the maker's WMI "
+                             "objects\r\n";
   for (bool console : {true, false}) {
     SCOPED_TRACE(console ? "-console" : "boxes");
     std::vector<std::string> arguments{"-get"};
@@ -535,9 +552,7 @@ TEST_P(AccessDenial, SaysWhereAccessWasDenied) {
     EXPECT_EQ(result.exitCode, console ? 3u : 0u);
     EXPECT_TRUE(result.boxes.empty());
     EXPECT_EQ(result.standardOutput, std::string(kRefusal) + (console ? "\r\n" : ""));
-    EXPECT_TRUE(result.standardError.starts_with(reason)) << result.standardError;
-    EXPECT_TRUE(result.standardError.ends_with("elevated: Orvelt must run as an administrator\r\n"))
-        << result.standardError;
+    EXPECT_EQ(result.standardError, reason);
   }
 }
 
