@@ -128,7 +128,7 @@ DWORD readComputerName(COMPUTER_NAME_FORMAT format, std::wstring& name) {
     }
     const DWORD error = GetLastError();
     if (error != ERROR_MORE_DATA) return error;
-    // The size then counts the NUL; never trust it to grow.
+    // The size then says what is needed, NUL included; grow at least twofold regardless.
     buffer.resize(std::max<size_t>(size, buffer.size() * 2));
   }
   return ERROR_MORE_DATA;

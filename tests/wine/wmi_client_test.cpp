@@ -72,11 +72,15 @@ class WmiClientTest : public ::testing::Test {
     WmiFirmware firmware;
     const AccessResult result = firmware.invokeFirmwareMethod(method, words.data(), words.size());
     if (failure != nullptr) *failure = firmware.lastFailure();
+    expectLeftAsFound();
+    return result;
+  }
+
+  static void expectLeftAsFound() {
     EXPECT_EQ(providerLiveObjects(), 0) << "provider objects left alive";
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     EXPECT_EQ(com, S_OK) << "COM left initialised on the thread";
     if (SUCCEEDED(com)) CoUninitialize();
-    return result;
   }
 
   std::vector<ProviderCall> calls() const { return winetest::providerCalls(logPath_); }
@@ -448,7 +452,7 @@ TEST_P(WmiIdentitySerial, TakesTheSerialByTheRuleOfRealMachines) {
   } else {
     EXPECT_EQ(why, c.why);
   }
-  EXPECT_EQ(providerLiveObjects(), 0) << "provider objects left alive";
+  expectLeftAsFound();
 }
 
 const std::string kAdvice = "; a table keyed by COMPUTERNAME serves such machines";
