@@ -45,7 +45,8 @@ FirmwareFailure badReturn(FirmwareMethod method, uint32_t parameter, uint32_t la
 
 std::string describeFailure(const FirmwareFailure& failure) {
   using Kind = FirmwareFailure::Kind;
-  const std::string at = failure.step.empty() ? "" : " (" + failure.step + ": " + hex(failure.status) + ")";
+  const std::string at =
+      failure.step.empty() ? "" : " (" + failure.step + ": " + hex(failure.status) + ")";
   switch (failure.kind) {
     case Kind::ClassesMissing:
       return "the maker's firmware WMI classes are missing" + at +

@@ -5,11 +5,20 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
 
-// What makers leave in the serial field of machines they did not number.
+// What makers leave in the serial field of machines they did not number, compared in any
+// case (so "To Be Filled By O.E.M." is the first).
 constexpr std::string_view kPlaceholderSerials[] = {
-    "To be filled by O.E.M.", "Default string", "System Serial Number", "Not Specified",
-    "Not Applicable",         "None",           "INVALID",              "0",
-    "00000000",               "0123456789",     "123456789",
+    "To be filled by O.E.M.",
+    "Default string",
+    "System Serial Number",
+    "Not Specified",
+    "Not Applicable",
+    "None",
+    "INVALID",
+    "0",
+    "00000000",
+    "0123456789",
+    "123456789",
 };
 
 constexpr std::string_view kComputerNameAdvice =

@@ -161,29 +161,14 @@ FirmwareFailure::Elevation processElevation() {
 // sign, so -1 is the same failed return 0xFFFFFFFF in every signed form.
 bool wordFromVariant(const VARIANT& value, uint32_t& word) {
   switch (value.vt) {
-    case VT_I4:
-      word = static_cast<uint32_t>(value.lVal);
-      return true;
-    case VT_UI4:
-      word = value.ulVal;
-      return true;
-    case VT_INT:
-      word = static_cast<uint32_t>(value.intVal);
-      return true;
-    case VT_UINT:
-      word = value.uintVal;
-      return true;
-    case VT_I2:
-      word = static_cast<uint32_t>(static_cast<int32_t>(value.iVal));
-      return true;
-    case VT_UI2:
-      word = value.uiVal;
-      return true;
-    case VT_UI1:
-      word = value.bVal;
-      return true;
-    default:
-      return false;
+    case VT_I4: word = static_cast<uint32_t>(value.lVal); return true;
+    case VT_UI4: word = value.ulVal; return true;
+    case VT_INT: word = static_cast<uint32_t>(value.intVal); return true;
+    case VT_UINT: word = value.uintVal; return true;
+    case VT_I2: word = static_cast<uint32_t>(static_cast<int32_t>(value.iVal)); return true;
+    case VT_UI2: word = value.uiVal; return true;
+    case VT_UI1: word = value.bVal; return true;
+    default: return false;
   }
 }
 
@@ -301,9 +286,9 @@ AccessResult Invocation::connect() {
 
   // The second and third invocation of a run find the process security already set,
   // with these same arguments, by the first.
-  const HRESULT security = CoInitializeSecurity(
-      nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE,
-      nullptr, EOAC_NONE, nullptr);
+  const HRESULT security =
+      CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
+                           RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
   if (FAILED(security) && security != RPC_E_TOO_LATE) {
     return failed("CoInitializeSecurity", security);
   }

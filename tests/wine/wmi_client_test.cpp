@@ -370,10 +370,9 @@ TEST_P(WmiClientSecurity, LaterInvocationsFindTheSecurityAlreadySet) {
   const std::vector<std::string> security = winetest::linesStartingWith(lines, "security");
   ASSERT_EQ(security.size(), 3u);
   for (const std::string& line : security) {
-    EXPECT_EQ(line,
-              std::string("security descriptor=- services=-1 list=- level=0 impersonation=3 "
-                          "identities=- capabilities=0 answer=") +
-                  c.answer);
+    EXPECT_EQ(line, std::string("security descriptor=- services=-1 list=- level=0 impersonation=3 "
+                                "identities=- capabilities=0 answer=") +
+                        c.answer);
   }
   EXPECT_EQ(winetest::linesStartingWith(lines, "connect").size(), c.connects);
   if (c.result == AccessOk) {
@@ -384,9 +383,8 @@ TEST_P(WmiClientSecurity, LaterInvocationsFindTheSecurityAlreadySet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, WmiClientSecurity,
-    ::testing::Values(
-        SecurityCase{"TooLate", "security=too-late", AccessOk, "0x80010119", 3, 9},
-        SecurityCase{"Denied", "security=denied", AccessFailed, "0x80070005", 0, 7}),
+    ::testing::Values(SecurityCase{"TooLate", "security=too-late", AccessOk, "0x80010119", 3, 9},
+                      SecurityCase{"Denied", "security=denied", AccessFailed, "0x80070005", 0, 7}),
     [](const ::testing::TestParamInfo<SecurityCase>& tested) { return tested.param.name; });
 
 // Next waits a finite time: a provider that never hands over an instance ends the
