@@ -476,8 +476,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "within 60 s (0x00040004)"}),
     [](const ::testing::TestParamInfo<SerialCase>& tested) { return tested.param.name; });
 
-// The physical names, each once, the NetBIOS name first: the one that GetComputerNameW,
-// which names the node and not a cluster, gives.
+// The physical names, each once, the NetBIOS name first: on a machine that is no cluster
+// node, as here, the one that GetComputerNameW gives.
 TEST(WmiIdentityNames, TheNetBiosNameComesFirstAndNoNameTwice) {
   WmiIdentity identity;
   std::vector<std::string> names;
