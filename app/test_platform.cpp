@@ -33,9 +33,7 @@ AccessResult MemoryMachine::invokeFirmwareMethod(FirmwareMethod method, uint32_t
       words[i] = failing ? kFirmwareRefused : answerMethodCall(state, method, stored, changed);
       if (words[i] < kFirstFailedReturn) break;
       if (attempt == kCallAttempts) {
-        failure = {FirmwareFailure::Kind::BadReturn,
-                   std::string(methodName(method)) + " with parameter " + std::to_string(parameter),
-                   words[i], {}};
+        failure = badReturn(method, parameter, words[i]);
         return AccessBadReturn;
       }
     }

@@ -25,6 +25,9 @@ constexpr AccessResult AccessNoMemory = 0x80000003u;
 // A return value at or above this means the call did not succeed and may be repeated.
 constexpr uint32_t kFirstFailedReturn = 256;
 constexpr int kCallAttempts = 10;
+// How long an invocation waits for the provider to hand over an instance: a provider that
+// does not answer ends the run instead of hanging it.
+constexpr int kAnswerTimeoutSeconds = 60;
 
 // Why the last invocation failed, for the administrator; the result codes stay as they are.
 struct FirmwareFailure {
@@ -35,6 +38,7 @@ struct FirmwareFailure {
     AccessDenied,     // the provider refused this process
     BadReturn,        // a call answered 256 or more ten times
     StepFailed,       // another step of the access failed
+    NoAnswer,         // the provider did not answer a step within kAnswerTimeoutSeconds
     AlreadyReported,  // the platform said why itself
   };
   enum class Elevation : uint8_t { Unknown, Elevated, NotElevated };
@@ -63,7 +67,23 @@ class Firmware {
   virtual FirmwareFailure lastFailure() const { return {}; }
 };
 
+// How the maker's provider names a method: its WMI class, and the method in that class.
+struct ProviderMethod {
+  const char* className;
+  const char* methodName;
+};
+
+// Indexed by FirmwareMethod.
+constexpr ProviderMethod kProviderMethods[] = {
+    {"Tesmar_AssetIdByteRead", "AssetIdByteRead"},
+    {"Tesmar_AssetIdByteRead", "AssetIdBlockAttrGet"},
+    {"Tesmar_AssetIdByteWrite", "AssetIdByteWrite"},
+};
+
 // The provider's name of a method, e.g. "AssetIdByteRead".
 const char* methodName(FirmwareMethod method);
+
+// A call that answered kFirstFailedReturn or more at every one of its attempts.
+FirmwareFailure badReturn(FirmwareMethod method, uint32_t parameter, uint32_t lastReturn);
 
 }  // namespace orvelt

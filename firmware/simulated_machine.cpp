@@ -167,9 +167,7 @@ AccessResult SimulatedMachine::invokeFirmwareMethod(FirmwareMethod method, uint3
                                                  : answerMethodCall(state, method, sent, changed);
       if (words[i] < kFirstFailedReturn) break;
       if (attempt == kCallAttempts) {
-        failure_ = {FirmwareFailure::Kind::BadReturn,
-                    std::string(methodName(method)) + " with parameter " + std::to_string(parameter),
-                    words[i], {}};
+        failure_ = badReturn(method, parameter, words[i]);
         result = AccessBadReturn;
         break;
       }
@@ -186,16 +184,17 @@ bool SimulatedIdentity::serialNumber(std::string& serial, std::string& why) {
     why = "ORVELT_SIMULATED_SERIAL is not set";
     return false;
   }
-  serial = serial_;
-  return true;
+  return acceptSerialNumber(serial_, "ORVELT_SIMULATED_SERIAL", serial, why);
 }
 
 bool SimulatedIdentity::computerNames(std::vector<std::string>& names, std::string& why) {
-  if (computerName_.empty()) {
-    why = "ORVELT_SIMULATED_COMPUTERNAME is not set";
+  const std::string_view name = withoutBlanks(computerName_);
+  if (name.empty()) {
+    why = computerName_.empty() ? "ORVELT_SIMULATED_COMPUTERNAME is not set"
+                                : "ORVELT_SIMULATED_COMPUTERNAME is blank";
     return false;
   }
-  names = {computerName_};
+  names = {std::string(name)};
   return true;
 }
 

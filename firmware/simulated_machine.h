@@ -66,7 +66,8 @@ class SimulatedMachine : public Firmware {
 };
 
 // The machine's identity on the host: the values of ORVELT_SIMULATED_SERIAL and
-// ORVELT_SIMULATED_COMPUTERNAME, where empty means that it cannot be read.
+// ORVELT_SIMULATED_COMPUTERNAME, where empty means that it cannot be read. Both are taken
+// by the rules of a real machine's values (acceptSerialNumber).
 class SimulatedIdentity : public MachineIdentity {
  public:
   SimulatedIdentity(std::string serial, std::string computerName)

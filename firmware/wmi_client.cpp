@@ -4,55 +4,134 @@
 #include <oleauto.h>
 #include <wbemcli.h>
 #include <windows.h>
+#include <wrl/client.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orvelt {
 namespace {
 
-struct MethodNames {
-  const wchar_t* className;
-  const wchar_t* methodName;
-  const wchar_t* query;
-  const wchar_t* namespaceName = L"root\\wmi";
+using Microsoft::WRL::ComPtr;
+
+// What one invocation asks the provider for; an instance property has no method.
+struct Target {
+  std::string_view namespaceName;
+  std::string_view className;
+  std::string_view methodName;
+  std::string query;
 };
 
-// Indexed by FirmwareMethod.
-constexpr MethodNames kMethodNames[] = {
-    {L"Tesmar_AssetIdByteRead", L"AssetIdByteRead", L"Select * from Tesmar_AssetIdByteRead"},
-    {L"Tesmar_AssetIdByteRead", L"AssetIdBlockAttrGet",
-     L"Select * from Tesmar_AssetIdByteRead"},
-    {L"Tesmar_AssetIdByteWrite", L"AssetIdByteWrite", L"Select * from Tesmar_AssetIdByteWrite"},
-};
+Target methodTarget(const ProviderMethod& method) {
+  return {"root\\wmi", method.className, method.methodName,
+          std::string("Select * from ") + method.className};
+}
 
 // The serial number: an instance property, not a method.
-constexpr MethodNames kBiosSerial{L"Win32_BIOS", L"", L"SELECT SerialNumber FROM Win32_BIOS",
-                                  L"root\\cimv2"};
-constexpr size_t kMethodCount = sizeof(kMethodNames) / sizeof(kMethodNames[0]);
+Target biosSerialTarget() {
+  return {"root\\cimv2", "Win32_BIOS", "", "SELECT SerialNumber FROM Win32_BIOS"};
+}
 
 constexpr HRESULT kEnumerationEnded = WBEM_S_FALSE;
 constexpr HRESULT kInvalidClass = static_cast<HRESULT>(WBEM_E_INVALID_CLASS);
-// mingw's enumerator lies outside LONG's range.
-constexpr LONG kWaitForever = static_cast<LONG>(WBEM_INFINITE);
+// Next's answer when its time-out passed before an object came.
+constexpr HRESULT kTimedOut = WBEM_S_TIMEDOUT;
+constexpr LONG kAnswerTimeout = kAnswerTimeoutSeconds * 1000;
 
-template <typename Interface>
-void release(Interface*& object) {
-  if (object != nullptr) {
-    object->Release();
-    object = nullptr;
+// A BSTR freed when its holder goes. WMI's names of namespaces, classes, methods and
+// properties, and WQL's keywords, are ASCII.
+class Bstr {
+ public:
+  explicit Bstr(std::string_view ascii)
+      : text_(SysAllocStringLen(nullptr, static_cast<UINT>(ascii.size()))) {
+    if (text_ == nullptr) return;
+    for (size_t i = 0; i < ascii.size(); ++i) {
+      text_[i] = static_cast<OLECHAR>(static_cast<unsigned char>(ascii[i]));
+    }
   }
-}
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  ~Bstr() { SysFreeString(text_); }
 
-void freeString(BSTR& text) {
-  SysFreeString(text);
-  text = nullptr;
-}
+  BSTR get() const { return text_; }
+  explicit operator bool() const { return text_ != nullptr; }
 
-std::string narrow(const wchar_t* text) {
-  std::string result;
-  for (; *text != 0; ++text) result += static_cast<char>(*text);
+ private:
+  BSTR text_;
+};
+
+// A VARIANT cleared, with whatever it then holds, when its holder goes.
+class Variant {
+ public:
+  Variant() { VariantInit(&value_); }
+  Variant(const Variant&) = delete;
+  Variant& operator=(const Variant&) = delete;
+  ~Variant() { VariantClear(&value_); }
+
+  VARIANT* get() { return &value_; }
+  VARIANT* operator->() { return &value_; }
+  const VARIANT& operator*() const { return value_; }
+
+ private:
+  VARIANT value_;
+};
+
+// The multithreaded apartment for one invocation, left only after every release.
+class Apartment {
+ public:
+  Apartment() = default;
+  Apartment(const Apartment&) = delete;
+  Apartment& operator=(const Apartment&) = delete;
+  ~Apartment() {
+    if (joined_) CoUninitialize();
+  }
+
+  HRESULT join() {
+    const HRESULT status = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    joined_ = SUCCEEDED(status);
+    return status;
+  }
+
+ private:
+  bool joined_ = false;
+};
+
+// Windows' UTF-16 as the core's UTF-8; a lone surrogate becomes U+FFFD.
+std::string utf8FromWide(std::wstring_view text) {
+  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return {};
+  const int length = static_cast<int>(text.size());
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string result(static_cast<size_t>(size), '\0');
+  const int written =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), size, nullptr, nullptr);
+  result.resize(written > 0 ? static_cast<size_t>(written) : 0);
   return result;
+}
+
+// The computer's name in one form: 0, or the error of GetComputerNameExW.
+DWORD readComputerName(COMPUTER_NAME_FORMAT format, std::wstring& name) {
+  std::vector<wchar_t> buffer(256);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DWORD size = static_cast<DWORD>(buffer.size());
+    if (GetComputerNameExW(format, buffer.data(), &size)) {
+      // The size then leaves the terminating NUL out.
+      name.assign(buffer.data(), std::min<size_t>(size, buffer.size() - 1));
+      return 0;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_MORE_DATA) return error;
+    // The size then says what is needed, NUL included; grow at least twofold regardless.
+    buffer.resize(std::max<size_t>(size, buffer.size() * 2));
+  }
+  return ERROR_MORE_DATA;
 }
 
 bool deniesAccess(HRESULT status) {
@@ -82,77 +161,68 @@ FirmwareFailure::Elevation processElevation() {
 // sign, so -1 is the same failed return 0xFFFFFFFF in every signed form.
 bool wordFromVariant(const VARIANT& value, uint32_t& word) {
   switch (value.vt) {
-    case VT_I4:
-      word = static_cast<uint32_t>(value.lVal);
-      return true;
-    case VT_UI4:
-      word = value.ulVal;
-      return true;
-    case VT_INT:
-      word = static_cast<uint32_t>(value.intVal);
-      return true;
-    case VT_UINT:
-      word = value.uintVal;
-      return true;
-    case VT_I2:
-      word = static_cast<uint32_t>(static_cast<int32_t>(value.iVal));
-      return true;
-    case VT_UI2:
-      word = value.uiVal;
-      return true;
-    case VT_UI1:
-      word = value.bVal;
-      return true;
-    default:
-      return false;
+    case VT_I4: word = static_cast<uint32_t>(value.lVal); return true;
+    case VT_UI4: word = value.ulVal; return true;
+    case VT_INT: word = static_cast<uint32_t>(value.intVal); return true;
+    case VT_UINT: word = value.uintVal; return true;
+    case VT_I2: word = static_cast<uint32_t>(static_cast<int32_t>(value.iVal)); return true;
+    case VT_UI2: word = value.uiVal; return true;
+    case VT_UI1: word = value.bVal; return true;
+    default: return false;
   }
 }
 
-// One invocation from COM initialisation to the last release; the destructor is the
-// clean-up, so every path out of run() passes through it.
+// One invocation from COM initialisation to the last release. The members go in the
+// reverse of their order here: the strings, then the interfaces, then the apartment.
 class Invocation {
  public:
-  Invocation(const MethodNames& names, FirmwareFailure& failure)
-      : names_(names), failure_(failure) {}
+  Invocation(const Target& target, FirmwareFailure& failure)
+      : failure_(failure),
+        returnName_("return"),
+        parameterName_("parameter"),
+        query_(target.query),
+        methodName_(target.methodName),
+        className_(target.className),
+        namespaceName_(target.namespaceName) {}
   Invocation(const Invocation&) = delete;
   Invocation& operator=(const Invocation&) = delete;
-  ~Invocation();
 
-  AccessResult run(uint32_t* words, size_t count);
-  // The text property of the query's first instance, as UTF-8.
-  AccessResult readText(const wchar_t* property, std::string& text);
+  AccessResult run(FirmwareMethod method, uint32_t* words, size_t count);
+  // The text property of the query's first instance, as UTF-8; nullopt when it is null.
+  AccessResult readText(const wchar_t* property, std::optional<std::string>& text);
 
  private:
-  bool allocateStrings();
+  bool stringsAllocated() const;
   AccessResult connect();
-  AccessResult processInstances(uint32_t* words, size_t count);
+  AccessResult processInstances(FirmwareMethod method, uint32_t* words, size_t count);
   AccessResult prepareInstance();
-  AccessResult callMethod(uint32_t& word);
+  AccessResult callMethod(FirmwareMethod method, uint32_t& word);
   AccessResult putParameter(uint32_t parameter);
-  AccessResult execute(uint32_t& result);
+  AccessResult execute(FirmwareMethod method, uint32_t& result);
   // Notes why the step failed; the result is the step's result code.
-  AccessResult failed(const char* step, HRESULT status, AccessResult result = AccessFailed);
+  AccessResult failed(const std::string& step, HRESULT status, AccessResult result = AccessFailed);
+  // Why Next handed over no object, where neither the end nor missing classes explain it.
+  AccessResult nothingReturned(HRESULT status);
 
-  const MethodNames& names_;
   FirmwareFailure& failure_;
-  BSTR namespaceName_ = nullptr;
-  BSTR className_ = nullptr;
-  BSTR methodName_ = nullptr;
-  BSTR query_ = nullptr;
-  BSTR parameterName_ = nullptr;
-  BSTR returnName_ = nullptr;
-  bool comInitialized_ = false;
-  IWbemLocator* locator_ = nullptr;
-  IWbemServices* services_ = nullptr;
-  IEnumWbemClassObject* enumerator_ = nullptr;
-  IWbemClassObject* instance_ = nullptr;
-  IWbemClassObject* classObject_ = nullptr;
-  IWbemClassObject* inDefinition_ = nullptr;
-  IWbemClassObject* inParameters_ = nullptr;
-  IWbemClassObject* outParameters_ = nullptr;
+  Apartment apartment_;
+  ComPtr<IWbemClassObject> outParameters_;
+  ComPtr<IEnumWbemClassObject> enumerator_;
+  ComPtr<IWbemClassObject> instance_;
+  ComPtr<IWbemServices> services_;
+  ComPtr<IWbemLocator> locator_;
+  ComPtr<IWbemClassObject> inParameters_;
+  ComPtr<IWbemClassObject> inDefinition_;
+  ComPtr<IWbemClassObject> classObject_;
+  Bstr returnName_;
+  Bstr parameterName_;
+  Bstr query_;
+  Bstr methodName_;
+  Bstr className_;
+  Bstr namespaceName_;
 };
 
-AccessResult Invocation::failed(const char* step, HRESULT status, AccessResult result) {
+AccessResult Invocation::failed(const std::string& step, HRESULT status, AccessResult result) {
   failure_.step = step;
   failure_.status = static_cast<uint32_t>(status);
   failure_.kind = FirmwareFailure::Kind::StepFailed;
@@ -163,117 +233,99 @@ AccessResult Invocation::failed(const char* step, HRESULT status, AccessResult r
   return result;
 }
 
-Invocation::~Invocation() {
-  freeString(namespaceName_);
-  freeString(className_);
-  freeString(methodName_);
-  freeString(query_);
-  freeString(parameterName_);
-  freeString(returnName_);
-  release(classObject_);
-  release(inDefinition_);
-  release(inParameters_);
-  release(locator_);
-  release(services_);
-  release(instance_);
-  release(enumerator_);
-  release(outParameters_);
-  if (comInitialized_) CoUninitialize();
+AccessResult Invocation::nothingReturned(HRESULT status) {
+  if (status != kTimedOut) return failed("Next", status);
+  failure_ = {FirmwareFailure::Kind::NoAnswer, "Next", static_cast<uint32_t>(status), {}};
+  return AccessFailed;
 }
 
-bool Invocation::allocateStrings() {
-  namespaceName_ = SysAllocString(names_.namespaceName);
-  className_ = SysAllocString(names_.className);
-  methodName_ = SysAllocString(names_.methodName);
-  query_ = SysAllocString(names_.query);
-  parameterName_ = SysAllocString(L"parameter");
-  returnName_ = SysAllocString(L"return");
-  return namespaceName_ != nullptr && className_ != nullptr && methodName_ != nullptr &&
-         query_ != nullptr && parameterName_ != nullptr && returnName_ != nullptr;
+bool Invocation::stringsAllocated() const {
+  return namespaceName_ && className_ && methodName_ && query_ && parameterName_ && returnName_;
 }
 
-AccessResult Invocation::run(uint32_t* words, size_t count) {
-  if (!allocateStrings()) return failed("SysAllocString", E_OUTOFMEMORY, AccessNoMemory);
+AccessResult Invocation::run(FirmwareMethod method, uint32_t* words, size_t count) {
+  if (!stringsAllocated()) return failed("SysAllocString", E_OUTOFMEMORY, AccessNoMemory);
   const AccessResult connected = connect();
   if (connected != AccessOk) return connected;
-  return processInstances(words, count);
+  return processInstances(method, words, count);
 }
 
-AccessResult Invocation::readText(const wchar_t* property, std::string& text) {
-  if (!allocateStrings()) return failed("SysAllocString", E_OUTOFMEMORY, AccessNoMemory);
+AccessResult Invocation::readText(const wchar_t* property, std::optional<std::string>& text) {
+  if (!stringsAllocated()) return failed("SysAllocString", E_OUTOFMEMORY, AccessNoMemory);
   const AccessResult connected = connect();
   if (connected != AccessOk) return connected;
   ULONG returned = 0;
-  const HRESULT status = enumerator_->Next(kWaitForever, 1, &instance_, &returned);
-  if (returned == 0 || instance_ == nullptr) {
-    instance_ = nullptr;
+  const HRESULT status =
+      enumerator_->Next(kAnswerTimeout, 1, instance_.ReleaseAndGetAddressOf(), &returned);
+  if (returned == 0 || !instance_) {
+    // Next promises nothing of an object it did not count.
+    instance_.Detach();
     if (status == kEnumerationEnded) {
       failure_ = {FirmwareFailure::Kind::NoInstance, "", 0, {}};
       return AccessClassMissing;
     }
-    return failed("Next", status);
+    return nothingReturned(status);
   }
-  VARIANT value;
-  VariantInit(&value);
-  const HRESULT got = instance_->Get(property, 0, &value, nullptr, nullptr);
-  if (FAILED(got) || value.vt != VT_BSTR || value.bstrVal == nullptr) {
-    VariantClear(&value);
-    return failed("Get", FAILED(got) ? got : static_cast<HRESULT>(WBEM_E_TYPE_MISMATCH));
+  Variant value;
+  const HRESULT got = instance_->Get(property, 0, value.get(), nullptr, nullptr);
+  if (FAILED(got)) return failed("Get", got);
+  // WMI hands a property without a value back as VT_NULL.
+  if (value->vt == VT_NULL || value->vt == VT_EMPTY) {
+    text.reset();
+    return AccessOk;
   }
-  const int length = WideCharToMultiByte(CP_UTF8, 0, value.bstrVal, -1, nullptr, 0, nullptr, nullptr);
-  text.assign(length > 0 ? static_cast<size_t>(length - 1) : 0, '\0');
-  if (length > 1) {
-    WideCharToMultiByte(CP_UTF8, 0, value.bstrVal, -1, text.data(), length, nullptr, nullptr);
-  }
-  VariantClear(&value);
+  if (value->vt != VT_BSTR) return failed("Get", static_cast<HRESULT>(WBEM_E_TYPE_MISMATCH));
+  // A null BSTR is the empty text; the text ends at its first NUL.
+  text = utf8FromWide(value->bstrVal != nullptr ? value->bstrVal : L"");
   return AccessOk;
 }
 
 AccessResult Invocation::connect() {
-  const HRESULT initialized = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  const HRESULT initialized = apartment_.join();
   if (FAILED(initialized)) return failed("CoInitializeEx", initialized);
-  comInitialized_ = true;
 
   // The second and third invocation of a run find the process security already set,
   // with these same arguments, by the first.
-  const HRESULT security = CoInitializeSecurity(
-      nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE,
-      nullptr, EOAC_NONE, nullptr);
+  const HRESULT security =
+      CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
+                           RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
   if (FAILED(security) && security != RPC_E_TOO_LATE) {
     return failed("CoInitializeSecurity", security);
   }
 
-  const HRESULT created = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
-                                           IID_IWbemLocator, reinterpret_cast<void**>(&locator_));
-  if (FAILED(created) || locator_ == nullptr) return failed("CoCreateInstance", created);
-  const HRESULT connected = locator_->ConnectServer(namespaceName_, nullptr, nullptr, nullptr, 0,
-                                                    nullptr, nullptr, &services_);
-  if (connected != S_OK || services_ == nullptr) return failed("ConnectServer", connected);
+  const HRESULT created =
+      CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                       reinterpret_cast<void**>(locator_.ReleaseAndGetAddressOf()));
+  if (FAILED(created) || !locator_) return failed("CoCreateInstance", created);
+  const HRESULT connected =
+      locator_->ConnectServer(namespaceName_.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                              services_.ReleaseAndGetAddressOf());
+  if (connected != S_OK || !services_) return failed("ConnectServer", connected);
   const HRESULT blanket =
-      CoSetProxyBlanket(services_, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+      CoSetProxyBlanket(services_.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
                         RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
   if (blanket != S_OK) return failed("CoSetProxyBlanket", blanket);
 
-  BSTR language = SysAllocString(L"WQL");
-  if (language == nullptr) return failed("SysAllocString", E_OUTOFMEMORY, AccessNoMemory);
-  const HRESULT queried = services_->ExecQuery(language, query_, WBEM_FLAG_RETURN_IMMEDIATELY,
-                                               nullptr, &enumerator_);
-  SysFreeString(language);
-  if (queried != S_OK || enumerator_ == nullptr) return failed("ExecQuery", queried);
+  const Bstr language("WQL");
+  if (!language) return failed("SysAllocString", E_OUTOFMEMORY, AccessNoMemory);
+  const HRESULT queried =
+      services_->ExecQuery(language.get(), query_.get(), WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
+                           enumerator_.ReleaseAndGetAddressOf());
+  if (queried != S_OK || !enumerator_) return failed("ExecQuery", queried);
   return AccessOk;
 }
 
 // Only the first instance is served: the words hold its return values afterwards, so a
 // second pass would send those values as parameters. Further instances are enumerated
 // to the end without a call, so the end of the enumeration still decides the result.
-AccessResult Invocation::processInstances(uint32_t* words, size_t count) {
+AccessResult Invocation::processInstances(FirmwareMethod method, uint32_t* words, size_t count) {
   bool served = false;
   for (;;) {
-    release(instance_);
     ULONG returned = 0;
-    const HRESULT status = enumerator_->Next(kWaitForever, 1, &instance_, &returned);
+    const HRESULT status =
+        enumerator_->Next(kAnswerTimeout, 1, instance_.ReleaseAndGetAddressOf(), &returned);
     if (returned == 0) {
-      instance_ = nullptr;
+      instance_.Detach();
       // An enumeration that ends before any instance served no word: with words to
       // process that is a machine without the maker's provider, not a success.
       if (status == kEnumerationEnded) {
@@ -285,15 +337,15 @@ AccessResult Invocation::processInstances(uint32_t* words, size_t count) {
         failure_ = {FirmwareFailure::Kind::ClassesMissing, "Next", kWbemInvalidClass, {}};
         return AccessClassMissing;
       }
-      return failed("Next", status);
+      return nothingReturned(status);
     }
-    if (instance_ == nullptr) return failed("Next", status);
+    if (!instance_) return failed("Next", status);
     if (served) continue;
 
     const AccessResult prepared = prepareInstance();
     if (prepared != AccessOk) return prepared;
     for (size_t i = 0; i < count; ++i) {
-      const AccessResult called = callMethod(words[i]);
+      const AccessResult called = callMethod(method, words[i]);
       if (called != AccessOk) return called;
     }
     served = true;
@@ -301,30 +353,30 @@ AccessResult Invocation::processInstances(uint32_t* words, size_t count) {
 }
 
 AccessResult Invocation::prepareInstance() {
-  const HRESULT got = services_->GetObject(className_, 0, nullptr, &classObject_, nullptr);
-  if (FAILED(got) || classObject_ == nullptr) return failed("GetObject", got);
-  const HRESULT method = classObject_->GetMethod(methodName_, 0, &inDefinition_, nullptr);
-  if (FAILED(method) || inDefinition_ == nullptr) return failed("GetMethod", method);
-  const HRESULT spawned = inDefinition_->SpawnInstance(0, &inParameters_);
-  if (FAILED(spawned) || inParameters_ == nullptr) return failed("SpawnInstance", spawned);
+  const HRESULT got = services_->GetObject(className_.get(), 0, nullptr,
+                                           classObject_.ReleaseAndGetAddressOf(), nullptr);
+  if (FAILED(got) || !classObject_) return failed("GetObject", got);
+  const HRESULT method = classObject_->GetMethod(methodName_.get(), 0,
+                                                 inDefinition_.ReleaseAndGetAddressOf(), nullptr);
+  if (FAILED(method) || !inDefinition_) return failed("GetMethod", method);
+  const HRESULT spawned = inDefinition_->SpawnInstance(0, inParameters_.ReleaseAndGetAddressOf());
+  if (FAILED(spawned) || !inParameters_) return failed("SpawnInstance", spawned);
   return AccessOk;
 }
 
 // Up to ten calls for one word, each with the word's original value as the parameter.
-AccessResult Invocation::callMethod(uint32_t& word) {
+AccessResult Invocation::callMethod(FirmwareMethod method, uint32_t& word) {
   const uint32_t parameter = word;
   for (int attempt = 0;;) {
     const AccessResult put = putParameter(parameter);
     if (put != AccessOk) return put;
     uint32_t result = 0;
-    const AccessResult executed = execute(result);
+    const AccessResult executed = execute(method, result);
     if (executed != AccessOk) return executed;
     word = result;
     if (word < kFirstFailedReturn) return AccessOk;
     if (++attempt == kCallAttempts) {
-      failure_ = {FirmwareFailure::Kind::BadReturn,
-                  narrow(names_.methodName) + " with parameter " + std::to_string(parameter), word,
-                  {}};
+      failure_ = badReturn(method, parameter, word);
       return AccessBadReturn;
     }
     word = parameter;
@@ -336,47 +388,39 @@ AccessResult Invocation::putParameter(uint32_t parameter) {
   std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(parameter));
   const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
   if (length <= 0) return failed("MultiByteToWideChar", HRESULT_FROM_WIN32(GetLastError()));
-  BSTR converted = SysAllocStringLen(nullptr, static_cast<UINT>(length - 1));
-  if (converted == nullptr) return failed("SysAllocStringLen", E_OUTOFMEMORY, AccessNoMemory);
-  if (MultiByteToWideChar(CP_ACP, 0, text, -1, converted, length) != length) {
-    SysFreeString(converted);
+  // Cleared after the Put, which frees the text once.
+  Variant value;
+  value->bstrVal = SysAllocStringLen(nullptr, static_cast<UINT>(length - 1));
+  if (value->bstrVal == nullptr) {
+    return failed("SysAllocStringLen", E_OUTOFMEMORY, AccessNoMemory);
+  }
+  value->vt = VT_BSTR;
+  if (MultiByteToWideChar(CP_ACP, 0, text, -1, value->bstrVal, length) != length) {
     return failed("MultiByteToWideChar", HRESULT_FROM_WIN32(GetLastError()));
   }
-
-  VARIANT value;
-  VariantInit(&value);
-  value.vt = VT_BSTR;
-  value.bstrVal = converted;
-  const HRESULT status = inParameters_->Put(parameterName_, 0, &value, CIM_UINT32);
-  VariantClear(&value);
+  const HRESULT status = inParameters_->Put(parameterName_.get(), 0, value.get(), CIM_UINT32);
   return FAILED(status) ? failed("Put parameter", status) : AccessOk;
 }
 
-AccessResult Invocation::execute(uint32_t& result) {
-  BSTR pathName = SysAllocString(L"__PATH");
-  if (pathName == nullptr) return failed("SysAllocString", E_OUTOFMEMORY, AccessNoMemory);
-  VARIANT path;
-  VariantInit(&path);
-  const HRESULT found = instance_->Get(pathName, 0, &path, nullptr, nullptr);
-  SysFreeString(pathName);
-  if (FAILED(found) || path.vt != VT_BSTR) {
-    VariantClear(&path);
-    return failed("Get __PATH", found);
+AccessResult Invocation::execute(FirmwareMethod method, uint32_t& result) {
+  {
+    const Bstr pathName("__PATH");
+    if (!pathName) return failed("SysAllocString", E_OUTOFMEMORY, AccessNoMemory);
+    Variant path;
+    const HRESULT found = instance_->Get(pathName.get(), 0, path.get(), nullptr, nullptr);
+    if (FAILED(found) || path->vt != VT_BSTR) return failed("Get __PATH", found);
+    const HRESULT status =
+        services_->ExecMethod(path->bstrVal, methodName_.get(), 0, nullptr, inParameters_.Get(),
+                              outParameters_.ReleaseAndGetAddressOf(), nullptr);
+    if (status != S_OK || !outParameters_) {
+      return failed(std::string("ExecMethod ") + methodName(method), status);
+    }
   }
 
-  const HRESULT status = services_->ExecMethod(path.bstrVal, methodName_, 0, nullptr,
-                                               inParameters_, &outParameters_, nullptr);
-  VariantClear(&path);
-  if (status != S_OK || outParameters_ == nullptr) {
-    return failed(("ExecMethod " + narrow(names_.methodName)).c_str(), status);
-  }
-
-  VARIANT returned;
-  VariantInit(&returned);
-  const HRESULT got = outParameters_->Get(returnName_, 0, &returned, nullptr, nullptr);
-  const bool isWord = SUCCEEDED(got) && wordFromVariant(returned, result);
-  VariantClear(&returned);
-  release(outParameters_);
+  Variant returned;
+  const HRESULT got = outParameters_->Get(returnName_.get(), 0, returned.get(), nullptr, nullptr);
+  const bool isWord = SUCCEEDED(got) && wordFromVariant(*returned, result);
+  outParameters_.Reset();
   return isWord ? AccessOk : failed("Get return", got);
 }
 
@@ -384,31 +428,47 @@ AccessResult Invocation::execute(uint32_t& result) {
 
 bool WmiIdentity::serialNumber(std::string& serial, std::string& why) {
   FirmwareFailure failure;
-  Invocation invocation(kBiosSerial, failure);
-  if (invocation.readText(L"SerialNumber", serial) != AccessOk) {
+  std::optional<std::string> reported;
+  Invocation invocation(biosSerialTarget(), failure);
+  if (invocation.readText(L"SerialNumber", reported) != AccessOk) {
     why = failure.kind == FirmwareFailure::Kind::NoInstance
               ? "Win32_BIOS in root\\cimv2 has no instance"
               : "reading Win32_BIOS in root\\cimv2: " + describeFailure(failure);
     return false;
   }
-  if (serial.find_first_not_of(" \t") == std::string::npos) {
-    why = "the SerialNumber of Win32_BIOS is empty";
-    return false;
-  }
-  return true;
+  return acceptSerialNumber(reported, "the SerialNumber of Win32_BIOS", serial, why);
 }
 
-// Both names, as a table may key by either.
+// The physical names, NetBIOS first, as a table may key by any; on a cluster node the other
+// forms name the cluster's virtual server, which a table of machines does not mean.
 bool WmiIdentity::computerNames(std::vector<std::string>& names, std::string& why) {
-  for (COMPUTER_NAME_FORMAT format : {ComputerNameNetBIOS, ComputerNameDnsHostname}) {
-    char name[256];
-    DWORD size = sizeof name;
-    if (GetComputerNameExA(format, name, &size) && size > 0) {
-      names.emplace_back(name, size);
-    } else {
-      why = "GetComputerNameEx failed with error " + std::to_string(GetLastError());
+  struct NameForm {
+    COMPUTER_NAME_FORMAT format;
+    const char* name;
+  };
+  constexpr NameForm kNameForms[] = {
+      {ComputerNamePhysicalNetBIOS, "ComputerNamePhysicalNetBIOS"},
+      {ComputerNamePhysicalDnsHostname, "ComputerNamePhysicalDnsHostname"},
+      {ComputerNamePhysicalDnsFullyQualified, "ComputerNamePhysicalDnsFullyQualified"},
+  };
+  for (const NameForm& form : kNameForms) {
+    std::wstring wide;
+    const DWORD error = readComputerName(form.format, wide);
+    if (error != 0) {
+      if (why.empty()) {
+        why = std::string("GetComputerNameExW(") + form.name + ") failed with error " +
+              std::to_string(error);
+      }
+      continue;
+    }
+    const std::string text = utf8FromWide(wide);
+    const std::string name(withoutBlanks(text));
+    // Without a domain the fully qualified name is the host name.
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(name);
     }
   }
+  if (names.empty() && why.empty()) why = "GetComputerNameExW gave no name";
   return !names.empty();
 }
 
@@ -416,12 +476,12 @@ AccessResult WmiFirmware::invokeFirmwareMethod(FirmwareMethod method, uint32_t* 
                                                size_t count) {
   const auto index = static_cast<size_t>(method);
   failure_ = {};
-  if (index >= kMethodCount) {
+  if (index >= std::size(kProviderMethods)) {
     failure_ = {FirmwareFailure::Kind::StepFailed, "an unknown method", 0, {}};
     return AccessFailed;
   }
-  Invocation invocation(kMethodNames[index], failure_);
-  return invocation.run(words, count);
+  Invocation invocation(methodTarget(kProviderMethods[index]), failure_);
+  return invocation.run(method, words, count);
 }
 
 }  // namespace orvelt

@@ -42,6 +42,8 @@ has "VALUE \"ProductVersion\", \"$version\""
 has 'VALUE "ProductName", "Orvelt"'
 has 'VALUE "OriginalFilename", "orvelt.exe"'
 has 'VALUE "InternalName", "orvelt"'
+has 'VALUE "CompanyName", "Orvelt"'
+has 'VALUE "LegalCopyright", "Copyright 2026 Orvelt"'
 has 'VALUE "FileDescription", "Orvelt'
 has "($bits-bit)\""
 

@@ -519,14 +519,31 @@ struct DenialCase {
 
 class AccessDenial : public OrveltExeTest, public ::testing::WithParamInterface<DenialCase> {};
 
-// The refusal names the step and tells the administrator to run elevated; with -console
-// the status is 3, without it 0, and the reason line is there either way.
+bool processIsElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const bool known =
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
+  CloseHandle(token);
+  return known && elevation.TokenIsElevated != 0;
+}
+
+// The refusal names the step; an elevated process is told to look at the security of the
+// provider's objects, since more rights it cannot get. With -console the status is 3,
+// without it 0, and the reason line is there either way.
 TEST_P(AccessDenial, SaysWhereAccessWasDenied) {
+  // The exe inherits this process's token; the text for a process that is not elevated is
+  // the host's (DescribeFailure).
+  ASSERT_TRUE(processIsElevated()) << "Wine starts programs elevated";
   const DenialCase& c = GetParam();
   machine(3, 3);
   scenario(c.scenario);
   const std::string reason = std::string("orvelt: access was denied at ") + c.step +
-                             " (0x80041003); this process is ";
+                             " (0x80041003) although this process is elevated: check the "
+                             "security of the root\\wmi namespace and of the maker's WMI "
+                             "objects\r\n";
   for (bool console : {true, false}) {
     SCOPED_TRACE(console ? "-console" : "boxes");
     std::vector<std::string> arguments{"-get"};
@@ -535,9 +552,7 @@ TEST_P(AccessDenial, SaysWhereAccessWasDenied) {
     EXPECT_EQ(result.exitCode, console ? 3u : 0u);
     EXPECT_TRUE(result.boxes.empty());
     EXPECT_EQ(result.standardOutput, std::string(kRefusal) + (console ? "\r\n" : ""));
-    EXPECT_TRUE(result.standardError.starts_with(reason)) << result.standardError;
-    EXPECT_TRUE(result.standardError.ends_with("elevated: Orvelt must run as an administrator\r\n"))
-        << result.standardError;
+    EXPECT_EQ(result.standardError, reason);
   }
 }
 
@@ -558,6 +573,19 @@ TEST_F(OrveltExeTest, ARefusedReadSaysWhyOnTheConsole) {
       "Unable to read the user information area.\r\n"
       "orvelt: access was denied at ExecMethod AssetIdByteRead (0x80041003)"))
       << result.standardError;
+}
+
+// The enumeration's Next waits a finite time: a provider that never answers ends the run
+// with the firmware's status and names the step, instead of hanging it.
+TEST_F(OrveltExeTest, AProviderThatNeverAnswersEndsTheRun) {
+  machine(3, 3);
+  scenario("no-answer");
+  const ExeRun result = runWith({"-console", "-get"}, "", {});
+  EXPECT_EQ(result.exitCode, 4u);
+  EXPECT_EQ(result.standardOutput, std::string(kRefusal) + "\r\n");
+  EXPECT_EQ(result.standardError,
+            "orvelt: the WMI provider gave no answer to Next within 60 s (0x00040004)\r\n");
+  EXPECT_TRUE(result.calls.empty());
 }
 
 // A window station of our own, which is not the visible one: a box there could never be
@@ -841,6 +869,18 @@ TEST_F(FleetTable, RefusesWithoutWritingAndSaysWhy) {
       {"a failing query", "bios=fail", "", 3, 4,
        "The serial number of this machine could not be read.\r\n"
        "orvelt: reading Win32_BIOS in root\\cimv2: ExecQuery failed with 0x80041001\r\n"},
+      {"a serial without a value", "bios=null", "", 3, 4,
+       "The serial number of this machine could not be read.\r\n"
+       "orvelt: the SerialNumber of Win32_BIOS has no value; a table keyed by COMPUTERNAME "
+       "serves such machines\r\n"},
+      {"a maker's placeholder", "serial=Default string", "", 3, 4,
+       "The serial number of this machine could not be read.\r\n"
+       "orvelt: the SerialNumber of Win32_BIOS is 'Default string', a maker's placeholder and no "
+       "machine's own; a table keyed by COMPUTERNAME serves such machines\r\n"},
+      {"a serial query that never answers", "bios=no-answer", "", 3, 4,
+       "The serial number of this machine could not be read.\r\n"
+       "orvelt: reading Win32_BIOS in root\\cimv2: the WMI provider gave no answer to Next "
+       "within 60 s (0x00040004)\r\n"},
       {"a key twice", "serial=PC1", "SERIAL,OWNERDATA.OWNERNAME\nPC1,Ann\nPC1,Bob\n", 3, 1,
        "Line 3 of '@' is not valid: the key 'PC1' also stands on line 2.\r\n"},
       {"a cell the parser refuses", "serial=PC1", "SERIAL,LEASEDATA.LEASE_TERM\nPC1,x\n", 3, 1,
@@ -867,13 +907,29 @@ TEST_F(FleetTable, RefusesWithoutWritingAndSaysWhy) {
 }
 
 // root\cimv2 handed on to Wine's own WMI: the serial query runs against a WMI service that
-// nobody here wrote. Whatever serial it reports, a row of that serial is taken.
+// nobody here wrote. Wine reports the serial of the firmware's tables where it can read
+// them and the placeholder "0" where it cannot (as in a container): a placeholder is
+// refused by the rule of real machines, any other serial finds its row.
 TEST_F(FleetTable, TheSerialComesFromWinesOwnWmi) {
   machine(3, 3);
   scenario("bios=wine");
   const ExeRun probe = runWith(
       {"-console", "-silent", "-set-from-table", table("none.csv", "SERIAL,OWNERDATA.OWNERNAME\n")},
       "", {});
+  EXPECT_NE(
+      winetest::readFile(inFolder("provider.log")).find("cimv2 from Wine's wbemprox status=0"),
+      std::string::npos);
+  if (probe.exitCode == 4) {
+    const std::string refused =
+        "The serial number of this machine could not be read.\r\n"
+        "orvelt: the SerialNumber of Win32_BIOS is '";
+    EXPECT_TRUE(probe.standardError.starts_with(refused)) << probe.standardError;
+    EXPECT_TRUE(probe.standardError.ends_with(
+        "', a maker's placeholder and no machine's own; a table keyed by COMPUTERNAME serves "
+        "such machines\r\n"))
+        << probe.standardError;
+    return;
+  }
   const std::string prefix = "This machine (serial '";
   ASSERT_EQ(probe.exitCode, 14u) << probe.standardError;
   ASSERT_TRUE(probe.standardError.starts_with(prefix)) << probe.standardError;
@@ -883,8 +939,34 @@ TEST_F(FleetTable, TheSerialComesFromWinesOwnWmi) {
   const std::string fleet = table("fleet.csv", "SERIAL,OWNERDATA.OWNERNAME\n\"" + serial + "\",Wine\n");
   const ExeRun applied = runWith({"-console", "-silent", "-set-from-table", fleet}, "", {});
   EXPECT_EQ(applied.exitCode, 0u) << applied.standardError;
-  EXPECT_NE(winetest::readFile(inFolder("provider.log")).find("cimv2 from Wine's wbemprox status=0"),
-            std::string::npos);
+}
+
+// The names come from Windows: a row of this machine's NetBIOS name is taken, and a
+// machine without a row is named by it.
+TEST_F(FleetTable, TheComputerNameComesFromWindows) {
+  wchar_t wide[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  ASSERT_TRUE(GetComputerNameW(wide, &size));
+  char text[4 * (MAX_COMPUTERNAME_LENGTH + 1)];
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(size), text,
+                                         sizeof text, nullptr, nullptr);
+  ASSERT_GT(length, 0);
+  const std::string netbios(text, static_cast<size_t>(length));
+  machine(3, 3);
+
+  const std::string none = table("none.csv", "COMPUTERNAME,OWNERDATA.OWNERNAME\nnobody,x\n");
+  const ExeRun missing = runWith({"-console", "-silent", "-set-from-table", none}, "", {});
+  EXPECT_EQ(missing.exitCode, 14u);
+  EXPECT_EQ(missing.standardError,
+            "This machine (computer name '" + netbios + "') has no row in '" + none + "'.\r\n");
+
+  const std::string fleet =
+      table("fleet.csv", "COMPUTERNAME,OWNERDATA.OWNERNAME\nnobody,x\n" + netbios + ",Wine\n");
+  const ExeRun applied = runWith({"-console", "-silent", "-set-from-table", fleet}, "", {});
+  EXPECT_EQ(applied.exitCode, 0u) << applied.standardError;
+  const ExeRun shown = runWith({"-console", "-get", "ownerdata"}, "", {});
+  EXPECT_NE(shown.standardOutput.find("OWNERNAME\t= Wine\r\n"), std::string::npos)
+      << shown.standardOutput;
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ bool applyToken(const Token& token, Scenario& scenario) {
     scenario.enumeration = Enumeration::NoInstance;
   } else if (token.name == "two-instances" && plain) {
     scenario.instanceCount = 2;
+  } else if (token.name == "no-answer" && plain) {
+    scenario.noAnswer = true;
   } else if (token.name == "busy") {
     if (!parseNumber(token.count, scenario.busyCount)) return false;
     scenario.busyFrom = from;
@@ -68,7 +70,8 @@ bool applyToken(const Token& token, Scenario& scenario) {
     scenario.failStep = token.count;
   } else if (token.name == "serial" && !token.count.empty() && token.from.empty()) {
     scenario.biosSerial = token.count;
-  } else if (token.name == "bios" && isOneOf(token.count, {"none", "fail", "wine"}) &&
+  } else if (token.name == "bios" &&
+             isOneOf(token.count, {"none", "null", "empty", "fail", "no-answer", "wine"}) &&
              token.from.empty()) {
     scenario.bios = token.count;
   } else if (token.name == "misstore" && token.count.empty() && !token.from.empty()) {
@@ -78,8 +81,8 @@ bool applyToken(const Token& token, Scenario& scenario) {
     scenario.denyStep = token.count;
     scenario.denyFrom = from;
   } else if (token.name == "return" && token.from.empty() &&
-             isOneOf(token.count, {"i4", "ui4", "i2", "ui2", "ui1", "int", "uint", "bstr", "i8",
-                                   "null"})) {
+             isOneOf(token.count,
+                     {"i4", "ui4", "i2", "ui2", "ui1", "int", "uint", "bstr", "i8", "null"})) {
     scenario.returnForm = token.count;
   } else if (token.name == "security" && token.from.empty() &&
              isOneOf(token.count, {"too-late", "denied"})) {

@@ -8,6 +8,8 @@
 //       classes-missing    the enumeration ends with WBEM_E_INVALID_CLASS
 //       no-instance        the enumeration ends at once
 //       two-instances      each class has two instances
+//       no-answer          the enumeration never hands over an instance: Next answers
+//                          WBEM_S_TIMEDOUT once its finite time-out passes (at once, here)
 //       busy=N[@K]         N calls from call K (default 1) answer 0x100
 //       refuse[@K]         every call from call K (default 1) answers 0xFFFFFFFF
 //       exec-fail@K        ExecMethod of call K fails with WBEM_E_FAILED
@@ -20,7 +22,10 @@
 //       misstore@K         call K, a byte write, answers 0 but stores the byte's complement
 //       serial=TEXT        root\cimv2 is served: Win32_BIOS has one instance, this serial
 //       bios=none          ... Win32_BIOS has no instance
+//       bios=null          ... its one instance's SerialNumber is VT_NULL (no value)
+//       bios=empty         ... that SerialNumber is VT_EMPTY
 //       bios=fail          ... its query fails with WBEM_E_FAILED
+//       bios=no-answer     ... its enumeration never answers, as no-answer
 //       bios=wine          root\cimv2 is Wine's own WMI (its builtin wbemprox.dll)
 //   Without serial= or bios=, root\cimv2 is not served at all (WBEM_E_INVALID_NAMESPACE).
 //       return=FORM        the "return" value comes back as this VARIANT: i4 (as WMI
@@ -48,6 +53,7 @@ enum class Enumeration { Instances, ClassesMissing, NoInstance };
 struct Scenario {
   Enumeration enumeration = Enumeration::Instances;
   int instanceCount = 1;
+  bool noAnswer = false;
   uint32_t busyFrom = 0;  // 0: never busy
   uint32_t busyCount = 0;
   uint32_t refuseFrom = 0;  // 0: never refuses
@@ -58,7 +64,7 @@ struct Scenario {
   uint32_t denyFrom = 1;
   uint32_t misstoreAt = 0;  // 0: never
   std::string biosSerial;
-  std::string bios;  // "", "none", "fail" or "wine"
+  std::string bios;  // "", "none", "null", "empty", "fail", "no-answer" or "wine"
   std::string returnForm = "i4";
   std::string securityAnswer;  // empty: Wine's own answer
 };

@@ -252,6 +252,14 @@ class WbemObject : public Counted<IWbemClassObject> {
     entry.type = CIM_STRING;
   }
 
+  // A string property without a value, as VT_NULL (WMI's form) or VT_EMPTY.
+  void setValueless(const wchar_t* name, VARTYPE form) {
+    Property& entry = properties_[lowerCase(name)];
+    VariantClear(&entry.value);
+    entry.value.vt = form;
+    entry.type = CIM_STRING;
+  }
+
   // A uint32 property, handed back in the given VARIANT form.
   void setWord(const wchar_t* name, uint32_t value, VARTYPE form = VT_I4) {
     Property& entry = properties_[lowerCase(name)];
@@ -390,8 +398,8 @@ class WbemObject : public Counted<IWbemClassObject> {
 
 class Enumerator : public Counted<IEnumWbemClassObject> {
  public:
-  Enumerator(std::vector<WbemObject*> instances, HRESULT endStatus)
-      : instances_(std::move(instances)), endStatus_(endStatus) {}
+  Enumerator(std::vector<WbemObject*> instances, HRESULT endStatus, bool answers = true)
+      : instances_(std::move(instances)), endStatus_(endStatus), answers_(answers) {}
   ~Enumerator() override {
     for (WbemObject* instance : instances_) instance->Release();
   }
@@ -400,16 +408,22 @@ class Enumerator : public Counted<IEnumWbemClassObject> {
                                  ULONG* returned) override {
     if (objects == nullptr || returned == nullptr) return wbem(WBEM_E_INVALID_PARAMETER);
     *returned = 0;
-    while (*returned < count && position_ < instances_.size()) {
+    while (answers_ && *returned < count && position_ < instances_.size()) {
       WbemObject* instance = instances_[position_++];
       instance->AddRef();
       objects[(*returned)++] = instance;
     }
     HRESULT status = WBEM_S_NO_ERROR;
-    if (*returned == 0 && count > 0)
+    if (!answers_) {
+      // The time-out passes at once; an infinite one would never pass, so the client hears
+      // a failure here rather than the suite hanging.
+      status = timeout == static_cast<LONG>(WBEM_INFINITE) ? wbem(WBEM_E_FAILED)
+                                                           : static_cast<HRESULT>(WBEM_S_TIMEDOUT);
+    } else if (*returned == 0 && count > 0) {
       status = endStatus_;
-    else if (*returned < count)
+    } else if (*returned < count) {
       status = WBEM_S_FALSE;
+    }
     logLine("next timeout=" + std::to_string(timeout) + " count=" + std::to_string(count) +
             " returned=" + std::to_string(*returned) +
             " status=" + hex(static_cast<uint32_t>(status)));
@@ -426,6 +440,7 @@ class Enumerator : public Counted<IEnumWbemClassObject> {
   std::vector<WbemObject*> instances_;
   size_t position_ = 0;
   HRESULT endStatus_;
+  bool answers_;
 };
 
 bool parseParameter(const VARIANT* value, std::string& text, uint32_t& parameter) {
@@ -515,7 +530,7 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
         instances.push_back(new WbemObject(ObjectKind::Instance, *definition, nullptr, i));
       }
     }
-    *enumerator = new Enumerator(std::move(instances), endStatus);
+    *enumerator = new Enumerator(std::move(instances), endStatus, !scenario.noAnswer);
     return success("query");
   }
 
@@ -610,9 +625,11 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
     if (scenario.bios != "none") {
       auto* bios = new WbemObject(ObjectKind::Instance, biosClass());
       bios->setText(L"SerialNumber", std::wstring(scenario.biosSerial.begin(), scenario.biosSerial.end()));
+      if (scenario.bios == "null") bios->setValueless(L"SerialNumber", VT_NULL);
+      if (scenario.bios == "empty") bios->setValueless(L"SerialNumber", VT_EMPTY);
       instances.push_back(bios);
     }
-    *enumerator = new Enumerator(std::move(instances), WBEM_S_FALSE);
+    *enumerator = new Enumerator(std::move(instances), WBEM_S_FALSE, scenario.bios != "no-answer");
     return WBEM_S_NO_ERROR;
   }
 

@@ -67,14 +67,20 @@ class WmiClientTest : public ::testing::Test {
   }
 
   // Every invocation must release all it obtained and leave COM as it found it.
-  AccessResult invoke(FirmwareMethod method, std::vector<uint32_t>& words) {
+  AccessResult invoke(FirmwareMethod method, std::vector<uint32_t>& words,
+                      FirmwareFailure* failure = nullptr) {
     WmiFirmware firmware;
     const AccessResult result = firmware.invokeFirmwareMethod(method, words.data(), words.size());
+    if (failure != nullptr) *failure = firmware.lastFailure();
+    expectLeftAsFound();
+    return result;
+  }
+
+  static void expectLeftAsFound() {
     EXPECT_EQ(providerLiveObjects(), 0) << "provider objects left alive";
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     EXPECT_EQ(com, S_OK) << "COM left initialised on the thread";
     if (SUCCEEDED(com)) CoUninitialize();
-    return result;
   }
 
   std::vector<ProviderCall> calls() const { return winetest::providerCalls(logPath_); }
@@ -110,13 +116,13 @@ TEST_P(WmiClientSteps, OneWordTakesTheDocumentedSteps) {
       "blanket proxy=services authentication=10 authorization=0 principal=- level=3 "
       "impersonation=3 identity=- capabilities=0",
       "query language=WQL text=Select * from " + className + " flags=16 context=-",
-      "next timeout=-1 count=1 returned=1 status=0x00000000",
+      "next timeout=60000 count=1 returned=1 status=0x00000000",
       "getobject " + className + " flags=0 context=- callresult=-",
       std::string("getmethod ") + c.methodName + " flags=0 in=given out=-",
       "spawninstance flags=0",
       std::string("call 1 ") + c.methodName + " instance=0 parameter=" + decimal(c.word) +
           " return=" + decimal(c.returned),
-      "next timeout=-1 count=1 returned=0 status=0x00000001",
+      "next timeout=60000 count=1 returned=0 status=0x00000001",
   };
   EXPECT_EQ(log(), expected);
 }
@@ -364,10 +370,9 @@ TEST_P(WmiClientSecurity, LaterInvocationsFindTheSecurityAlreadySet) {
   const std::vector<std::string> security = winetest::linesStartingWith(lines, "security");
   ASSERT_EQ(security.size(), 3u);
   for (const std::string& line : security) {
-    EXPECT_EQ(line,
-              std::string("security descriptor=- services=-1 list=- level=0 impersonation=3 "
-                          "identities=- capabilities=0 answer=") +
-                  c.answer);
+    EXPECT_EQ(line, std::string("security descriptor=- services=-1 list=- level=0 impersonation=3 "
+                                "identities=- capabilities=0 answer=") +
+                        c.answer);
   }
   EXPECT_EQ(winetest::linesStartingWith(lines, "connect").size(), c.connects);
   if (c.result == AccessOk) {
@@ -378,10 +383,26 @@ TEST_P(WmiClientSecurity, LaterInvocationsFindTheSecurityAlreadySet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, WmiClientSecurity,
-    ::testing::Values(
-        SecurityCase{"TooLate", "security=too-late", AccessOk, "0x80010119", 3, 9},
-        SecurityCase{"Denied", "security=denied", AccessFailed, "0x80070005", 0, 7}),
+    ::testing::Values(SecurityCase{"TooLate", "security=too-late", AccessOk, "0x80010119", 3, 9},
+                      SecurityCase{"Denied", "security=denied", AccessFailed, "0x80070005", 0, 7}),
     [](const ::testing::TestParamInfo<SecurityCase>& tested) { return tested.param.name; });
+
+// Next waits a finite time: a provider that never hands over an instance ends the
+// invocation, and the failure names the step it did not answer.
+TEST_F(WmiClientTest, AProviderThatNeverAnswersEndsTheInvocation) {
+  machine(3, 3);
+  scenario("no-answer");
+  std::vector<uint32_t> words{2, 3};
+  FirmwareFailure failure;
+  EXPECT_EQ(invoke(FirmwareMethod::GetBlockAttribute, words, &failure), AccessFailed);
+  EXPECT_EQ(failure.kind, FirmwareFailure::Kind::NoAnswer);
+  EXPECT_EQ(failure.step, "Next");
+  EXPECT_EQ(failure.status, 0x00040004u);  // WBEM_S_TIMEDOUT
+  EXPECT_EQ(winetest::linesStartingWith(log(), "next"),
+            (std::vector<std::string>{"next timeout=60000 count=1 returned=0 status=0x00040004"}));
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(words, (std::vector<uint32_t>{2, 3}));
+}
 
 TEST_F(WmiClientTest, NoWordsStillPreparesTheCallButMakesNone) {
   machine(3, 3);
@@ -404,6 +425,76 @@ TEST_F(WmiClientTest, AFailingCallEndsTheInvocationAndKeepsTheBytesBeforeIt) {
   EXPECT_EQ(state[kBlock2StateOffset + 0], 0x11);
   EXPECT_EQ(state[kBlock2StateOffset + 1], 0);
   EXPECT_EQ(state[kBlock2StateOffset + 2], 0);
+}
+
+struct SerialCase {
+  const char* name;
+  const char* scenario;
+  const char* serial;  // nullptr: none, `why` says why
+  std::string why;
+};
+
+class WmiIdentitySerial : public WmiClientTest, public ::testing::WithParamInterface<SerialCase> {};
+
+// Win32_BIOS's SerialNumber in root\cimv2, taken by the rule of every machine's serial:
+// a value without blanks at its ends, never nothing, a blank or a maker's placeholder.
+TEST_P(WmiIdentitySerial, TakesTheSerialByTheRuleOfRealMachines) {
+  const SerialCase& c = GetParam();
+  scenario(c.scenario);
+  WmiIdentity identity;
+  std::string serial;
+  std::string why;
+  EXPECT_EQ(identity.serialNumber(serial, why), c.serial != nullptr);
+  if (c.serial != nullptr) {
+    EXPECT_EQ(serial, c.serial);
+  } else {
+    EXPECT_EQ(why, c.why);
+  }
+  expectLeftAsFound();
+}
+
+const std::string kAdvice = "; a table keyed by COMPUTERNAME serves such machines";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, WmiIdentitySerial,
+    ::testing::Values(
+        SerialCase{"Plain", "serial=5CG1234XYZ", "5CG1234XYZ", ""},
+        SerialCase{"BlanksAtBothEnds", "serial= \t5CG1234XYZ  ", "5CG1234XYZ", ""},
+        SerialCase{"Null", "bios=null", nullptr,
+                   "the SerialNumber of Win32_BIOS has no value" + kAdvice},
+        SerialCase{"Empty", "bios=empty", nullptr,
+                   "the SerialNumber of Win32_BIOS has no value" + kAdvice},
+        SerialCase{"Blank", "serial=   ", nullptr,
+                   "the SerialNumber of Win32_BIOS is blank" + kAdvice},
+        SerialCase{"Placeholder", "serial= To Be Filled By O.E.M. ", nullptr,
+                   "the SerialNumber of Win32_BIOS is 'To Be Filled By O.E.M.', a maker's "
+                   "placeholder and no machine's own" +
+                       kAdvice},
+        SerialCase{"NoInstance", "bios=none", nullptr, "Win32_BIOS in root\\cimv2 has no instance"},
+        SerialCase{"NoAnswer", "bios=no-answer", nullptr,
+                   "reading Win32_BIOS in root\\cimv2: the WMI provider gave no answer to Next "
+                   "within 60 s (0x00040004)"}),
+    [](const ::testing::TestParamInfo<SerialCase>& tested) { return tested.param.name; });
+
+// The physical names, each once, the NetBIOS name first: on a machine that is no cluster
+// node, as here, the one that GetComputerNameW gives.
+TEST(WmiIdentityNames, TheNetBiosNameComesFirstAndNoNameTwice) {
+  WmiIdentity identity;
+  std::vector<std::string> names;
+  std::string why;
+  ASSERT_TRUE(identity.computerNames(names, why)) << why;
+  wchar_t netbios[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  ASSERT_TRUE(GetComputerNameW(netbios, &size));
+  char expected[4 * (MAX_COMPUTERNAME_LENGTH + 1)];
+  const int length = WideCharToMultiByte(CP_UTF8, 0, netbios, static_cast<int>(size), expected,
+                                         sizeof expected, nullptr, nullptr);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(names.front(), std::string(expected, static_cast<size_t>(length)));
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_FALSE(names[i].empty());
+    for (size_t j = i + 1; j < names.size(); ++j) EXPECT_NE(names[i], names[j]);
+  }
 }
 
 }  // namespace
