@@ -121,6 +121,8 @@ class Invocation {
   AccessResult run(uint32_t* words, size_t count);
   // The text property of the query's first instance, as UTF-8.
   AccessResult readText(const wchar_t* property, std::string& text);
+  // The ExecMethod calls made so far, the failed ones included.
+  uint64_t methodCalls() const { return methodCalls_; }
 
  private:
   bool allocateStrings();
@@ -150,6 +152,7 @@ class Invocation {
   IWbemClassObject* inDefinition_ = nullptr;
   IWbemClassObject* inParameters_ = nullptr;
   IWbemClassObject* outParameters_ = nullptr;
+  uint64_t methodCalls_ = 0;
 };
 
 AccessResult Invocation::failed(const char* step, HRESULT status, AccessResult result) {
@@ -364,6 +367,7 @@ AccessResult Invocation::execute(uint32_t& result) {
     return failed("Get __PATH", found);
   }
 
+  ++methodCalls_;
   const HRESULT status = services_->ExecMethod(path.bstrVal, methodName_, 0, nullptr,
                                                inParameters_, &outParameters_, nullptr);
   VariantClear(&path);
@@ -421,7 +425,9 @@ AccessResult WmiFirmware::invokeFirmwareMethod(FirmwareMethod method, uint32_t* 
     return AccessFailed;
   }
   Invocation invocation(kMethodNames[index], failure_);
-  return invocation.run(words, count);
+  const AccessResult result = invocation.run(words, count);
+  methodCalls_ += invocation.methodCalls();
+  return result;
 }
 
 }  // namespace orvelt
