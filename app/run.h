@@ -2,6 +2,8 @@
 // throws RunEnded with the outcome, which only the entry point catches.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -66,6 +68,9 @@ struct RunEnded {
   RunStatus status;
 };
 
+// What a firmware phase cost, as its log event says it: "248 method calls in 251 ms".
+std::string firmwarePhaseText(uint64_t methodCalls, std::chrono::steady_clock::duration elapsed);
+
 struct Run {
   explicit Run(Platform& p) : platform(p) {}
 
@@ -106,6 +111,20 @@ struct Run {
   void writeArea();
   // After a confirmation or question answered No: nothing was written.
   [[noreturn]] void decline();
+
+  // One phase of the firmware access (probe, read, write, read-back): `access` makes its
+  // invocation, and the log gets its method calls and duration as one event, so a slow
+  // firmware shows before a deployment tool's time-out ends the run.
+  template <typename Access>
+  bool firmwarePhase(std::string_view phase, Access access) {
+    const uint64_t callsBefore = platform.firmware.methodCalls();
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = access();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    log.event("firmware " + std::string(phase),
+              firmwarePhaseText(platform.firmware.methodCalls() - callsBefore, elapsed));
+    return done;
+  }
 
  private:
   // The area as the firmware held it before this run wrote anything: read once.
