@@ -95,6 +95,8 @@ int runOrvelt(const Arguments& arguments, Platform& platform) {
   Run run(platform);
   const CommandLine line = scanOptions(arguments);
   run.options = line.options;
+  // -json is for scripts: the console dialogue and its exit statuses come with it.
+  if (run.options.json) run.options.console = true;
   run.onConsole = run.options.console || !platform.desktopVisible;
   RunStatus status = RunStatus::Done;
   try {

@@ -92,6 +92,8 @@ struct Run {
   [[noreturn]] void showUsage(RunStatus status = RunStatus::Usage);
   // "Unable to open input file '<name>'\n", then the usage text.
   [[noreturn]] void failToOpen(const std::string& fileName, RunStatus status);
+  // Text in UTF-8 on standard output, where every other text is in the ANSI code page.
+  void printUtf8(const std::string& text);
   // A line that only the console dialogue says (boxes stay as they always were).
   void tell(const std::string& line, RunStatus status);
   // "orvelt: <why>" on standard error.
