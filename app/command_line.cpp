@@ -27,6 +27,8 @@ constexpr OptionRow kOptionTable[] = {
      "-backup <filename>", "save the area to the file before a write"},
     {"CHECK", &RunOptions::check, nullptr,
      "-check", "write nothing: say whether the area already holds the contents"},
+    {"JSON", &RunOptions::json, nullptr,
+     "-json", "with -get: the groups as one JSON object on standard output"},
 };
 
 // INIT and INITIALIZE are one command.

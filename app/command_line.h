@@ -25,6 +25,7 @@ struct RunOptions {
   bool backupGiven = false;
   std::string backupPath;
   bool check = false;
+  bool json = false;
 
   bool operator==(const RunOptions&) const = default;
 };

@@ -59,6 +59,10 @@ TEST(ScanOptions, SetsWhatEachOptionSaysAndPlacesTheCommandAfterTheLast) {
          o.backupPath = "a.bak";
        }),
        9},
+      {"-json, which the run takes as -console too",
+       {"-json", "-get"},
+       with([](RunOptions& o) { o.json = true; }),
+       2},
       {"an option after the command moves it",
        {"-get", "-verify"},
        with([](RunOptions& o) { o.verify = true; }),
@@ -131,7 +135,8 @@ TEST(WordsBeyondUsage, AreListedAndNamedAsTheGuideHasThem) {
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(moreWordsText(), expected);
   EXPECT_EQ(wordsBeyondUsage(),
-            "-console, -log, -verify, -backup, -check, -restore, -set-from-table and -version");
+            "-console, -log, -verify, -backup, -check, -json, -restore, -set-from-table and "
+            "-version");
 }
 
 }  // namespace

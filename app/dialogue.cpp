@@ -30,6 +30,11 @@ void Run::printError(const std::string& text) {
   print(platform.standardError, text);
 }
 
+void Run::printUtf8(const std::string& text) {
+  log.event("standard output (UTF-8)", text);
+  print(platform.standardOutput, text);
+}
+
 void Run::inform(const std::string& text) {
   if (onConsole) {
     printOut(text);

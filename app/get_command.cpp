@@ -1,4 +1,5 @@
-// The get command: show the area, or the listed groups, and export them to a file.
+// The get command: show the area, or the listed groups, and export them to a file; or,
+// with -json, print them as one JSON object for scripts.
 #include <cstdio>
 
 #include "app/commands.h"
@@ -6,6 +7,7 @@
 #include "firmware/stdio_file.h"
 #include "present/display.h"
 #include "present/export.h"
+#include "present/json.h"
 
 namespace orvelt {
 namespace {
@@ -32,10 +34,18 @@ void runGet(Run& run, const Arguments& arguments, size_t first) {
   Catalog& catalog = run.area.catalog;
   run.loadArea();
   const bool exporting = run.options.outputFileGiven;
+  // JSON takes the place of the display text, which is then neither composed nor bounded.
+  const bool displaying = !run.options.json;
   std::string display;
   std::string exported;
+  GroupSelection selected{};
   if (first >= arguments.size()) {
-    for (const GroupDescriptor& group : catalog.groups) appendGroupDisplay(display, catalog, group);
+    selected.fill(true);
+    if (displaying) {
+      for (const GroupDescriptor& group : catalog.groups) {
+        appendGroupDisplay(display, catalog, group);
+      }
+    }
     if (exporting) {
       for (const GroupDescriptor& group : catalog.groups) {
         appendGroupExport(exported, catalog, group);
@@ -48,9 +58,10 @@ void runGet(Run& run, const Arguments& arguments, size_t first) {
       const uint8_t index = findGroupIndex(argument);
       if (index == kNotFound) run.showUsage();
       const GroupDescriptor& group = catalog.group(index);
+      selected[index] = true;
       std::string groupDisplay;
       std::string groupExport;
-      appendGroupDisplay(groupDisplay, catalog, group);
+      if (displaying) appendGroupDisplay(groupDisplay, catalog, group);
       if (exporting) appendGroupExport(groupExport, catalog, group);
       if (display.size() + groupDisplay.size() >= kGroupListTextLimit ||
           exported.size() + groupExport.size() >= kGroupListTextLimit) {
@@ -61,7 +72,11 @@ void runGet(Run& run, const Arguments& arguments, size_t first) {
     }
   }
   if (exporting) writeOutputFile(run, exported);
-  if (!run.options.silent) run.inform(display);
+  if (run.options.json) {
+    run.printUtf8(jsonOfGroups(catalog, selected));
+  } else if (!run.options.silent) {
+    run.inform(display);
+  }
 }
 
 }  // namespace orvelt

@@ -189,5 +189,110 @@ TEST_F(GetCommand, EndsSilentlyWhenTheAreaCannotBeReadOrIsNotValid) {
   }
 }
 
+// The worked content's groups, as -json prints them.
+const std::string kUserAssetJson =
+    "\"USERASSETDATA\": {\"PURCHASE_DATE\": \"2014-11-20\", \"LAST_INVENTORIED\": "
+    "\"2015-01-05\", \"WARRANTY_END\": null, \"WARRANTY_DURATION\": 36, \"AMOUNT\": \"1250\", "
+    "\"ASSET_NUMBER\": \"\"}";
+const std::string kNetworkJson =
+    "\"NETWORKCONNECTION\": {\"NUMNICS\": 2, \"GATEWAY\": \"192.168.0.1\", \"IPADDRESS\": "
+    "[\"192.168.0.10\", \"10.0.0.5\"], \"SUBNETMASK\": [\"255.255.255.0\", \"255.0.0.0\"], "
+    "\"SYSTEMNAME\": \"PC042\", \"LOGINNAME\": \"\"}";
+
+// -json: the object alone on standard output, no box, with or without -silent, and the
+// console's exit status.
+TEST_F(GetCommand, JsonPrintsTheGroupsAsOneObjectInPlaceOfTheBox) {
+  prepareWorkedContent();
+  const std::string all = "{\"OWNERDATA\": null, \"LEASEDATA\": null, " + kUserAssetJson +
+                          ", \"PRELOADPROFILE\": null, \"USERDEVICE\": null, " + kNetworkJson +
+                          "}\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string standardOutput;
+  } cases[] = {
+      {"all groups", {"-json", "-get"}, all},
+      {"-silent changes nothing", {"-silent", "-json", "-get"}, all},
+      {"-console changes nothing", {"-json", "-console", "-get"}, all},
+      {"listed groups: each once, in catalog order",
+       {"-json", "-get", "networkconnection", "OwnerData", "NETWORKCONNECTION"},
+       "{\"OWNERDATA\": null, " + kNetworkJson + "}\n"},
+      // The display text of sixty groups would be refused; the object holds one.
+      {"no display text to bound",
+       [] {
+         std::vector<std::string> sixty{"-json", "-get"};
+         sixty.insert(sixty.end(), 60, "USERDEVICE");
+         return sixty;
+       }(),
+       "{\"USERDEVICE\": null}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestRun run;
+    run.machine.state = run_.machine.state;
+    run.run(c.arguments);
+    EXPECT_TRUE(run.boxes.shown.empty());
+    EXPECT_EQ(run.standardOutput.str(), c.standardOutput);
+    EXPECT_EQ(run.standardError.str(), "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.machine.calls.size(), 2u + 248u);
+  }
+}
+
+TEST_F(GetCommand, JsonWritesTheExportFileFirst) {
+  prepareWorkedContent();
+  run_.run({"-json", "-output-file", output_, "-get", "userassetdata", "networkconnection"});
+  EXPECT_EQ(readOutput(), inTheFile(kWorkedExport));
+  EXPECT_EQ(run_.standardOutput.str(), "{" + kUserAssetJson + ", " + kNetworkJson + "}\n");
+
+  // A file that cannot be written: its message, and no object.
+  TestRun unwritable;
+  unwritable.machine.state = run_.machine.state;
+  unwritable.run({"-json", "-output-file", (folder_ / "missing" / "x.txt").string(), "-get"});
+  EXPECT_EQ(unwritable.standardOutput.str(), "");
+  EXPECT_EQ(unwritable.exitStatus, 8);
+}
+
+// Whatever goes wrong, standard output holds no object and the status says what happened;
+// the rest of the run talks as with -console.
+TEST_F(GetCommand, JsonTalksAsTheConsoleDoesWhereThereIsNoObject) {
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    bool initialized;
+    std::string standardError;
+    int exitStatus;
+  } cases[] = {
+      {"an area never initialized",
+       {"-json", "-get"},
+       false,
+       "The user information area is not initialized or is damaged; -initialize makes it "
+       "usable and clears it.\n",
+       5},
+      {"no such group", {"-json", "-get", "OWNER"}, true, std::string(kUsageText) + "\n", 1},
+      {"another command: its question on standard error",
+       {"-json", "-init"},
+       true,
+       "Are you sure you want to (re-)initialize contests?\nYes/No? Nothing was written.\n",
+       10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestRun run;
+    if (c.initialized) run.machine.state = run_.machine.state;
+    run.run(c.arguments);
+    EXPECT_TRUE(run.boxes.shown.empty());
+    EXPECT_EQ(run.standardOutput.str(), "");
+    std::string standardError = run.standardError.str();
+    // The usage text reaches the console with LF line ends.
+    std::string expected;
+    for (char ch : c.standardError) {
+      if (ch != '\r') expected += ch;
+    }
+    EXPECT_EQ(standardError, expected);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+  }
+}
+
 }  // namespace
 }  // namespace orvelt

@@ -23,7 +23,9 @@ namespace {
 }
 
 void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
-  if (!probeAreaBlocks(run.platform.firmware, run.blocks)) refuseMachine(run);
+  const bool probed = run.firmwarePhase(
+      "probe", [&] { return probeAreaBlocks(run.platform.firmware, run.blocks); });
+  if (!probed) refuseMachine(run);
   run.area.areaLength = kHeaderSize;
   if (arguments.size() <= 1) run.showUsage(RunStatus::Done);
   // -help wins over a missing value: that can only be the last argument.
@@ -68,6 +70,13 @@ std::string_view statusMeaning(RunStatus status) {
   return "unknown";
 }
 
+std::string firmwarePhaseText(uint64_t methodCalls, std::chrono::steady_clock::duration elapsed) {
+  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
+  return std::to_string(methodCalls) +
+         (methodCalls == 1 ? " method call in " : " method calls in ") +
+         std::to_string(milliseconds.count()) + " ms";
+}
+
 RunStatus statusOf(const FirmwareFailure& failure, FirmwareStep step) {
   using Kind = FirmwareFailure::Kind;
   if (failure.kind == Kind::AccessDenied) return RunStatus::AccessDenied;
@@ -86,6 +95,8 @@ int runOrvelt(const Arguments& arguments, Platform& platform) {
   Run run(platform);
   const CommandLine line = scanOptions(arguments);
   run.options = line.options;
+  // -json is for scripts: the console dialogue and its exit statuses come with it.
+  if (run.options.json) run.options.console = true;
   run.onConsole = run.options.console || !platform.desktopVisible;
   RunStatus status = RunStatus::Done;
   try {

@@ -2,6 +2,8 @@
 // throws RunEnded with the outcome, which only the entry point catches.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -66,6 +68,9 @@ struct RunEnded {
   RunStatus status;
 };
 
+// What a firmware phase cost, as its log event says it: "248 method calls in 251 ms".
+std::string firmwarePhaseText(uint64_t methodCalls, std::chrono::steady_clock::duration elapsed);
+
 struct Run {
   explicit Run(Platform& p) : platform(p) {}
 
@@ -87,6 +92,8 @@ struct Run {
   [[noreturn]] void showUsage(RunStatus status = RunStatus::Usage);
   // "Unable to open input file '<name>'\n", then the usage text.
   [[noreturn]] void failToOpen(const std::string& fileName, RunStatus status);
+  // Text in UTF-8 on standard output, where every other text is in the ANSI code page.
+  void printUtf8(const std::string& text);
   // A line that only the console dialogue says (boxes stay as they always were).
   void tell(const std::string& line, RunStatus status);
   // "orvelt: <why>" on standard error.
@@ -106,6 +113,20 @@ struct Run {
   void writeArea();
   // After a confirmation or question answered No: nothing was written.
   [[noreturn]] void decline();
+
+  // One phase of the firmware access (probe, read, write, read-back): `access` makes its
+  // invocation, and the log gets its method calls and duration as one event, so a slow
+  // firmware shows before a deployment tool's time-out ends the run.
+  template <typename Access>
+  bool firmwarePhase(std::string_view phase, Access access) {
+    const uint64_t callsBefore = platform.firmware.methodCalls();
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = access();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    log.event("firmware " + std::string(phase),
+              firmwarePhaseText(platform.firmware.methodCalls() - callsBefore, elapsed));
+    return done;
+  }
 
  private:
   // The area as the firmware held it before this run wrote anything: read once.

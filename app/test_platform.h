@@ -37,6 +37,7 @@ class MemoryMachine : public Firmware {
 
   AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words, size_t count) override;
   FirmwareFailure lastFailure() const override { return failure; }
+  uint64_t methodCalls() const override { return calls.size(); }
 
   void setAttributes(uint8_t block2, uint8_t block3);
   AreaImage area() const;

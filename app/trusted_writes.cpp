@@ -73,7 +73,8 @@ void Run::failToRead() {
 }
 
 void Run::loadArea() {
-  if (!readAreaBytes(platform.firmware, blocks, area.image)) failToRead();
+  const auto read = [&] { return readAreaBytes(platform.firmware, blocks, area.image); };
+  if (!firmwarePhase("read", read)) failToRead();
   areaAsRead_ = area.image;
   if (!decodeArea(area)) {
     tell(
@@ -87,7 +88,8 @@ void Run::loadArea() {
 const AreaImage& Run::areaAsRead() {
   if (!areaAsRead_) {
     AreaImage image{};
-    if (!readAreaBytes(platform.firmware, blocks, image)) failToRead();
+    const auto read = [&] { return readAreaBytes(platform.firmware, blocks, image); };
+    if (!firmwarePhase("read", read)) failToRead();
     areaAsRead_ = image;
   }
   return *areaAsRead_;
@@ -129,7 +131,8 @@ void Run::writeBackup() {
 }
 
 void Run::writeArea() {
-  if (!writeAreaBytes(platform.firmware, blocks, area.image)) {
+  const auto write = [&] { return writeAreaBytes(platform.firmware, blocks, area.image); };
+  if (!firmwarePhase("write", write)) {
     // A block 2 that is not writable is refused before any call.
     const bool refused = blocks.block2Attribute != kAttributeWritable;
     const FirmwareFailure failure = refused ? FirmwareFailure{} : platform.firmware.lastFailure();
@@ -149,7 +152,8 @@ void Run::writeArea() {
 // The same read as the load; the bytes of every written block must be the bytes sent.
 void Run::verifyWrite() {
   AreaImage readBack{};
-  if (!readAreaBytes(platform.firmware, blocks, readBack)) {
+  const auto read = [&] { return readAreaBytes(platform.firmware, blocks, readBack); };
+  if (!firmwarePhase("read-back", read)) {
     const FirmwareFailure failure = platform.firmware.lastFailure();
     showError("The user information area was written, but it could not be read back.");
     if (onConsole) sayFailure(failure);

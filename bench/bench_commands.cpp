@@ -47,6 +47,7 @@ int main() {
       {"-restore", {"-silent", "-restore", backup}, 2 + 248},
       {"-verify -restore", {"-silent", "-verify", "-restore", backup}, 2 + 248 + 248},
       {"-console -get", {"-console", "-get"}, 2 + 248},
+      {"-json -get", {"-json", "-get"}, 2 + 248},
   };
   const orvelt::MachineState machine = preparedMachine();
   constexpr int kRepetitions = 2000;

@@ -17,11 +17,15 @@ class RecordingFirmware : public Firmware {
   std::vector<Invocation> invocations;
   uint32_t attributes[2] = {3, 3};
   AccessResult result = AccessOk;
+  uint64_t calls = 0;
+
+  uint64_t methodCalls() const override { return calls; }
 
   AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words, size_t count) override {
     invocations.push_back({method, std::vector<uint32_t>(words, words + count)});
     if (result != AccessOk) return result;
     for (size_t i = 0; i < count; ++i) {
+      ++calls;
       switch (method) {
         case FirmwareMethod::GetBlockAttribute: words[i] = attributes[i]; break;
         case FirmwareMethod::ReadByte: words[i] = (words[i] >> 8) ^ words[i]; break;

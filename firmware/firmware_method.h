@@ -65,6 +65,9 @@ class Firmware {
                                             size_t count) = 0;
   // Why the last invocation that failed did so; Kind::None when none failed.
   virtual FirmwareFailure lastFailure() const { return {}; }
+  // The method calls made so far, every attempt of a word counted: what the firmware was
+  // asked, not what the words were.
+  virtual uint64_t methodCalls() const = 0;
 };
 
 // How the maker's provider names a method: its WMI class, and the method in that class.

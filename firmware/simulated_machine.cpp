@@ -150,6 +150,8 @@ AccessResult SimulatedMachine::invokeFirmwareMethod(FirmwareMethod method, uint3
   const bool denied = !faults.deniedStep.empty() &&
                       (!faults.denyWriteOnly || method == FirmwareMethod::WriteByte);
   if (denied && (count > 0 || faults.deniedStep != "ExecMethod")) {
+    // Refused at ExecMethod, the first call was made; before it, none.
+    if (faults.deniedStep == "ExecMethod") ++methodCalls_;
     return deny(faults.deniedStep == "ExecMethod"
                     ? faults.deniedStep + " " + methodName(method)
                     : faults.deniedStep);
@@ -163,6 +165,7 @@ AccessResult SimulatedMachine::invokeFirmwareMethod(FirmwareMethod method, uint3
     // The firmware takes the call, but what it keeps is not what it was sent.
     const uint32_t sent = misstored ? parameter ^ 0xFF000000u : parameter;
     for (int attempt = 1;; ++attempt) {
+      ++methodCalls_;
       words[i] = refuses(faults, method, wrote_) ? kFirmwareRefused
                                                  : answerMethodCall(state, method, sent, changed);
       if (words[i] < kFirstFailedReturn) break;

@@ -53,6 +53,7 @@ class SimulatedMachine : public Firmware {
   AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
                                     size_t count) override;
   FirmwareFailure lastFailure() const override { return failure_; }
+  uint64_t methodCalls() const override { return methodCalls_; }
 
  private:
   AccessResult reportProblem(const std::string& problem);
@@ -63,6 +64,7 @@ class SimulatedMachine : public Firmware {
   std::string faults_;
   FirmwareFailure failure_;
   bool wrote_ = false;  // a byte write reached the machine in this run
+  uint64_t methodCalls_ = 0;
 };
 
 // The machine's identity on the host: the values of ORVELT_SIMULATED_SERIAL and

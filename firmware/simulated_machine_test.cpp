@@ -99,6 +99,46 @@ TEST_F(SimulatedMachineTest, KeepsTheBytesWrittenBeforeAFailingCall) {
   EXPECT_EQ(words[3], 0x44000103u);  // never sent
 }
 
+// Every call the firmware was asked, each attempt of a refused word too, over the machine's
+// life; a step denied before ExecMethod made none.
+TEST_F(SimulatedMachineTest, CountsEveryMethodCallItAnswered) {
+  struct Case {
+    const char* faults;
+    FirmwareMethod method;
+    std::vector<uint32_t> words;
+    uint64_t calls;
+  };
+  const Case cases[] = {
+      {"", FirmwareMethod::GetBlockAttribute, {2, 3}, 2},
+      {"", FirmwareMethod::ReadByte, {0x0002, 0x0102, 0x7703}, 3},
+      {"", FirmwareMethod::ReadByte, {}, 0},
+      {"refuse-read", FirmwareMethod::ReadByte, {0x0002, 0x0102}, 10},  // stops at the first
+      {"refuse-read", FirmwareMethod::GetBlockAttribute, {2, 3}, 2},
+      {"", FirmwareMethod::ReadByte, {0x0004}, 10},  // no block 4
+      {"deny-connect", FirmwareMethod::ReadByte, {0x0002}, 0},
+      {"deny-query", FirmwareMethod::ReadByte, {0x0002}, 0},
+      {"deny-exec", FirmwareMethod::ReadByte, {0x0002, 0x0102}, 1},
+      {"deny-write", FirmwareMethod::WriteByte, {0x11000002}, 1},
+      {"deny-write", FirmwareMethod::ReadByte, {0x0002}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    SimulatedMachine machine(path_, diagnostics_, c.faults);
+    std::vector<uint32_t> words = c.words;
+    machine.invokeFirmwareMethod(c.method, words.data(), words.size());
+    EXPECT_EQ(machine.methodCalls(), c.calls);
+    // A second invocation adds its own calls.
+    words = c.words;
+    machine.invokeFirmwareMethod(c.method, words.data(), words.size());
+    EXPECT_EQ(machine.methodCalls(), 2 * c.calls);
+  }
+  std::ostringstream diagnostics;
+  SimulatedMachine none("", diagnostics);
+  uint32_t words[2] = {2, 3};
+  none.invokeFirmwareMethod(FirmwareMethod::GetBlockAttribute, words, 2);
+  EXPECT_EQ(none.methodCalls(), 0u);
+}
+
 TEST_F(SimulatedMachineTest, RefusesAFileThatIsNoMachineAndLeavesItAlone) {
   const std::string files[] = {std::string(255, '\0'), "OSIM" + std::string(253, '\0'),
                                "OSIX" + std::string(252, '\0'), ""};

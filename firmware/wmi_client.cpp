@@ -190,6 +190,8 @@ class Invocation {
   AccessResult run(FirmwareMethod method, uint32_t* words, size_t count);
   // The text property of the query's first instance, as UTF-8; nullopt when it is null.
   AccessResult readText(const wchar_t* property, std::optional<std::string>& text);
+  // The ExecMethod calls made so far, the failed ones included.
+  uint64_t methodCalls() const { return methodCalls_; }
 
  private:
   bool stringsAllocated() const;
@@ -220,6 +222,7 @@ class Invocation {
   Bstr methodName_;
   Bstr className_;
   Bstr namespaceName_;
+  uint64_t methodCalls_ = 0;
 };
 
 AccessResult Invocation::failed(const std::string& step, HRESULT status, AccessResult result) {
@@ -409,6 +412,7 @@ AccessResult Invocation::execute(FirmwareMethod method, uint32_t& result) {
     Variant path;
     const HRESULT found = instance_->Get(pathName.get(), 0, path.get(), nullptr, nullptr);
     if (FAILED(found) || path->vt != VT_BSTR) return failed("Get __PATH", found);
+    ++methodCalls_;
     const HRESULT status =
         services_->ExecMethod(path->bstrVal, methodName_.get(), 0, nullptr, inParameters_.Get(),
                               outParameters_.ReleaseAndGetAddressOf(), nullptr);
@@ -481,7 +485,9 @@ AccessResult WmiFirmware::invokeFirmwareMethod(FirmwareMethod method, uint32_t* 
     return AccessFailed;
   }
   Invocation invocation(methodTarget(kProviderMethods[index]), failure_);
-  return invocation.run(method, words, count);
+  const AccessResult result = invocation.run(method, words, count);
+  methodCalls_ += invocation.methodCalls();
+  return result;
 }
 
 }  // namespace orvelt

@@ -12,9 +12,11 @@ class WmiFirmware : public Firmware {
  public:
   AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words, size_t count) override;
   FirmwareFailure lastFailure() const override { return failure_; }
+  uint64_t methodCalls() const override { return methodCalls_; }
 
  private:
   FirmwareFailure failure_;
+  uint64_t methodCalls_ = 0;
 };
 
 // The serial number through the same client, connected to root\cimv2; the names through

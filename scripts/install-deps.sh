@@ -4,7 +4,8 @@
 set -euo pipefail
 
 what=${1:-all}
-packages=(cmake make g++ googletest)
+# python3: the test of -json parses its output with Python's json module.
+packages=(cmake make g++ googletest python3)
 # Both exes; 64-bit Wine for the 64-bit prefixes.
 if [ "$what" = windows ] || [ "$what" = release ] || [ "$what" = all ]; then
   packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix osslsigncode)
@@ -12,7 +13,7 @@ fi
 # The suites under Wine, and the signing test: a throwaway authority (openssl), a local
 # time-stamp server (python3) and a PKCS#11 token (SoftHSM with OpenSSL's PKCS#11 engine).
 if [ "$what" = windows ] || [ "$what" = all ]; then
-  packages+=(wine wine32:i386 wine64 openssl python3 softhsm2 libengine-pkcs11-openssl)
+  packages+=(wine wine32:i386 wine64 openssl softhsm2 libengine-pkcs11-openssl)
 fi
 if [ "$what" = release ] || [ "$what" = all ]; then
   packages+=(zip unzip git)

@@ -1,5 +1,6 @@
 // Any 248 bytes and any block attributes as the firmware's area. Loading, showing,
-// exporting and building stay inside their buffers whatever the bytes say; an area that
+// exporting, the JSON object and building stay inside their buffers whatever the bytes
+// say, and the JSON is UTF-8 without a raw control byte; an area that
 // loads and whose records fit comes back unchanged from the image built of it, both in the
 // codec and through the program's own write-back ("-silent -set" with no assignment).
 // The same bytes as a backup file: "-restore" writes them back byte for byte or refuses
@@ -14,8 +15,10 @@
 #include <filesystem>
 
 #include "app/test_platform.h"
+#include "area/code_page.h"
 #include "area/codec.h"
 #include "firmware/machine_state.h"
+#include "present/json.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace orvelt;
@@ -93,6 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool loaded = readAreaBytes(machine, blocks, area.image) && decodeArea(area);
   const std::string display = fuzzing::displayAll(area.catalog);
   const std::string exported = fuzzing::exportAll(area.catalog);
+  const std::string json =
+      jsonOfGroups(area.catalog, GroupSelection{true, true, true, true, true, true});
+  require(isValidUtf8(json), "the JSON object is UTF-8");
+  require(
+      std::none_of(json.begin(), json.end(), [](char c) { return static_cast<uint8_t>(c) < 0x20; }),
+      "the JSON object holds no raw control byte");
+  require(json.starts_with('{') && json.ends_with('}'), "the JSON is one object");
   const bool fitsArea = recordsFit(area, kAreaSize);
   const bool fitsCapacity = recordsFit(area, blocks.areaCapacity);
   buildAreaImage(area);

@@ -4,7 +4,8 @@
 // style, an error box ends the run (only the usage box may follow it), and nothing is
 // written unless the one question was answered Yes or -silent passed it. With -console no
 // box is shown, the status is one of the table's, and (standard input being empty, so
-// every question is answered No) nothing is written without -silent.
+// every question is answered No) nothing is written without -silent; -json talks as
+// -console does.
 //
 // Input: three bytes of choices, then the arguments (a zero byte ends each).
 //   byte 0, bits 0-1  the starting area (fuzz_support.h)
@@ -192,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   placeBackupNames(arguments);
   const bool yes = (data[0] & 0x40) != 0;
   runOn(outcome, arguments, {yes ? AnswerYes : AnswerNo});
-  if (spells(arguments, "CONSOLE")) {
+  if (spells(arguments, "CONSOLE") || spells(arguments, "JSON")) {
     checkConsoleRun(outcome, arguments);
     return 0;
   }

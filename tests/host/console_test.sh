@@ -101,7 +101,9 @@ run_case() {
     if grep -vE "$stamp|^    " "$scratch/run.log" | grep -q .; then
       ok=0; echo "FAIL: $name: a log line without its time"
     fi
-    sed -E "s/$stamp//" "$scratch/run.log" >"$scratch/log"
+    # A firmware phase's milliseconds vary from run to run: they read N.
+    sed -E -e "s/$stamp//" -e 's/^(firmware [a-z-]+: [0-9]+ method calls? in )[0-9]+ ms$/\1N ms/' \
+      "$scratch/run.log" >"$scratch/log"
     if ! cmp -s "$scratch/expected-log" "$scratch/log"; then
       ok=0; echo "FAIL: $name: log"
       diff <(cat -A "$scratch/expected-log") <(cat -A "$scratch/log") | head -10

@@ -971,3 +971,95 @@ TEST_F(FleetTable, TheComputerNameComesFromWindows) {
 
 }  // namespace
 }  // namespace orvelt
+
+namespace orvelt {
+namespace {
+
+// -json: one line of UTF-8 on standard output, Windows' line end after it.
+TEST_F(OrveltExeTest, JsonPrintsTheAreaAsOneObject) {
+  machine(3, 3, testing::kWorkedImage);
+  const std::string worked =
+      "{\"OWNERDATA\": {\"OWNERNAME\": \"Ann\", \"DEPARTMENT\": \"\", \"LOCATION\": \"\", "
+      "\"PHONE_NUMBER\": \"\", \"OWNERPOSITION\": \"\"}, \"LEASEDATA\": {\"LEASE_START_DATE\": "
+      "\"2014-11-20\", \"LEASE_END_DATE\": null, \"LEASE_TERM\": 36, \"LEASE_AMOUNT\": \"\", "
+      "\"LESSOR\": \"\"}, \"USERASSETDATA\": null, \"PRELOADPROFILE\": null, \"USERDEVICE\": null, "
+      "\"NETWORKCONNECTION\": {\"NUMNICS\": 1, \"GATEWAY\": \"10.0.0.1\", \"IPADDRESS\": "
+      "[\"10.0.0.5\"], \"SUBNETMASK\": [\"255.255.255.0\"], \"SYSTEMNAME\": \"\", \"LOGINNAME\": "
+      "\"\"}}\r\n";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-json", "-get"}, {"-silent", "-json", "-get"}}) {
+    const ExeRun all = run(arguments);
+    EXPECT_TRUE(all.boxes.empty());
+    EXPECT_EQ(all.standardOutput, worked);
+    EXPECT_EQ(all.standardError, "");
+  }
+  const ExeRun listed = run({"-json", "-get", "networkconnection", "leasedata", "LEASEDATA"});
+  EXPECT_EQ(listed.standardOutput,
+            "{\"LEASEDATA\": {\"LEASE_START_DATE\": \"2014-11-20\", "
+            "\"LEASE_END_DATE\": null, \"LEASE_TERM\": 36, \"LEASE_AMOUNT\": "
+            "\"\", \"LESSOR\": \"\"}, \"NETWORKCONNECTION\": {\"NUMNICS\": 1, "
+            "\"GATEWAY\": \"10.0.0.1\", \"IPADDRESS\": [\"10.0.0.5\"], "
+            "\"SUBNETMASK\": [\"255.255.255.0\"], \"SYSTEMNAME\": \"\", "
+            "\"LOGINNAME\": \"\"}}\r\n");
+}
+
+// The area's bytes are the ANSI code page's (1252 in the test prefix); the object is UTF-8,
+// its dates the stored digits, its control characters escaped.
+TEST_F(OrveltExeTest, JsonConvertsTextsToUtf8AndKeepsOddDates) {
+  // OWNERDATA with OWNERNAME "M\xFC" "ller" and LOCATION "a\tb"; PRELOADPROFILE with the date
+  // bytes 0A BC 1D 2F and IMAGE "\x80"; USERDEVICE with Room=1 and room=2.
+  // clang-format off
+  const std::vector<uint8_t> records{
+      0xFF, 0x10, 'M', 0xFC, 'l', 'l', 'e', 'r', 0, 0, 'a', '\t', 'b', 0, 0, 0,
+      0xFC, 0x08, 0x0A, 0xBC, 0x1D, 0x2F, 0x80, 0,
+      0xFB, 0x16, 'R', 'o', 'o', 'm', 0, '1', 0, 'r', 'o', 'o', 'm', 0, '2', 0, 0, 0, 0, 0, 0, 0};
+  // clang-format on
+  machine(3, 3, testing::withRecords(static_cast<uint8_t>(16 + records.size()), records));
+  const ExeRun result =
+      runWith({"-json", "-get", "ownerdata", "preloadprofile", "userdevice"}, "", {});
+  EXPECT_EQ(result.exitCode, 0u) << result.standardError;
+  EXPECT_EQ(result.standardOutput,
+            "{\"OWNERDATA\": {\"OWNERNAME\": \"M\xC3\xBCller\", \"DEPARTMENT\": \"\", "
+            "\"LOCATION\": \"a\\tb\", \"PHONE_NUMBER\": \"\", \"OWNERPOSITION\": \"\"}, "
+            "\"PRELOADPROFILE\": {\"IMAGEDATE\": \"2f1d-bc-0a\", \"IMAGE\": \"\xE2\x82\xAC\"}, "
+            "\"USERDEVICE\": [{\"name\": \"Room\", \"value\": \"1\"}, {\"name\": \"room\", "
+            "\"value\": \"2\"}]}\r\n");
+}
+
+TEST_F(OrveltExeTest, JsonOfAnAreaNeverInitializedIsNoObjectAndStatus5) {
+  const ExeRun result = runWith({"-json", "-get"}, "", {});
+  EXPECT_EQ(result.exitCode, 5u);
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError,
+            "The user information area is not initialized or is damaged; -initialize makes it "
+            "usable and clears it.\r\n");
+  EXPECT_TRUE(result.boxes.empty());
+}
+
+// Each phase's event counts the provider's calls, the busy answers that were repeated too.
+TEST_F(OrveltExeTest, TheLogCountsTheMethodCallsOfEachFirmwarePhase) {
+  machine(3, 3);
+  scenario("busy=3@5");  // calls 5 to 7, of the read, answer 0x100 and are repeated
+  const std::string log = inFolder("phases.log");
+  const ExeRun result = run({"-silent", "-verify", "-log", log, "-set", "OWNERDATA.OWNERNAME=Ann"});
+  ASSERT_EQ(result.calls.size(), 2u + 251 + 248 + 248);
+  std::vector<std::string> phases;
+  const std::string text = winetest::readFile(log);
+  for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    const std::string line = text.substr(start, end - start);
+    const size_t at = line.find(" firmware ");
+    if (at == std::string::npos) continue;
+    // Without the milliseconds, which vary.
+    const std::string phase = line.substr(at + 1);
+    phases.push_back(phase.substr(0, phase.rfind(" in ")));
+    EXPECT_TRUE(phase.ends_with(" ms")) << phase;
+  }
+  EXPECT_EQ(phases,
+            (std::vector<std::string>{
+                "firmware probe: 2 method calls", "firmware read: 251 method calls",
+                "firmware write: 248 method calls", "firmware read-back: 248 method calls"}));
+}
+
+}  // namespace
+}  // namespace orvelt

@@ -66,12 +66,15 @@ class WmiClientTest : public ::testing::Test {
     winetest::storeMachine(statePath_, winetest::machineWith(block2, block3, bytes));
   }
 
-  // Every invocation must release all it obtained and leave COM as it found it.
+  // Every invocation must release all it obtained and leave COM as it found it, and count
+  // the method calls the provider saw, each attempt and each failed ExecMethod included.
   AccessResult invoke(FirmwareMethod method, std::vector<uint32_t>& words,
                       FirmwareFailure* failure = nullptr) {
+    const size_t callsBefore = calls().size();
     WmiFirmware firmware;
     const AccessResult result = firmware.invokeFirmwareMethod(method, words.data(), words.size());
     if (failure != nullptr) *failure = firmware.lastFailure();
+    EXPECT_EQ(firmware.methodCalls(), calls().size() - callsBefore);
     expectLeftAsFound();
     return result;
   }
