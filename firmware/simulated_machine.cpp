@@ -95,7 +95,7 @@ bool loadMachineState(const std::string& path, MachineState& state, std::string&
 }
 
 bool storeMachineState(const std::string& path, const MachineState& state, std::string& problem) {
-  return writeMachineFile(path, state, problem);
+  return writeMachineFile(path, state, problem, Durability::Unsynced);
 }
 
 uint32_t answerMethodCall(MachineState& state, FirmwareMethod method, uint32_t parameter,

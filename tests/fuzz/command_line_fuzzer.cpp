@@ -74,7 +74,8 @@ void resetFolder() {
   fs::create_directories(folder());
   std::ofstream(folder() / kInputName, std::ios::binary) << kInputLines;
   std::string problem;
-  writeMachineFile((folder() / kBackupName).string(), fuzzing::startingMachine(1, 3, 3), problem);
+  writeMachineFile((folder() / kBackupName).string(), fuzzing::startingMachine(1, 3, 3), problem,
+                   Durability::Unsynced);
   folderTouched = false;
 }
 
