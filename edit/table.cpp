@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <utility>
+
+#include "edit/field_search.h"
 
 namespace orvelt {
 namespace {
@@ -104,24 +107,31 @@ bool refuse(TableProblem& problem, int line, std::string what) {
 struct Field {
   std::string_view content;  // between the quotes of a quoted field, "" still doubled
   FieldEnd end = FieldEnd::FileEnd;
-  int line = 0;  // where the field starts
+  size_t line = 0;  // where the field starts
 };
 
-// Walks the text field by field, counting physical lines (LF), also inside quotes.
+// Lines are physical lines (LF), also inside quotes, from 1. A table keeps the line of every
+// 64th row: finding the line of a row counts the LFs of 63 rows at most.
+constexpr size_t kRowsPerLineMark = 64;
+
+int lineNumber(size_t line) {
+  constexpr size_t kMost = static_cast<size_t>(std::numeric_limits<int>::max());
+  return line > kMost ? std::numeric_limits<int>::max() : static_cast<int>(line);
+}
+
+// Walks the text field by field, counting lines. It looks only at the bytes that end or
+// open a field, which FieldBytes finds many at a time.
 class FieldScanner {
  public:
-  explicit FieldScanner(std::string_view text, size_t position = 0, int line = 1)
-      : text_(text), position_(position), line_(line) {
-    setSeparator(kDefaultSeparator);
-  }
+  FieldScanner(std::string_view text, char separator, size_t position = 0, size_t line = 1)
+      : text_(text),
+        bytes_(text, separator),
+        position_(position),
+        line_(line),
+        separator_(separator) {}
 
-  void setSeparator(char separator) {
-    separator_ = separator;
-    endsUnquoted_.fill(false);
-    for (char c : {separator, '\n', '\r', kQuote}) endsUnquoted_[static_cast<unsigned char>(c)] = true;
-  }
   size_t position() const { return position_; }
-  int line() const { return line_; }
+  size_t line() const { return line_; }
 
   // Skips rows with nothing or only a CR in them; false at the end of the text.
   bool skipBlankLines() {
@@ -133,15 +143,13 @@ class FieldScanner {
     field.line = line_;
     if (position_ < text_.size() && text_[position_] == kQuote) return nextQuoted(field);
     const size_t start = position_;
-    while (position_ < text_.size() && !endsUnquoted(text_[position_])) ++position_;
+    position_ = bytes_.next(position_);
     field.content = text_.substr(start, position_ - start);
     if (position_ < text_.size() && text_[position_] == kQuote) return FieldError::QuoteInside;
     return endField(field);
   }
 
  private:
-  bool endsUnquoted(char c) const { return endsUnquoted_[static_cast<unsigned char>(c)]; }
-
   // A CR is part of the line end before an LF or at the end of the text.
   bool atLineEnd() const {
     const char c = text_[position_];
@@ -157,13 +165,15 @@ class FieldScanner {
     }
   }
 
+  // Inside the quotes only a quote matters, and an LF for the line count.
   FieldError nextQuoted(Field& field) {
     const size_t start = ++position_;
     for (;;) {
-      const size_t quote = text_.find(kQuote, position_);
-      if (quote == std::string_view::npos) return FieldError::OpenQuote;
-      line_ += static_cast<int>(std::count(text_.data() + position_, text_.data() + quote, '\n'));
-      position_ = quote + 1;
+      const size_t found = bytes_.next(position_);
+      if (found == text_.size()) return FieldError::OpenQuote;
+      position_ = found + 1;
+      if (text_[found] == '\n') ++line_;
+      if (text_[found] != kQuote) continue;
       if (position_ == text_.size() || text_[position_] != kQuote) break;
       ++position_;
     }
@@ -187,24 +197,24 @@ class FieldScanner {
   }
 
   std::string_view text_;
+  FieldBytes bytes_;
   size_t position_;
-  int line_;
-  char separator_ = kDefaultSeparator;
-  std::array<bool, 256> endsUnquoted_{};
+  size_t line_;
+  char separator_;
 };
 
 // Calls onField(column, field), columns from 1, for each field of the row that starts at
-// the scanner's position.
+// the scanner's position. A refusal names the row's line, or where a quote was left open.
 template <typename OnField>
 bool scanRow(FieldScanner& scanner, TableProblem& problem, OnField onField) {
-  const int rowLine = scanner.line();
+  const size_t rowLine = scanner.line();
   size_t column = 0;
   Field field;
   do {
     ++column;
     const FieldError error = scanner.next(field);
     if (error != FieldError::None) {
-      return refuse(problem, error == FieldError::OpenQuote ? field.line : rowLine,
+      return refuse(problem, lineNumber(error == FieldError::OpenQuote ? field.line : rowLine),
                     "field " + std::to_string(column) +
                         std::string(kFieldErrorTexts[static_cast<size_t>(error)]));
     }
@@ -236,7 +246,7 @@ const KeyName* findKeyName(std::string_view cell) {
 
 bool readHeader(FieldScanner& scanner, std::vector<std::string>& header, TableKey& key,
                 TableProblem& problem) {
-  const int line = scanner.line();
+  const int line = lineNumber(scanner.line());
   const bool scanned = scanRow(scanner, problem, [&header](size_t, const Field& field) {
     header.push_back(undoQuotes(trimBlanks(field.content)));
   });
@@ -264,7 +274,7 @@ bool readHeader(FieldScanner& scanner, std::vector<std::string>& header, TableKe
 // Checks one row and gives its key as it is kept.
 bool readRow(FieldScanner& scanner, size_t headerSize, std::string_view& key,
              TableProblem& problem) {
-  const int line = scanner.line();
+  const int line = lineNumber(scanner.line());
   size_t fields = 0;
   const bool scanned = scanRow(scanner, problem, [&](size_t column, const Field& field) {
     if (column == 1) key = trimBlanks(field.content);
@@ -285,82 +295,148 @@ bool isUtf16(std::string_view bytes) {
                      [bytes](std::string_view mark) { return bytes.starts_with(mark); });
 }
 
+// Orders the keys by hash, keeping the order of equal hashes: a byte of the hash at a time,
+// four passes over the keys in all, where a comparison sort would take twenty.
+template <typename Key>
+void sortByHash(std::vector<Key>& keys) {
+  std::vector<Key> sorted(keys.size());
+  for (unsigned shift = 0; shift < 32; shift += 8) {
+    std::array<size_t, 256> starts{};
+    for (const Key& key : keys) ++starts[(key.hash >> shift) & 0xFF];
+    size_t start = 0;
+    for (size_t& count : starts) start += std::exchange(count, start);
+    for (const Key& key : keys) sorted[starts[(key.hash >> shift) & 0xFF]++] = key;
+    keys.swap(sorted);
+  }
+}
+
 }  // namespace
 
-const Table::Row* Table::findKey(std::string_view key, uint32_t hash) const {
-  if (slots_.empty()) return nullptr;
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask; slots_[i].row != 0; i = (i + 1) & mask) {
-    const Row& row = rows_[slots_[i].row - 1];
-    if (slots_[i].hash == hash && equalCaseBlind(row.key, key)) return &row;
-  }
-  return nullptr;
+std::string_view Table::keyOf(uint32_t row) const {
+  FieldScanner scanner(text_, separator_, rowStarts_[row]);
+  Field field;
+  scanner.next(field);  // the row was checked when the table was read
+  return trimBlanks(field.content);
 }
 
-void Table::addSlot(uint32_t hash, uint32_t row) {
-  const size_t mask = slots_.size() - 1;
-  size_t i = hash & mask;
-  while (slots_[i].row != 0) i = (i + 1) & mask;
-  slots_[i] = Slot{hash, row};
+int Table::lineOf(uint32_t row) const {
+  const size_t marked = row / kRowsPerLineMark * kRowsPerLineMark;
+  const size_t from = rowStarts_[marked];
+  return lineNumber(lineMarks_[row / kRowsPerLineMark] +
+                    countLineFeeds(text_.substr(from), rowStarts_[row] - from));
 }
 
-bool Table::addRow(const Row& row, const Row*& earlier) {
-  earlier = findKey(row.key, row.hash);
-  if (earlier != nullptr) return false;
-  rows_.push_back(row);
-  if (2 * rows_.size() > slots_.size()) {
-    constexpr size_t kFirstSlots = 64;
-    slots_.assign(std::max(kFirstSlots, 2 * slots_.size()), Slot{});
-    for (size_t i = 0; i < rows_.size(); ++i) addSlot(rows_[i].hash, static_cast<uint32_t>(i + 1));
-  } else {
-    addSlot(row.hash, static_cast<uint32_t>(rows_.size()));
+bool Table::findRepeatedKey(uint32_t& row, uint32_t& earlier) const {
+  bool found = false;
+  std::vector<uint32_t> distinct;  // the first row of each key among rows of one hash
+  for (size_t first = 0, end = 0; first < keys_.size(); first = end) {
+    end = first + 1;
+    while (end < keys_.size() && keys_[end].hash == keys_[first].hash) ++end;
+    if (end - first == 1) continue;  // a hash of one row: its key stands once
+    distinct.clear();
+    for (size_t i = first; i < end; ++i) {
+      const uint32_t candidate = keys_[i].row;
+      if (found && candidate >= row) break;  // rows of one hash come in file order
+      const std::string_view key = keyOf(candidate);
+      const auto same = std::find_if(distinct.begin(), distinct.end(), [&](uint32_t other) {
+        return equalCaseBlind(keyOf(other), key);
+      });
+      if (same == distinct.end()) {
+        distinct.push_back(candidate);
+        continue;
+      }
+      found = true;
+      row = candidate;
+      earlier = *same;
+      break;
+    }
   }
-  return true;
+  return found;
 }
 
 bool Table::findRow(std::string_view key, TableRow& row) const {
   const std::string kept = doubleQuotes(trimBlanks(key));
-  const Row* found = findKey(kept, hashCaseBlind(kept));
-  if (found == nullptr) return false;
-  FieldScanner scanner(*text_, found->offset, found->line);
-  scanner.setSeparator(separator_);
-  TableRow result{found->line, std::vector<std::optional<std::string>>(header_.size())};
-  // The row was checked when the table was read.
-  TableProblem unused;
-  scanRow(scanner, unused, [&result](size_t column, const Field& field) {
-    result.cells[column - 1] = undoQuotes(field.content);
-  });
-  row = std::move(result);
-  return true;
+  const uint32_t hash = hashCaseBlind(kept);
+  auto candidate = std::lower_bound(keys_.begin(), keys_.end(), hash,
+                                    [](const RowKey& k, uint32_t h) { return k.hash < h; });
+  for (; candidate != keys_.end() && candidate->hash == hash; ++candidate) {
+    if (!equalCaseBlind(keyOf(candidate->row), kept)) continue;
+    TableRow result{lineOf(candidate->row),
+                    std::vector<std::optional<std::string>>(header_.size())};
+    FieldScanner scanner(text_, separator_, rowStarts_[candidate->row]);
+    TableProblem unused;  // the row was checked when the table was read
+    scanRow(scanner, unused, [&result](size_t column, const Field& field) {
+      result.cells[column - 1] = undoQuotes(field.content);
+    });
+    row = std::move(result);
+    return true;
+  }
+  return false;
 }
 
-bool readTable(std::string_view bytes, Table& table, TableProblem& problem,
+// Once some rows are read, room for as many more as the rest of the text seems to hold,
+// and a quarter more: a large table's row index then grows without copies, and room it
+// leaves unused is never touched.
+constexpr size_t kRowsBeforeReserving = 64;
+
+void Table::reserveRows(size_t readUpTo) {
+  const size_t read = rowStarts_.size();
+  const size_t rowSize = std::max<size_t>(1, (readUpTo - rowStarts_.front()) / read);
+  const size_t rows = read + (text_.size() - readUpTo) / rowSize * 5 / 4;
+  rowStarts_.reserve(rows);
+  keys_.reserve(rows);
+  lineMarks_.reserve(rows / kRowsPerLineMark + 1);
+}
+
+bool readTable(std::string bytes, Table& table, TableProblem& problem,
                const HeaderCheck& checkHeader) {
   if (isUtf16(bytes)) return refuse(problem, 1, "the table is UTF-16 text, not UTF-8 or ASCII");
-  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   Table read;
-  read.text_ = std::make_shared<const std::string>(bytes);
-  const std::string_view text = *read.text_;
-  FieldScanner scanner(text);
-  if (!scanner.skipBlankLines()) return refuse(problem, 1, "the table has no header row");
-  read.separator_ = findSeparator(text, scanner.position());
-  scanner.setSeparator(read.separator_);
-  read.headerLine_ = scanner.line();
+  read.bytes_ = std::make_shared<const std::string>(std::move(bytes));
+  read.text_ = *read.bytes_;
+  if (read.text_.starts_with(kByteOrderMark)) read.text_.remove_prefix(kByteOrderMark.size());
+  const std::string_view text = read.text_;
+  FieldScanner blanks(text, kDefaultSeparator);
+  if (!blanks.skipBlankLines()) return refuse(problem, 1, "the table has no header row");
+  read.separator_ = findSeparator(text, blanks.position());
+  FieldScanner scanner(text, read.separator_, blanks.position(), blanks.line());
+  read.headerLine_ = lineNumber(scanner.line());
   if (!readHeader(scanner, read.header_, read.key_, problem)) return false;
   if (checkHeader) {
     std::string what = checkHeader(read.header_);
     if (!what.empty()) return refuse(problem, read.headerLine_, std::move(what));
   }
+  // Rows are checked one by one; that a key stands twice is found once they are all read,
+  // and is the first fault when its row comes before a row that is not valid.
+  TableProblem rowProblem;
+  bool rowsValid = true;
   while (scanner.skipBlankLines()) {
-    Table::Row row{{}, scanner.position(), scanner.line(), 0};
-    if (!readRow(scanner, read.header_.size(), row.key, problem)) return false;
-    row.hash = hashCaseBlind(row.key);
-    const Table::Row* earlier = nullptr;
-    if (!read.addRow(row, earlier)) {
-      return refuse(problem, row.line,
-                    "the key '" + undoQuotes(row.key) + "' also stands on line " +
-                        std::to_string(earlier->line));
+    const size_t start = scanner.position();
+    const size_t line = scanner.line();
+    std::string_view key;
+    if (!readRow(scanner, read.header_.size(), key, rowProblem)) {
+      rowsValid = false;
+      break;
     }
+    if (read.rowStarts_.size() == std::numeric_limits<uint32_t>::max()) {
+      rowsValid = refuse(rowProblem, lineNumber(line), "the table has more rows than can be read");
+      break;
+    }
+    if (read.rowStarts_.size() % kRowsPerLineMark == 0) read.lineMarks_.push_back(line);
+    if (read.rowStarts_.size() == kRowsBeforeReserving) read.reserveRows(start);
+    read.keys_.push_back({hashCaseBlind(key), static_cast<uint32_t>(read.rowStarts_.size())});
+    read.rowStarts_.push_back(start);
+  }
+  sortByHash(read.keys_);
+  uint32_t row = 0, earlier = 0;
+  if (read.findRepeatedKey(row, earlier)) {
+    return refuse(problem, read.lineOf(row),
+                  "the key '" + undoQuotes(read.keyOf(row)) + "' also stands on line " +
+                      std::to_string(read.lineOf(earlier)));
+  }
+  if (!rowsValid) {
+    problem = std::move(rowProblem);
+    return false;
   }
   table = std::move(read);
   return true;

@@ -1,7 +1,8 @@
 // The fleet table of -set-from-table, as spreadsheets export it: a header row whose first
 // cell names the key (SERIAL or COMPUTERNAME), then one row per machine. Reading checks the
-// whole table but decodes no cell of a row until that row is asked for, so a table of a
-// large fleet costs little more than its bytes.
+// whole table but decodes no cell of a row until that row is asked for: the table keeps the
+// file's bytes as they were read, where each row starts and a hash of its key, so a table
+// of a large fleet costs little more than its bytes.
 #pragma once
 
 #include <cstddef>
@@ -41,44 +42,44 @@ class Table {
   // The header cells with blanks around them removed; the first is the key's.
   const std::vector<std::string>& header() const { return header_; }
   int headerLine() const { return headerLine_; }
-  size_t rowCount() const { return rows_.size(); }
+  size_t rowCount() const { return rowStarts_.size(); }
   // Keys match ASCII case-blind, blanks (spaces, TABs) around them ignored.
   bool findRow(std::string_view key, TableRow& row) const;
 
  private:
-  friend bool readTable(std::string_view bytes, Table& table, TableProblem& problem,
+  friend bool readTable(std::string bytes, Table& table, TableProblem& problem,
                         const HeaderCheck& checkHeader);
 
-  struct Row {
-    std::string_view key;  // as it stands between its quotes (a quote still doubled), trimmed
-    size_t offset;         // where the row starts in `text_`
-    int line;
+  struct RowKey {
     uint32_t hash;
-  };
-  // Open addressing over `rows_`: no allocation per row, so a large fleet reads fast.
-  struct Slot {
-    uint32_t hash = 0;
-    uint32_t row = 0;  // index in `rows_` + 1; 0: free
+    uint32_t row;  // index in `rowStarts_`
   };
 
-  const Row* findKey(std::string_view key, uint32_t hash) const;
-  void addSlot(uint32_t hash, uint32_t row);
-  // False when a row of the same key is there already, then `earlier` is that row.
-  bool addRow(const Row& row, const Row*& earlier);
+  // The row's key as it stands between its quotes (a quote still doubled), trimmed.
+  std::string_view keyOf(uint32_t row) const;
+  // The line where the row starts.
+  int lineOf(uint32_t row) const;
+  // Room for the rows that the text after `readUpTo` seems to hold.
+  void reserveRows(size_t readUpTo);
+  // The first row, in file order, whose key an earlier row has; false when there is none.
+  bool findRepeatedKey(uint32_t& row, uint32_t& earlier) const;
 
-  // Copies share the text; the rows' keys point into it.
-  std::shared_ptr<const std::string> text_;
+  // Copies share the bytes; `text_` is the table within them (after a byte order mark).
+  std::shared_ptr<const std::string> bytes_;
+  std::string_view text_;
   char separator_ = ',';
   TableKey key_ = TableKey::Serial;
   std::vector<std::string> header_;
   int headerLine_ = 0;
-  std::vector<Row> rows_;
-  std::vector<Slot> slots_;  // a power of two, at most half full
+  std::vector<size_t> rowStarts_;  // where each row starts in `text_`, in file order
+  std::vector<size_t> lineMarks_;  // the line of every 64th row, from the first
+  std::vector<RowKey> keys_;       // sorted by hash, rows of one hash in file order
 };
 
 // Checks the whole table before it returns true; on false, `table` is unchanged and
 // `problem` tells the first fault in the file. `checkHeader` runs once the header is read.
-bool readTable(std::string_view bytes, Table& table, TableProblem& problem,
+// The table keeps `bytes` (move a file's bytes in: they are not copied).
+bool readTable(std::string bytes, Table& table, TableProblem& problem,
                const HeaderCheck& checkHeader = {});
 
 }  // namespace orvelt

@@ -277,6 +277,12 @@ TEST_P(RefuseTable, GivesLineAndReason) {
 }
 
 // `count` rows keyed SN00001, SN00002, ... from line 2 on.
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 std::string numberedRows(int count) {
   std::string text = "SERIAL,A\n";
   for (int i = 1; i <= count; ++i) {
@@ -326,7 +332,8 @@ const RefusalCase kRefusalCases[] = {
      "field 2 holds a quote but does not start with one"},
     {"BlankBeforeOpeningQuote", "SERIAL,A\n \"PC1\",x\n", 2,
      "field 1 holds a quote but does not start with one"},
-    {"TextAfterClosingQuote", "SERIAL,A\nPC1,\"x\"y\n", 2, "field 2 has text after its closing quote"},
+    {"TextAfterClosingQuote", "SERIAL,A\nPC1,\"x\"y\n", 2,
+     "field 2 has text after its closing quote"},
     {"BlankAfterClosingQuote", "SERIAL;A;B\nPC1;\"x\" ;y\n", 2,
      "field 2 has text after its closing quote"},
     {"TextAfterQuoteOfMultiLineField", "SERIAL,A,B\nPC1,\"x\ny\"z,w\n", 2,
@@ -342,7 +349,8 @@ const RefusalCase kRefusalCases[] = {
     {"KeyTwice", "SERIAL,A\nPC1,x\nPC2,y\nPC1,z\n", 4, "the key 'PC1' also stands on line 2"},
     {"KeyTwiceCaseAndBlanks", "SERIAL,A\nPC1,x\nPC2,y\n pc1\t,z\n", 4,
      "the key 'pc1' also stands on line 2"},
-    {"KeyTwiceQuotedAndNot", "SERIAL,A\n\"PC1\",x\nPC1,y\n", 3, "the key 'PC1' also stands on line 2"},
+    {"KeyTwiceQuotedAndNot", "SERIAL,A\n\"PC1\",x\nPC1,y\n", 3,
+     "the key 'PC1' also stands on line 2"},
     {"KeyTwiceWithQuote", "SERIAL,A\n\"a\"\"b\",x\n\"A\"\"B \",y\n", 3,
      "the key 'A\"B' also stands on line 2"},
     {"KeyTwiceAfterMultiLineQuote", "SERIAL,A\nPC1,\"multi\r\nline\"\nPC2,x\nPC1,y\n", 5,
@@ -352,6 +360,14 @@ const RefusalCase kRefusalCases[] = {
     {"FaultInLastOfManyRows", numberedRows(3000) + "SN03001,\"open", 3002,
      "field 2 leaves a quote open"},
     {"FirstFaultInTheFileWins", "SERIAL,A\nPC1,x,y\n,z\n", 2, "row has 3 fields, the header has 2"},
+    {"KeyTwiceBeforeAFault", "SERIAL,A\nPC1,x\nPC2,y\npc1,z\nPC3,\"open", 4,
+     "the key 'pc1' also stands on line 2"},
+    {"FaultBeforeAKeyTwice", "SERIAL,A\nPC1,x\nPC2,\"y\"z\nPC1,w\n", 3,
+     "field 2 has text after its closing quote"},
+    {"FirstOfTwoKeysTwice", "SERIAL,A\nPC2,x\nPC1,y\nPC1,z\nPC2,w\n", 4,
+     "the key 'PC1' also stands on line 3"},
+    {"OneKeyOnEveryRow", "SERIAL,A\n" + repeated("SN1,x\n", 2000), 3,
+     "the key 'SN1' also stands on line 2"},
 };
 
 std::string refusalCaseName(const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; }

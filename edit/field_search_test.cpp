@@ -1,0 +1,89 @@
+#include "edit/field_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvelt {
+namespace {
+
+// Bytes that end or open a field, bytes one off from them, bytes with the high bit set
+// whose low bits are theirs, and a zero byte: the word search must tell each apart.
+constexpr char kAlphabet[] = {'a',    ',',    ';',    '\t',   '"',    '\r',   '\n',
+                              '-',    '!',    '<',    '\x0b', '\x0c', '\xac', '\xa2',
+                              '\x8a', '\x8d', '\xbb', '\x89', '\0',   ' '};
+
+// Every size up to a vector and past it, and those around the blocks of 64 bytes.
+constexpr size_t kSizes[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,   10,  11,  12,  13,  14,  15,
+                             16, 17, 31, 32, 33, 63, 64, 65, 79, 127, 128, 129, 150, 191, 192, 193};
+
+// Deterministic texts of lengths around the vectors and blocks, dense and sparse in those
+// bytes.
+std::string text(uint32_t& seed, size_t size, unsigned density) {
+  std::string bytes(size, 'x');
+  for (char& c : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    if ((seed >> 24) % density == 0) c = kAlphabet[(seed >> 8) % sizeof kAlphabet];
+  }
+  return bytes;
+}
+
+// For each place, where the next of those bytes stands: a byte at a time, from the end.
+std::vector<size_t> expectedNext(const std::string& bytes, char separator) {
+  std::vector<size_t> next(bytes.size() + 1, bytes.size());
+  for (size_t position = bytes.size(); position-- > 0;) {
+    const char c = bytes[position];
+    const bool ends = c == separator || c == '"' || c == '\r' || c == '\n';
+    next[position] = ends ? position : next[position + 1];
+  }
+  return next;
+}
+
+TEST(FieldBytes, FindsEachByteThatEndsOrOpensAField) {
+  uint32_t seed = 42;
+  for (const FieldBytes::Search search : {FieldBytes::Search::Vectors, FieldBytes::Search::Words}) {
+    for (const char separator : {',', ';', '\t'}) {
+      for (const size_t size : kSizes) {
+        for (const unsigned density : {1u, 4u, 40u}) {
+          const std::string bytes = text(seed, size, density);
+          const std::vector<size_t> expected = expectedNext(bytes, separator);
+          FieldBytes found(bytes, separator, search);
+          // Forward, as the reader asks, from every place.
+          std::vector<size_t> next(size + 1);
+          for (size_t position = 0; position <= size; ++position)
+            next[position] = found.next(position);
+          ASSERT_EQ(next, expected)
+              << "size " << size << ", separator " << static_cast<int>(separator) << ", words "
+              << (search == FieldBytes::Search::Words);
+        }
+      }
+    }
+  }
+}
+
+TEST(FieldBytes, JumpsOverBlocksWithoutThoseBytes) {
+  std::string bytes(10 * FieldBytes::kBlock, 'x');
+  bytes[7 * FieldBytes::kBlock + 3] = '\n';
+  for (const FieldBytes::Search search : {FieldBytes::Search::Vectors, FieldBytes::Search::Words}) {
+    FieldBytes found(bytes, ',', search);
+    EXPECT_EQ(found.next(1), 7 * FieldBytes::kBlock + 3);
+    EXPECT_EQ(found.next(7 * FieldBytes::kBlock + 4), bytes.size());
+  }
+}
+
+TEST(CountLineFeeds, CountsTheLfsBeforeAPlace) {
+  const std::string bytes = "\n\na\r\n\"\n\"x\n";
+  for (size_t position = 0; position <= bytes.size() + 2; ++position) {
+    const auto end = bytes.begin() + static_cast<long>(std::min(position, bytes.size()));
+    EXPECT_EQ(countLineFeeds(bytes, position),
+              static_cast<size_t>(std::count(bytes.begin(), end, '\n')))
+        << position;
+  }
+  EXPECT_EQ(countLineFeeds("", 0), 0u);
+}
+
+}  // namespace
+}  // namespace orvelt
