@@ -1,6 +1,8 @@
 // The set command of a fleet: one table, each machine applies the row of its own serial
 // number or computer name.
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "app/run.h"
 #include "app/stdio_file.h"
@@ -9,8 +11,9 @@
 namespace orvelt {
 namespace {
 
-// A header cell is the left side of an assignment: GROUP.FIELD, as -set takes it.
-std::string headerProblem(const Catalog& catalog, const std::vector<std::string>& header) {
+// A header cell is the left side of an assignment: GROUP.FIELD, as -set takes it. Only the
+// names are checked, so the area need not be read first.
+std::string headerProblem(const std::vector<std::string>& header) {
   for (size_t column = 1; column < header.size(); ++column) {
     const std::string& cell = header[column];
     const size_t dot = cell.find('.');
@@ -19,7 +22,8 @@ std::string headerProblem(const Catalog& catalog, const std::vector<std::string>
                        cell.find('=') == std::string::npos && [&] {
                          const uint8_t group = findGroupIndex(std::string_view(cell).substr(0, dot));
                          return group != kNotFound &&
-                                isFieldName(catalog.group(group), std::string_view(cell).substr(dot + 1));
+                                isFieldName(kGroupTable[group],
+                                            std::string_view(cell).substr(dot + 1));
                        }();
     if (!named) {
       return "'" + cell + "' is not a field name (field " + std::to_string(column + 1) +
@@ -29,10 +33,18 @@ std::string headerProblem(const Catalog& catalog, const std::vector<std::string>
   return "";
 }
 
-// The whole file; false when it cannot be opened or read to its end.
+// The whole file, read into storage of its size: a large table is held once. False when it
+// cannot be opened or read to its end.
 bool readWholeFile(const std::string& path, std::string& bytes) {
   StdioFile file(std::fopen(path.c_str(), "rb"));
   if (!file) return false;
+  // The size is only a hint: a file that is not what it said, or grows meanwhile, is still
+  // read to its end.
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  bytes.resize(!error && size < bytes.max_size() ? static_cast<size_t>(size) : 0);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+  if (std::ferror(file.get())) return false;
   char buffer[65536];
   for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
     bytes.append(buffer, read);
@@ -83,26 +95,23 @@ bool nothingToClear(const Catalog& catalog, const std::string& header, const std
 
 }  // namespace
 
-// The table is read and checked whole before the machine's row is applied, cell by cell
-// as the assignments of -set; a cell that is not given leaves its field alone.
+// The table is read and checked whole, and this machine's row found, before the area is
+// read: a machine without a row is not touched. The row is then applied cell by cell as
+// the assignments of -set; a cell that is not given leaves its field alone.
 void runSetFromTable(Run& run, const Arguments& arguments, size_t first) {
-  run.loadArea();
   if (first >= arguments.size()) run.showUsage();
   const std::string& path = arguments[first];
   std::string bytes;
   if (!readWholeFile(path, bytes)) run.failToOpen(path, RunStatus::InputFile);
   Table table;
   TableProblem problem;
-  const Catalog& catalog = run.area.catalog;
-  const auto checkHeader = [&catalog](const std::vector<std::string>& header) {
-    return headerProblem(catalog, header);
-  };
-  if (!readTable(bytes, table, problem, checkHeader)) {
+  if (!readTable(std::move(bytes), table, problem, headerProblem)) {
     run.fail("Line " + std::to_string(problem.line) + " of '" + path + "' is not valid: " +
                  problem.what + ".",
              RunStatus::Usage);
   }
   const TableRow row = machineRow(run, table, path);
+  run.loadArea();
   const std::vector<std::string>& header = table.header();
   for (size_t column = 1; column < header.size(); ++column) {
     const std::optional<std::string>& cell = row.cells[column];

@@ -227,11 +227,11 @@ bool isEntryNumber(std::string_view text) {
 
 }  // namespace
 
-bool isFieldName(const GroupDescriptor& group, std::string_view fieldName) {
+bool isFieldName(const GroupLayout& group, std::string_view fieldName) {
   if (group.id == kUserDeviceId) return !fieldName.empty();
   for (int f = 0; f < group.fieldCount; ++f) {
-    const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
-    const std::string_view name = field.name();
+    const FieldLayout& field = group.fields[static_cast<size_t>(f)];
+    const std::string_view name = field.name;
     if (sameNameInAnyCase(fieldName, name)) return true;
     if (field.type == FieldType::AddressList && fieldName.size() > name.size() &&
         sameNameInAnyCase(fieldName.substr(0, name.size()), name) &&

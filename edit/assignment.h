@@ -18,8 +18,9 @@ constexpr size_t kMaxNameLength = 50;
 using Warnings = std::vector<std::string>;
 
 // Whether `fieldName` names a field of the group for some NUMNICS: a catalog name in any
-// case, an address list's name followed by 1 to 62, or (USERDEVICE) any name.
-bool isFieldName(const GroupDescriptor& group, std::string_view fieldName);
+// case, an address list's name followed by 1 to 62, or (USERDEVICE) any name. Only the
+// group's layout is needed, not the values of an area.
+bool isFieldName(const GroupLayout& group, std::string_view fieldName);
 
 // Whether `fieldName` is an address-list entry beyond the NUMNICS in force (IPADDRESS2
 // while NUMNICS is 1): not a field now, so nothing there to clear.
