@@ -1,7 +1,6 @@
 #include "edit/field_search.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -11,22 +10,8 @@
 namespace orvelt {
 namespace {
 
-constexpr size_t kBlock = FieldBytes::kBlock;
 constexpr char kQuote = '"';
 constexpr uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7Fu;
-
-bool isFieldByte(char c, char separator) {
-  return c == separator || c == kQuote || c == '\r' || c == '\n';
-}
-
-// Bit i for byte i of the bytes, for a block that the text ends in.
-uint64_t hitsOfBytes(std::string_view bytes, char separator) {
-  uint64_t hits = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (isFieldByte(bytes[i], separator)) hits |= uint64_t{1} << i;
-  }
-  return hits;
-}
 
 // 0x80 in each byte of `word` that equals the byte that fills `pattern`, 0 in the others:
 // exact in every byte, with no carry from one byte into the next.
@@ -37,55 +22,76 @@ uint64_t equalBytes(uint64_t word, uint64_t pattern) {
 
 uint64_t filled(char c) { return 0x0101010101010101u * static_cast<unsigned char>(c); }
 
-uint64_t hitsOfWords(const char* block, char separator) {
-  if constexpr (std::endian::native != std::endian::little) {
-    return hitsOfBytes(std::string_view(block, kBlock), separator);
-  }
+// The high bit of byte i, moved to bit i: the partial products do not overlap below bit 64.
+uint64_t highBits(uint64_t bytes) { return ((bytes >> 7) * 0x0102040810204080u) >> 56; }
+
+BlockBytes findInWords(const char* block, char separator) {
   const uint64_t separators = filled(separator), quotes = filled(kQuote), returns = filled('\r'),
                  feeds = filled('\n');
-  uint64_t hits = 0;
-  for (size_t at = 0; at < kBlock; at += 8) {
+  BlockBytes found;
+  for (size_t at = 0; at < kSearchBlock; at += 8) {
     uint64_t word;
     std::memcpy(&word, block + at, sizeof word);
-    const uint64_t found = equalBytes(word, separators) | equalBytes(word, quotes) |
-                           equalBytes(word, returns) | equalBytes(word, feeds);
-    // The high bit of byte i, moved to bit i: the products do not overlap below bit 64.
-    hits |= ((found >> 7) * 0x0102040810204080u) >> 56 << at;
+    found.separators |= highBits(equalBytes(word, separators)) << at;
+    found.quotes |= highBits(equalBytes(word, quotes)) << at;
+    found.returns |= highBits(equalBytes(word, returns)) << at;
+    found.lineFeeds |= highBits(equalBytes(word, feeds)) << at;
   }
-  return hits;
+  return found;
 }
 
 #if defined(__SSE2__)
-uint64_t hitsOfVectors(const char* block, char separator) {
+uint64_t maskOf(__m128i bytes, __m128i pattern) {
+  return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
+}
+
+BlockBytes findInVectors(const char* block, char separator) {
   const __m128i separators = _mm_set1_epi8(separator), quotes = _mm_set1_epi8(kQuote),
                 returns = _mm_set1_epi8('\r'), feeds = _mm_set1_epi8('\n');
-  uint64_t hits = 0;
-  for (size_t at = 0; at < kBlock; at += 16) {
+  BlockBytes found;
+  for (size_t at = 0; at < kSearchBlock; at += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
-    const __m128i found =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, separators), _mm_cmpeq_epi8(bytes, quotes)),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, returns), _mm_cmpeq_epi8(bytes, feeds)));
-    hits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(found))} << at;
+    found.separators |= maskOf(bytes, separators) << at;
+    found.quotes |= maskOf(bytes, quotes) << at;
+    found.returns |= maskOf(bytes, returns) << at;
+    found.lineFeeds |= maskOf(bytes, feeds) << at;
   }
-  return hits;
+  return found;
 }
 #endif
 
 }  // namespace
 
+BlockBytes findBlockBytes(const char* block, char separator, ByteSearch search) {
+#if defined(__SSE2__)
+  if (search == ByteSearch::Vectors) return findInVectors(block, separator);
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    return findInWords(block, separator);
+  } else {
+    return findBlockBytes(std::string_view(block, kSearchBlock), separator);
+  }
+}
+
+BlockBytes findBlockBytes(std::string_view bytes, char separator) {
+  BlockBytes found;
+  for (size_t i = 0; i < std::min(bytes.size(), kSearchBlock); ++i) {
+    const uint64_t bit = uint64_t{1} << i;
+    const char c = bytes[i];
+    if (c == separator) found.separators |= bit;
+    if (c == kQuote) found.quotes |= bit;
+    if (c == '\r') found.returns |= bit;
+    if (c == '\n') found.lineFeeds |= bit;
+  }
+  return found;
+}
+
 void FieldBytes::load(size_t block) {
   block_ = block;
-  if (text_.size() - block < kBlock) {
-    hits_ = hitsOfBytes(text_.substr(block), separator_);
-    return;
-  }
-#if defined(__SSE2__)
-  if (search_ == Search::Vectors) {
-    hits_ = hitsOfVectors(text_.data() + block, separator_);
-    return;
-  }
-#endif
-  hits_ = hitsOfWords(text_.data() + block, separator_);
+  const bool whole = text_.size() - block >= kSearchBlock;
+  hits_ = (whole ? findBlockBytes(text_.data() + block, separator_, search_)
+                 : findBlockBytes(text_.substr(block), separator_))
+              .all();
 }
 
 size_t countLineFeeds(std::string_view text, size_t position) {

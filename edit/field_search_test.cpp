@@ -44,7 +44,7 @@ std::vector<size_t> expectedNext(const std::string& bytes, char separator) {
 
 TEST(FieldBytes, FindsEachByteThatEndsOrOpensAField) {
   uint32_t seed = 42;
-  for (const FieldBytes::Search search : {FieldBytes::Search::Vectors, FieldBytes::Search::Words}) {
+  for (const ByteSearch search : {ByteSearch::Vectors, ByteSearch::Words}) {
     for (const char separator : {',', ';', '\t'}) {
       for (const size_t size : kSizes) {
         for (const unsigned density : {1u, 4u, 40u}) {
@@ -57,7 +57,39 @@ TEST(FieldBytes, FindsEachByteThatEndsOrOpensAField) {
             next[position] = found.next(position);
           ASSERT_EQ(next, expected)
               << "size " << size << ", separator " << static_cast<int>(separator) << ", words "
-              << (search == FieldBytes::Search::Words);
+              << (search == ByteSearch::Words);
+        }
+      }
+    }
+  }
+}
+
+// Each kind of byte in its own mask, whichever way the block is searched, and a text's last
+// bytes as well.
+TEST(BlockBytes, KeepsEachKindApart) {
+  uint32_t seed = 7;
+  for (const char separator : {',', ';', '\t'}) {
+    for (const unsigned density : {1u, 3u, 20u}) {
+      for (const size_t size : {kSearchBlock, kSearchBlock - 1, size_t{5}}) {
+        const std::string bytes = text(seed, size, density);
+        BlockBytes expected;
+        for (size_t i = 0; i < size; ++i) {
+          const uint64_t bit = uint64_t{1} << i;
+          if (bytes[i] == separator) expected.separators |= bit;
+          if (bytes[i] == '"') expected.quotes |= bit;
+          if (bytes[i] == '\r') expected.returns |= bit;
+          if (bytes[i] == '\n') expected.lineFeeds |= bit;
+        }
+        std::vector<BlockBytes> found{findBlockBytes(bytes, separator)};
+        if (size == kSearchBlock) {
+          found.push_back(findBlockBytes(bytes.data(), separator, ByteSearch::Vectors));
+          found.push_back(findBlockBytes(bytes.data(), separator, ByteSearch::Words));
+        }
+        for (const BlockBytes& f : found) {
+          EXPECT_EQ(f.separators, expected.separators);
+          EXPECT_EQ(f.quotes, expected.quotes);
+          EXPECT_EQ(f.returns, expected.returns);
+          EXPECT_EQ(f.lineFeeds, expected.lineFeeds);
         }
       }
     }
@@ -65,12 +97,12 @@ TEST(FieldBytes, FindsEachByteThatEndsOrOpensAField) {
 }
 
 TEST(FieldBytes, JumpsOverBlocksWithoutThoseBytes) {
-  std::string bytes(10 * FieldBytes::kBlock, 'x');
-  bytes[7 * FieldBytes::kBlock + 3] = '\n';
-  for (const FieldBytes::Search search : {FieldBytes::Search::Vectors, FieldBytes::Search::Words}) {
+  std::string bytes(10 * kSearchBlock, 'x');
+  bytes[7 * kSearchBlock + 3] = '\n';
+  for (const ByteSearch search : {ByteSearch::Vectors, ByteSearch::Words}) {
     FieldBytes found(bytes, ',', search);
-    EXPECT_EQ(found.next(1), 7 * FieldBytes::kBlock + 3);
-    EXPECT_EQ(found.next(7 * FieldBytes::kBlock + 4), bytes.size());
+    EXPECT_EQ(found.next(1), 7 * kSearchBlock + 3);
+    EXPECT_EQ(found.next(7 * kSearchBlock + 4), bytes.size());
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -16,7 +18,6 @@ constexpr char kQuote = '"';
 constexpr char kDefaultSeparator = ',';
 // The header's leftmost of these, outside quotes, separates the fields.
 constexpr std::string_view kSeparators = ",;\t";
-constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16ByteOrderMarks[] = {"\xFF\xFE", "\xFE\xFF"};
 
@@ -49,19 +50,34 @@ bool equalCaseBlind(std::string_view a, std::string_view b) {
                     [](char x, char y) { return upperAscii(x) == upperAscii(y); });
 }
 
-// FNV-1a over the upper-cased bytes, then mixed so that the low bits, which pick the slot,
-// depend on every byte: serial numbers often differ only in their last digits.
-uint32_t hashCaseBlind(std::string_view text) {
-  uint32_t hash = 2166136261u;
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(upperAscii(c));
-    hash *= 16777619u;
+// The eight bytes of `text` from `at` (zeros past its end), a-z as A-Z: each byte below
+// 0x80 is tested as 'a' <= b <= 'z' by adding to it, with no carry into the next byte.
+uint64_t upperWord(std::string_view text, size_t at) {
+  uint64_t word = 0;
+  if (text.size() - at >= sizeof word) {
+    std::memcpy(&word, text.data() + at, sizeof word);
+  } else {
+    for (size_t i = at; i < text.size(); ++i) {
+      word |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i - at));
+    }
   }
-  hash ^= hash >> 16;
-  hash *= 0x85EBCA6Bu;
-  hash ^= hash >> 13;
-  hash *= 0xC2B2AE35u;
-  return hash ^ (hash >> 16);
+  const uint64_t low = word & 0x7F7F7F7F7F7F7F7Fu;
+  const uint64_t lower =
+      (low + 0x1F1F1F1F1F1F1F1Fu) & ~(low + 0x0505050505050505u) & ~word & 0x8080808080808080u;
+  return word ^ (lower >> 2);
+}
+
+// Over the upper-cased bytes, eight at a time, then mixed so that the bits depend on every
+// byte: serial numbers often differ only in their last digits.
+uint32_t hashCaseBlind(std::string_view text) {
+  uint64_t hash = 0x9E3779B97F4A7C15u ^ text.size();
+  for (size_t at = 0; at < text.size(); at += 8) {
+    hash = (hash ^ upperWord(text, at)) * 0xFF51AFD7ED558CCDu;
+    hash ^= hash >> 32;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53u;
+  return static_cast<uint32_t>(hash ^ (hash >> 33));
 }
 
 struct CaseBlindHash {
@@ -71,10 +87,13 @@ struct CaseBlindEqual {
   bool operator()(std::string_view a, std::string_view b) const { return equalCaseBlind(a, b); }
 };
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A loop, not find_first_not_of: every row's key is trimmed.
 std::string_view trimBlanks(std::string_view text) {
-  const size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 // A field's content keeps the doubled quotes of a quoted field; an unquoted one holds none.
@@ -144,7 +163,7 @@ class FieldScanner {
     if (position_ < text_.size() && text_[position_] == kQuote) return nextQuoted(field);
     const size_t start = position_;
     position_ = bytes_.next(position_);
-    field.content = text_.substr(start, position_ - start);
+    field.content = std::string_view(text_.data() + start, position_ - start);
     if (position_ < text_.size() && text_[position_] == kQuote) return FieldError::QuoteInside;
     return endField(field);
   }
@@ -177,7 +196,7 @@ class FieldScanner {
       if (position_ == text_.size() || text_[position_] != kQuote) break;
       ++position_;
     }
-    field.content = text_.substr(start, position_ - 1 - start);
+    field.content = std::string_view(text_.data() + start, position_ - 1 - start);
     return endField(field);
   }
 
@@ -310,6 +329,104 @@ void sortByHash(std::vector<Key>& keys) {
   }
 }
 
+// std::popcount is a library call where the processor has no POPCNT (x86-64 before SSE4.2).
+size_t countBits(uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555u;
+  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<size_t>((bits * 0x0101010101010101u) >> 56);
+}
+
+uint64_t prefixXor(uint64_t bits) {
+  for (unsigned shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+  return bits;
+}
+
+// Bits `from` to 63; none when `from` is 64.
+uint64_t bitsFrom(size_t from) { return from >= 64 ? 0 : ~uint64_t{0} << from; }
+// Bits 0 to `to`, `to` included.
+uint64_t bitsUpTo(size_t to) { return to >= 63 ? ~uint64_t{0} : (uint64_t{2} << to) - 1; }
+
+// Reads rows from `position`, where a row starts, 64 bytes at a time: the masks of a block's
+// separators, quotes, CRs and LFs tell which bytes are inside quotes, where the rows and
+// their fields end, and whether every quote and CR stands where a valid row has it. A row
+// whose bytes all do is read from the masks alone; at the first that does not, or a block
+// the text ends in, `position` and `line` are left at that row's start, for the scanner to
+// read it field by field (and refuse it, or read the last rows). addRow(start, line, key)
+// takes each row that is not blank; false from it stops the reading there.
+template <typename AddRow>
+void readRowsInBlocks(std::string_view text, char separator, size_t headerSize, size_t& position,
+                      size_t& line, AddRow addRow) {
+  size_t rowStart = position, rowLine = line;
+  size_t rowSeparators = 0;  // outside quotes, from the row's start to the block
+  size_t keyEnd = SIZE_MAX;  // where the row's first field ends, once a block shows it
+  size_t lineFeeds = 0;      // in the blocks before, inside quotes too
+  uint64_t quoted = 0;       // all bits when the block before ended inside quotes
+  uint64_t carries = 1;      // bit 0: the block's first byte starts a field
+  uint64_t closedBefore = 0, returnBefore = 0;  // bit 0: the block before ended so
+  for (size_t block = position; text.size() - block >= kSearchBlock; block += kSearchBlock) {
+    const BlockBytes bytes = findBlockBytes(text.data() + block, separator, ByteSearch::Vectors);
+    // A quote opens or closes: the bytes from an opening quote to its closing one.
+    const uint64_t inside = prefixXor(bytes.quotes) ^ quoted;
+    const uint64_t opening = bytes.quotes & inside, closing = bytes.quotes & ~inside;
+    const uint64_t separators = bytes.separators & ~inside, rowEnds = bytes.lineFeeds & ~inside;
+    const uint64_t returns = bytes.returns & ~inside;
+    const uint64_t fieldStarts = ((separators | rowEnds) << 1) | carries;
+    const uint64_t afterClosing = (closing << 1) | closedBefore;
+    // A quote opens a field or doubles the one before it; a closing quote ends the field or
+    // is doubled; a CR outside quotes ends the line.
+    const uint64_t faults = (opening & ~(fieldStarts | afterClosing)) |
+                            (afterClosing & ~bytes.all()) |
+                            (((returns << 1) | returnBefore) & ~bytes.lineFeeds);
+    const uint64_t keyEnds = separators | returns | rowEnds;
+    // A fault at byte f is in the row of byte f - 1 or f: the rows that end before are whole.
+    const size_t firstFault = static_cast<size_t>(std::countr_zero(faults));
+    uint64_t ends = faults == 0      ? rowEnds
+                    : firstFault < 2 ? 0
+                                     : rowEnds & ~bitsFrom(firstFault - 1);
+    for (; ends != 0; ends &= ends - 1) {
+      const size_t end = block + static_cast<size_t>(std::countr_zero(ends));
+      const size_t from = rowStart > block ? rowStart - block : 0;
+      if (keyEnd == SIZE_MAX) {
+        keyEnd = block + static_cast<size_t>(std::countr_zero(keyEnds & bitsFrom(from)));
+      }
+      const size_t fields =
+          1 + rowSeparators + countBits(separators & bitsFrom(from) & ~bitsFrom(end - block));
+      const bool blank = end == rowStart || (end == rowStart + 1 && text[rowStart] == '\r');
+      if (!blank) {
+        // A quoted key: keyEnd follows its closing quote.
+        const size_t quotes = text[rowStart] == kQuote ? 1 : 0;
+        const std::string_view key =
+            trimBlanks(text.substr(rowStart + quotes, keyEnd - rowStart - 2 * quotes));
+        if (fields > headerSize || key.empty() || !addRow(rowStart, rowLine, key)) {
+          position = rowStart;
+          line = rowLine;
+          return;
+        }
+      }
+      rowStart = end + 1;
+      rowLine = line + lineFeeds + countBits(bytes.lineFeeds & bitsUpTo(end - block));
+      rowSeparators = 0;
+      keyEnd = SIZE_MAX;
+    }
+    if (faults != 0) break;
+    const size_t from = rowStart > block ? rowStart - block : 0;
+    if (from < kSearchBlock) {
+      rowSeparators += countBits(separators & bitsFrom(from));
+      if (keyEnd == SIZE_MAX && (keyEnds & bitsFrom(from)) != 0) {
+        keyEnd = block + static_cast<size_t>(std::countr_zero(keyEnds & bitsFrom(from)));
+      }
+    }
+    lineFeeds += countBits(bytes.lineFeeds);
+    quoted = 0 - (inside >> 63);
+    carries = (separators | rowEnds) >> 63;
+    closedBefore = closing >> 63;
+    returnBefore = returns >> 63;
+  }
+  position = rowStart;
+  line = rowLine;
+}
+
 }  // namespace
 
 std::string_view Table::keyOf(uint32_t row) const {
@@ -388,8 +505,19 @@ void Table::reserveRows(size_t readUpTo) {
   lineMarks_.reserve(rows / kRowsPerLineMark + 1);
 }
 
+bool Table::addRow(size_t start, size_t line, std::string_view key, TableProblem& problem) {
+  if (rowStarts_.size() == std::numeric_limits<uint32_t>::max()) {
+    return refuse(problem, lineNumber(line), "the table has more rows than can be read");
+  }
+  if (rowStarts_.size() % kRowsPerLineMark == 0) lineMarks_.push_back(line);
+  if (rowStarts_.size() == kRowsBeforeReserving) reserveRows(start);
+  keys_.push_back({hashCaseBlind(key), static_cast<uint32_t>(rowStarts_.size())});
+  rowStarts_.push_back(start);
+  return true;
+}
+
 bool readTable(std::string bytes, Table& table, TableProblem& problem,
-               const HeaderCheck& checkHeader) {
+               const HeaderCheck& checkHeader, TableScan scan) {
   if (isUtf16(bytes)) return refuse(problem, 1, "the table is UTF-16 text, not UTF-8 or ASCII");
   Table read;
   read.bytes_ = std::make_shared<const std::string>(std::move(bytes));
@@ -407,25 +535,28 @@ bool readTable(std::string bytes, Table& table, TableProblem& problem,
     if (!what.empty()) return refuse(problem, read.headerLine_, std::move(what));
   }
   // Rows are checked one by one; that a key stands twice is found once they are all read,
-  // and is the first fault when its row comes before a row that is not valid.
+  // and is the first fault when its row comes before a row that is not valid. Blocks of
+  // rows are read from the masks of their bytes, the others field by field.
   TableProblem rowProblem;
   bool rowsValid = true;
-  while (scanner.skipBlankLines()) {
+  const auto addRow = [&read, &rowProblem](size_t start, size_t line, std::string_view key) {
+    return read.addRow(start, line, key, rowProblem);
+  };
+  for (;;) {
+    if (scan == TableScan::Blocks) {
+      size_t position = scanner.position(), line = scanner.line();
+      readRowsInBlocks(text, read.separator_, read.header_.size(), position, line, addRow);
+      if (position != scanner.position())
+        scanner = FieldScanner(text, read.separator_, position, line);
+    }
+    if (!scanner.skipBlankLines()) break;
     const size_t start = scanner.position();
     const size_t line = scanner.line();
     std::string_view key;
-    if (!readRow(scanner, read.header_.size(), key, rowProblem)) {
+    if (!readRow(scanner, read.header_.size(), key, rowProblem) || !addRow(start, line, key)) {
       rowsValid = false;
       break;
     }
-    if (read.rowStarts_.size() == std::numeric_limits<uint32_t>::max()) {
-      rowsValid = refuse(rowProblem, lineNumber(line), "the table has more rows than can be read");
-      break;
-    }
-    if (read.rowStarts_.size() % kRowsPerLineMark == 0) read.lineMarks_.push_back(line);
-    if (read.rowStarts_.size() == kRowsBeforeReserving) read.reserveRows(start);
-    read.keys_.push_back({hashCaseBlind(key), static_cast<uint32_t>(read.rowStarts_.size())});
-    read.rowStarts_.push_back(start);
   }
   sortByHash(read.keys_);
   uint32_t row = 0, earlier = 0;

@@ -36,6 +36,10 @@ struct TableRow {
 // names): why the header is not valid, or empty.
 using HeaderCheck = std::function<std::string(const std::vector<std::string>& header)>;
 
+// Blocks: rows are read 64 bytes at a time where their bytes allow it, else field by field.
+// Fields: field by field only, which the reading by blocks must agree with (for tests).
+enum class TableScan { Blocks, Fields };
+
 class Table {
  public:
   TableKey key() const { return key_; }
@@ -48,7 +52,7 @@ class Table {
 
  private:
   friend bool readTable(std::string bytes, Table& table, TableProblem& problem,
-                        const HeaderCheck& checkHeader);
+                        const HeaderCheck& checkHeader, TableScan scan);
 
   struct RowKey {
     uint32_t hash;
@@ -61,6 +65,9 @@ class Table {
   int lineOf(uint32_t row) const;
   // Room for the rows that the text after `readUpTo` seems to hold.
   void reserveRows(size_t readUpTo);
+  // A checked row that is not blank. False, with `problem` set, past the most rows a table
+  // can hold.
+  bool addRow(size_t start, size_t line, std::string_view key, TableProblem& problem);
   // The first row, in file order, whose key an earlier row has; false when there is none.
   bool findRepeatedKey(uint32_t& row, uint32_t& earlier) const;
 
@@ -80,6 +87,6 @@ class Table {
 // `problem` tells the first fault in the file. `checkHeader` runs once the header is read.
 // The table keeps `bytes` (move a file's bytes in: they are not copied).
 bool readTable(std::string bytes, Table& table, TableProblem& problem,
-               const HeaderCheck& checkHeader = {});
+               const HeaderCheck& checkHeader = {}, TableScan scan = TableScan::Blocks);
 
 }  // namespace orvelt
