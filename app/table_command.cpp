@@ -1,5 +1,7 @@
 // The set command of a fleet: one table, each machine applies the row of its own serial
 // number or computer name.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -35,21 +37,29 @@ std::string headerProblem(const std::vector<std::string>& header) {
 
 // The whole file, read into storage of its size: a large table is held once. False when it
 // cannot be opened or read to its end.
-bool readWholeFile(const std::string& path, std::string& bytes) {
+bool readWholeFile(const std::string& path, TableBytes& bytes) {
   StdioFile file(std::fopen(path.c_str(), "rb"));
   if (!file) return false;
   // The size is only a hint: a file that is not what it said, or grows meanwhile, is still
   // read to its end.
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
-  bytes.resize(!error && size < bytes.max_size() ? static_cast<size_t>(size) : 0);
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
-  if (std::ferror(file.get())) return false;
+  TableBytes read(!error && size <= SIZE_MAX / 2 ? static_cast<size_t>(size) : 0);
+  read.shrink(std::fread(read.data(), 1, read.size(), file.get()));
+  std::string more;
   char buffer[65536];
-  for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
-    bytes.append(buffer, read);
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
+    more.append(buffer, got);
   }
-  return !std::ferror(file.get());
+  if (std::ferror(file.get())) return false;
+  if (!more.empty()) {
+    TableBytes all(read.size() + more.size());
+    std::copy_n(read.data(), read.size(), all.data());
+    std::copy(more.begin(), more.end(), all.data() + read.size());
+    read = std::move(all);
+  }
+  bytes = std::move(read);
+  return true;
 }
 
 // The row of this machine; the run ends when it has none, or cannot say who it is.
@@ -101,7 +111,7 @@ bool nothingToClear(const Catalog& catalog, const std::string& header, const std
 void runSetFromTable(Run& run, const Arguments& arguments, size_t first) {
   if (first >= arguments.size()) run.showUsage();
   const std::string& path = arguments[first];
-  std::string bytes;
+  TableBytes bytes;
   if (!readWholeFile(path, bytes)) run.failToOpen(path, RunStatus::InputFile);
   Table table;
   TableProblem problem;

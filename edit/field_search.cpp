@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace orvelt {
 namespace {
 
@@ -25,7 +21,12 @@ uint64_t filled(char c) { return 0x0101010101010101u * static_cast<unsigned char
 // The high bit of byte i, moved to bit i: the partial products do not overlap below bit 64.
 uint64_t highBits(uint64_t bytes) { return ((bytes >> 7) * 0x0102040810204080u) >> 56; }
 
-BlockBytes findInWords(const char* block, char separator) {
+}  // namespace
+
+BlockBytes findBlockBytesInWords(const char* block, char separator) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return findBlockBytes(std::string_view(block, kSearchBlock), separator);
+  }
   const uint64_t separators = filled(separator), quotes = filled(kQuote), returns = filled('\r'),
                  feeds = filled('\n');
   BlockBytes found;
@@ -38,39 +39,6 @@ BlockBytes findInWords(const char* block, char separator) {
     found.lineFeeds |= highBits(equalBytes(word, feeds)) << at;
   }
   return found;
-}
-
-#if defined(__SSE2__)
-uint64_t maskOf(__m128i bytes, __m128i pattern) {
-  return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
-}
-
-BlockBytes findInVectors(const char* block, char separator) {
-  const __m128i separators = _mm_set1_epi8(separator), quotes = _mm_set1_epi8(kQuote),
-                returns = _mm_set1_epi8('\r'), feeds = _mm_set1_epi8('\n');
-  BlockBytes found;
-  for (size_t at = 0; at < kSearchBlock; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
-    found.separators |= maskOf(bytes, separators) << at;
-    found.quotes |= maskOf(bytes, quotes) << at;
-    found.returns |= maskOf(bytes, returns) << at;
-    found.lineFeeds |= maskOf(bytes, feeds) << at;
-  }
-  return found;
-}
-#endif
-
-}  // namespace
-
-BlockBytes findBlockBytes(const char* block, char separator, ByteSearch search) {
-#if defined(__SSE2__)
-  if (search == ByteSearch::Vectors) return findInVectors(block, separator);
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    return findInWords(block, separator);
-  } else {
-    return findBlockBytes(std::string_view(block, kSearchBlock), separator);
-  }
 }
 
 BlockBytes findBlockBytes(std::string_view bytes, char separator) {
@@ -92,19 +60,6 @@ void FieldBytes::load(size_t block) {
   hits_ = (whole ? findBlockBytes(text_.data() + block, separator_, search_)
                  : findBlockBytes(text_.substr(block), separator_))
               .all();
-}
-
-size_t countLineFeeds(std::string_view text, size_t position) {
-  const char* at = text.data();
-  const char* const end = text.data() + std::min(position, text.size());
-  size_t count = 0;
-  // memchr is the C library's fastest search, often many bytes at a time.
-  while (at != end && (at = static_cast<const char*>(
-                           std::memchr(at, '\n', static_cast<size_t>(end - at)))) != nullptr) {
-    ++count;
-    ++at;
-  }
-  return count;
 }
 
 }  // namespace orvelt

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvelt {
 
 // Vectors: sixteen bytes at a time where the processor has SSE2, else as Words. Words: eight
@@ -26,10 +30,40 @@ struct BlockBytes {
   uint64_t all() const { return separators | quotes | returns | lineFeeds; }
 };
 
-// The block of kSearchBlock bytes at `block`.
-BlockBytes findBlockBytes(const char* block, char separator, ByteSearch search);
 // Fewer bytes than a block, as a text ends.
 BlockBytes findBlockBytes(std::string_view bytes, char separator);
+// Eight bytes at a time.
+BlockBytes findBlockBytesInWords(const char* block, char separator);
+
+#if defined(__SSE2__)
+// Here, not in the .cpp: the reader looks at every block, and a call would cost a third.
+inline BlockBytes findBlockBytesInVectors(const char* block, char separator) {
+  const __m128i separators = _mm_set1_epi8(separator), quotes = _mm_set1_epi8('"'),
+                returns = _mm_set1_epi8('\r'), feeds = _mm_set1_epi8('\n');
+  const auto maskOf = [](__m128i bytes, __m128i pattern) -> uint64_t {
+    return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
+  };
+  BlockBytes found;
+  for (size_t at = 0; at < kSearchBlock; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
+    found.separators |= maskOf(bytes, separators) << at;
+    found.quotes |= maskOf(bytes, quotes) << at;
+    found.returns |= maskOf(bytes, returns) << at;
+    found.lineFeeds |= maskOf(bytes, feeds) << at;
+  }
+  return found;
+}
+#endif
+
+// The block of kSearchBlock bytes at `block`.
+inline BlockBytes findBlockBytes(const char* block, char separator, ByteSearch search) {
+#if defined(__SSE2__)
+  if (search == ByteSearch::Vectors) return findBlockBytesInVectors(block, separator);
+#else
+  (void)search;
+#endif
+  return findBlockBytesInWords(block, separator);
+}
 
 // Those bytes one after another, each block looked at once.
 class FieldBytes {
@@ -58,8 +92,5 @@ class FieldBytes {
   size_t block_ = SIZE_MAX;  // where the bytes of `hits_` start
   uint64_t hits_ = 0;        // bit i: byte block_ + i is one of them
 };
-
-// How many LFs stand before `position`.
-size_t countLineFeeds(std::string_view text, size_t position);
 
 }  // namespace orvelt

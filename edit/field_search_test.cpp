@@ -106,16 +106,5 @@ TEST(FieldBytes, JumpsOverBlocksWithoutThoseBytes) {
   }
 }
 
-TEST(CountLineFeeds, CountsTheLfsBeforeAPlace) {
-  const std::string bytes = "\n\na\r\n\"\n\"x\n";
-  for (size_t position = 0; position <= bytes.size() + 2; ++position) {
-    const auto end = bytes.begin() + static_cast<long>(std::min(position, bytes.size()));
-    EXPECT_EQ(countLineFeeds(bytes, position),
-              static_cast<size_t>(std::count(bytes.begin(), end, '\n')))
-        << position;
-  }
-  EXPECT_EQ(countLineFeeds("", 0), 0u);
-}
-
 }  // namespace
 }  // namespace orvelt

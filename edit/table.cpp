@@ -52,10 +52,16 @@ bool equalCaseBlind(std::string_view a, std::string_view b) {
 
 // The eight bytes of `text` from `at` (zeros past its end), a-z as A-Z: each byte below
 // 0x80 is tested as 'a' <= b <= 'z' by adding to it, with no carry into the next byte.
-uint64_t upperWord(std::string_view text, size_t at) {
+// `readable` bytes from text.data() on may be read (text.size() or more): a text's last
+// word is then loaded whole, its bytes past the text cleared, where a byte order allows.
+uint64_t upperWord(std::string_view text, size_t at, size_t readable) {
   uint64_t word = 0;
-  if (text.size() - at >= sizeof word) {
+  const size_t left = text.size() - at;
+  if (left >= sizeof word) {
     std::memcpy(&word, text.data() + at, sizeof word);
+  } else if (std::endian::native == std::endian::little && readable - at >= sizeof word) {
+    std::memcpy(&word, text.data() + at, sizeof word);
+    word &= (uint64_t{1} << (8 * left)) - 1;
   } else {
     for (size_t i = at; i < text.size(); ++i) {
       word |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i - at));
@@ -69,16 +75,18 @@ uint64_t upperWord(std::string_view text, size_t at) {
 
 // Over the upper-cased bytes, eight at a time, then mixed so that the bits depend on every
 // byte: serial numbers often differ only in their last digits.
-uint32_t hashCaseBlind(std::string_view text) {
+uint32_t hashCaseBlind(std::string_view text, size_t readable) {
   uint64_t hash = 0x9E3779B97F4A7C15u ^ text.size();
   for (size_t at = 0; at < text.size(); at += 8) {
-    hash = (hash ^ upperWord(text, at)) * 0xFF51AFD7ED558CCDu;
+    hash = (hash ^ upperWord(text, at, readable)) * 0xFF51AFD7ED558CCDu;
     hash ^= hash >> 32;
   }
   hash ^= hash >> 33;
   hash *= 0xC4CEB9FE1A85EC53u;
   return static_cast<uint32_t>(hash ^ (hash >> 33));
 }
+
+uint32_t hashCaseBlind(std::string_view text) { return hashCaseBlind(text, text.size()); }
 
 struct CaseBlindHash {
   size_t operator()(std::string_view text) const { return hashCaseBlind(text); }
@@ -129,9 +137,11 @@ struct Field {
   size_t line = 0;  // where the field starts
 };
 
-// Lines are physical lines (LF), also inside quotes, from 1. A table keeps the line of every
-// 64th row: finding the line of a row counts the LFs of 63 rows at most.
-constexpr size_t kRowsPerLineMark = 64;
+// A table keeps where every 64th row starts, and its line: finding a row reads 63 rows at
+// most.
+constexpr uint32_t kRowsPerPlace = 64;
+
+// Lines are physical lines (LF), also inside quotes, from 1.
 
 int lineNumber(size_t line) {
   constexpr size_t kMost = static_cast<size_t>(std::numeric_limits<int>::max());
@@ -314,18 +324,55 @@ bool isUtf16(std::string_view bytes) {
                      [bytes](std::string_view mark) { return bytes.starts_with(mark); });
 }
 
-// Orders the keys by hash, keeping the order of equal hashes: a byte of the hash at a time,
-// four passes over the keys in all, where a comparison sort would take twenty.
+// Orders the keys by hash, rows of one hash in no particular order: first in place by the
+// hash's top byte, which spreads the keys over 256 runs small enough for the processor's
+// cache, then each run by its other three bytes, a byte at a time. Only a run is copied,
+// never all the keys; a comparison sort of many keys would take twenty passes.
 template <typename Key>
 void sortByHash(std::vector<Key>& keys) {
-  std::vector<Key> sorted(keys.size());
-  for (unsigned shift = 0; shift < 32; shift += 8) {
-    std::array<size_t, 256> starts{};
-    for (const Key& key : keys) ++starts[(key.hash >> shift) & 0xFF];
-    size_t start = 0;
-    for (size_t& count : starts) start += std::exchange(count, start);
-    for (const Key& key : keys) sorted[starts[(key.hash >> shift) & 0xFF]++] = key;
-    keys.swap(sorted);
+  const auto byHash = [](const Key& a, const Key& b) { return a.hash < b.hash; };
+  // Few keys are sorted as they are: the passes of 256 counts would cost more.
+  constexpr size_t kFewKeys = 64;
+  if (keys.size() <= kFewKeys) {
+    std::sort(keys.begin(), keys.end(), byHash);
+    return;
+  }
+  constexpr size_t kRuns = 256;
+  std::array<size_t, kRuns + 1> runs{};
+  for (const Key& key : keys) ++runs[(key.hash >> 24) + 1];
+  for (size_t run = 1; run <= kRuns; ++run) runs[run] += runs[run - 1];
+  std::array<size_t, kRuns> next;
+  std::copy_n(runs.begin(), kRuns, next.begin());
+  for (size_t run = 0; run < kRuns; ++run) {
+    while (next[run] < runs[run + 1]) {
+      // Each key that is not in its run goes to the next free place of its own.
+      Key key = keys[next[run]];
+      for (size_t top = key.hash >> 24; top != run; top = key.hash >> 24) {
+        std::swap(key, keys[next[top]++]);
+      }
+      keys[next[run]++] = key;
+    }
+  }
+  size_t longest = 0;
+  for (size_t run = 0; run < kRuns; ++run) longest = std::max(longest, runs[run + 1] - runs[run]);
+  std::vector<Key> spare(longest);
+  for (size_t run = 0; run < kRuns; ++run) {
+    Key* from = keys.data() + runs[run];
+    Key* to = spare.data();
+    const size_t count = runs[run + 1] - runs[run];
+    if (count <= kFewKeys) {
+      std::sort(from, from + count, byHash);
+      continue;
+    }
+    for (unsigned shift = 0; shift < 24; shift += 8) {
+      std::array<size_t, 256> starts{};
+      for (size_t i = 0; i < count; ++i) ++starts[(from[i].hash >> shift) & 0xFF];
+      size_t start = 0;
+      for (size_t& n : starts) start += std::exchange(n, start);
+      for (size_t i = 0; i < count; ++i) to[starts[(from[i].hash >> shift) & 0xFF]++] = from[i];
+      std::swap(from, to);
+    }
+    std::copy_n(from, count, keys.data() + runs[run]);  // three passes end in the spare
   }
 }
 
@@ -352,12 +399,18 @@ uint64_t bitsUpTo(size_t to) { return to >= 63 ? ~uint64_t{0} : (uint64_t{2} << 
 // their fields end, and whether every quote and CR stands where a valid row has it. A row
 // whose bytes all do is read from the masks alone; at the first that does not, or a block
 // the text ends in, `position` and `line` are left at that row's start, for the scanner to
-// read it field by field (and refuse it, or read the last rows). addRow(start, line, key)
-// takes each row that is not blank; false from it stops the reading there.
+// read it field by field (and refuse it, or read the last rows). addRow(start, key, lineOf)
+// takes each row that is not blank, lineOf() giving its line; false from it stops the
+// reading there.
 template <typename AddRow>
 void readRowsInBlocks(std::string_view text, char separator, size_t headerSize, size_t& position,
                       size_t& line, AddRow addRow) {
-  size_t rowStart = position, rowLine = line;
+  size_t rowStart = position;
+  // The row's line, counted only when asked for: the LFs before the block where the row
+  // starts, and those of that block before the row.
+  size_t startLineFeeds = 0;
+  uint64_t startBlockLineFeeds = 0;
+  const auto rowLine = [&] { return line + startLineFeeds + countBits(startBlockLineFeeds); };
   size_t rowSeparators = 0;  // outside quotes, from the row's start to the block
   size_t keyEnd = SIZE_MAX;  // where the row's first field ends, once a block shows it
   size_t lineFeeds = 0;      // in the blocks before, inside quotes too
@@ -398,14 +451,15 @@ void readRowsInBlocks(std::string_view text, char separator, size_t headerSize, 
         const size_t quotes = text[rowStart] == kQuote ? 1 : 0;
         const std::string_view key =
             trimBlanks(text.substr(rowStart + quotes, keyEnd - rowStart - 2 * quotes));
-        if (fields > headerSize || key.empty() || !addRow(rowStart, rowLine, key)) {
+        if (fields > headerSize || key.empty() || !addRow(rowStart, key, rowLine)) {
+          line = rowLine();
           position = rowStart;
-          line = rowLine;
           return;
         }
       }
       rowStart = end + 1;
-      rowLine = line + lineFeeds + countBits(bytes.lineFeeds & bitsUpTo(end - block));
+      startLineFeeds = lineFeeds;
+      startBlockLineFeeds = bytes.lineFeeds & bitsUpTo(end - block);
       rowSeparators = 0;
       keyEnd = SIZE_MAX;
     }
@@ -423,40 +477,47 @@ void readRowsInBlocks(std::string_view text, char separator, size_t headerSize, 
     closedBefore = closing >> 63;
     returnBefore = returns >> 63;
   }
+  line = rowLine();
   position = rowStart;
-  line = rowLine;
 }
 
 }  // namespace
 
-std::string_view Table::keyOf(uint32_t row) const {
-  FieldScanner scanner(text_, separator_, rowStarts_[row]);
+Table::RowPlace Table::placeOf(uint32_t row) const {
+  const RowPlace& marked = places_[row / kRowsPerPlace];
+  FieldScanner scanner(text_, separator_, marked.start, marked.line);
+  TableProblem unused;  // the rows were checked when the table was read
+  for (uint32_t rows = row % kRowsPerPlace; rows > 0; --rows) {
+    scanRow(scanner, unused, [](size_t, const Field&) {});
+    scanner.skipBlankLines();
+  }
+  return {scanner.position(), scanner.line()};
+}
+
+std::string_view Table::keyAt(size_t start) const {
+  FieldScanner scanner(text_, separator_, start);
   Field field;
   scanner.next(field);  // the row was checked when the table was read
   return trimBlanks(field.content);
 }
 
-int Table::lineOf(uint32_t row) const {
-  const size_t marked = row / kRowsPerLineMark * kRowsPerLineMark;
-  const size_t from = rowStarts_[marked];
-  return lineNumber(lineMarks_[row / kRowsPerLineMark] +
-                    countLineFeeds(text_.substr(from), rowStarts_[row] - from));
-}
-
 bool Table::findRepeatedKey(uint32_t& row, uint32_t& earlier) const {
   bool found = false;
-  std::vector<uint32_t> distinct;  // the first row of each key among rows of one hash
+  std::vector<uint32_t> rows;      // of one hash, in file order
+  std::vector<uint32_t> distinct;  // the first row of each key among them
   for (size_t first = 0, end = 0; first < keys_.size(); first = end) {
     end = first + 1;
     while (end < keys_.size() && keys_[end].hash == keys_[first].hash) ++end;
     if (end - first == 1) continue;  // a hash of one row: its key stands once
+    rows.clear();
+    for (size_t i = first; i < end; ++i) rows.push_back(keys_[i].row);
+    std::sort(rows.begin(), rows.end());
     distinct.clear();
-    for (size_t i = first; i < end; ++i) {
-      const uint32_t candidate = keys_[i].row;
-      if (found && candidate >= row) break;  // rows of one hash come in file order
-      const std::string_view key = keyOf(candidate);
+    for (const uint32_t candidate : rows) {
+      if (found && candidate >= row) break;
+      const std::string_view key = keyAt(placeOf(candidate).start);
       const auto same = std::find_if(distinct.begin(), distinct.end(), [&](uint32_t other) {
-        return equalCaseBlind(keyOf(other), key);
+        return equalCaseBlind(keyAt(placeOf(other).start), key);
       });
       if (same == distinct.end()) {
         distinct.push_back(candidate);
@@ -477,10 +538,11 @@ bool Table::findRow(std::string_view key, TableRow& row) const {
   auto candidate = std::lower_bound(keys_.begin(), keys_.end(), hash,
                                     [](const RowKey& k, uint32_t h) { return k.hash < h; });
   for (; candidate != keys_.end() && candidate->hash == hash; ++candidate) {
-    if (!equalCaseBlind(keyOf(candidate->row), kept)) continue;
-    TableRow result{lineOf(candidate->row),
+    const RowPlace place = placeOf(candidate->row);
+    if (!equalCaseBlind(keyAt(place.start), kept)) continue;
+    TableRow result{lineNumber(place.line),
                     std::vector<std::optional<std::string>>(header_.size())};
-    FieldScanner scanner(text_, separator_, rowStarts_[candidate->row]);
+    FieldScanner scanner(text_, separator_, place.start, place.line);
     TableProblem unused;  // the row was checked when the table was read
     scanRow(scanner, unused, [&result](size_t column, const Field& field) {
       result.cells[column - 1] = undoQuotes(field.content);
@@ -497,31 +559,42 @@ bool Table::findRow(std::string_view key, TableRow& row) const {
 constexpr size_t kRowsBeforeReserving = 64;
 
 void Table::reserveRows(size_t readUpTo) {
-  const size_t read = rowStarts_.size();
-  const size_t rowSize = std::max<size_t>(1, (readUpTo - rowStarts_.front()) / read);
+  const size_t read = keys_.size();
+  const size_t rowSize = std::max<size_t>(1, (readUpTo - places_.front().start) / read);
   const size_t rows = read + (text_.size() - readUpTo) / rowSize * 5 / 4;
-  rowStarts_.reserve(rows);
   keys_.reserve(rows);
-  lineMarks_.reserve(rows / kRowsPerLineMark + 1);
+  places_.reserve(rows / kRowsPerPlace + 1);
 }
 
-bool Table::addRow(size_t start, size_t line, std::string_view key, TableProblem& problem) {
-  if (rowStarts_.size() == std::numeric_limits<uint32_t>::max()) {
-    return refuse(problem, lineNumber(line), "the table has more rows than can be read");
+template <typename LineOf>
+bool Table::addRow(size_t start, std::string_view key, LineOf lineOf, TableProblem& problem) {
+  const size_t row = keys_.size();
+  if (row == std::numeric_limits<uint32_t>::max()) {
+    return refuse(problem, lineNumber(lineOf()), "the table has more rows than can be read");
   }
-  if (rowStarts_.size() % kRowsPerLineMark == 0) lineMarks_.push_back(line);
-  if (rowStarts_.size() == kRowsBeforeReserving) reserveRows(start);
-  keys_.push_back({hashCaseBlind(key), static_cast<uint32_t>(rowStarts_.size())});
-  rowStarts_.push_back(start);
+  if (row % kRowsPerPlace == 0) places_.push_back({start, lineOf()});
+  if (row == kRowsBeforeReserving) reserveRows(start);
+  // The key stands in the text: the bytes after it may be read.
+  const size_t readable = static_cast<size_t>(text_.data() + text_.size() - key.data());
+  keys_.push_back({hashCaseBlind(key, readable), static_cast<uint32_t>(row)});
   return true;
 }
 
-bool readTable(std::string bytes, Table& table, TableProblem& problem,
+bool readTable(std::string_view bytes, Table& table, TableProblem& problem,
                const HeaderCheck& checkHeader, TableScan scan) {
-  if (isUtf16(bytes)) return refuse(problem, 1, "the table is UTF-16 text, not UTF-8 or ASCII");
+  TableBytes copy(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), copy.data());
+  return readTable(std::move(copy), table, problem, checkHeader, scan);
+}
+
+bool readTable(TableBytes bytes, Table& table, TableProblem& problem,
+               const HeaderCheck& checkHeader, TableScan scan) {
+  if (isUtf16(bytes.view())) {
+    return refuse(problem, 1, "the table is UTF-16 text, not UTF-8 or ASCII");
+  }
   Table read;
-  read.bytes_ = std::make_shared<const std::string>(std::move(bytes));
-  read.text_ = *read.bytes_;
+  read.bytes_ = std::make_shared<const TableBytes>(std::move(bytes));
+  read.text_ = read.bytes_->view();
   if (read.text_.starts_with(kByteOrderMark)) read.text_.remove_prefix(kByteOrderMark.size());
   const std::string_view text = read.text_;
   FieldScanner blanks(text, kDefaultSeparator);
@@ -539,8 +612,8 @@ bool readTable(std::string bytes, Table& table, TableProblem& problem,
   // rows are read from the masks of their bytes, the others field by field.
   TableProblem rowProblem;
   bool rowsValid = true;
-  const auto addRow = [&read, &rowProblem](size_t start, size_t line, std::string_view key) {
-    return read.addRow(start, line, key, rowProblem);
+  const auto addRow = [&read, &rowProblem](size_t start, std::string_view key, auto lineOf) {
+    return read.addRow(start, key, lineOf, rowProblem);
   };
   for (;;) {
     if (scan == TableScan::Blocks) {
@@ -553,7 +626,8 @@ bool readTable(std::string bytes, Table& table, TableProblem& problem,
     const size_t start = scanner.position();
     const size_t line = scanner.line();
     std::string_view key;
-    if (!readRow(scanner, read.header_.size(), key, rowProblem) || !addRow(start, line, key)) {
+    if (!readRow(scanner, read.header_.size(), key, rowProblem) ||
+        !addRow(start, key, [line] { return line; })) {
       rowsValid = false;
       break;
     }
@@ -561,9 +635,10 @@ bool readTable(std::string bytes, Table& table, TableProblem& problem,
   sortByHash(read.keys_);
   uint32_t row = 0, earlier = 0;
   if (read.findRepeatedKey(row, earlier)) {
-    return refuse(problem, read.lineOf(row),
-                  "the key '" + undoQuotes(read.keyOf(row)) + "' also stands on line " +
-                      std::to_string(read.lineOf(earlier)));
+    const Table::RowPlace place = read.placeOf(row);
+    return refuse(problem, lineNumber(place.line),
+                  "the key '" + undoQuotes(read.keyAt(place.start)) + "' also stands on line " +
+                      std::to_string(lineNumber(read.placeOf(earlier).line)));
   }
   if (!rowsValid) {
     problem = std::move(rowProblem);

@@ -495,6 +495,31 @@ TEST(ReadTable, ByBlocksAsFieldByField) {
   EXPECT_GT(read, 120u);
 }
 
+// Enough rows for the keys to be sorted a byte at a time: every key is found, and a key
+// twice anywhere among them is.
+TEST(ReadTable, SortsTheKeysOfALargeFleet) {
+  constexpr int kRows = 24000;
+  const std::string rows = numberedRows(kRows);
+  Table table;
+  TableProblem problem;
+  ASSERT_TRUE(readTable(rows, table, problem)) << problem.what;
+  for (int i = 1; i <= kRows; i += 97) {
+    char key[16];
+    std::snprintf(key, sizeof key, "SN%05d", i);
+    TableRow row;
+    ASSERT_TRUE(table.findRow(key, row)) << key;
+    EXPECT_EQ(row.line, i + 1) << key;
+  }
+  for (const int twice : {1, 12000, kRows}) {
+    char again[32];
+    std::snprintf(again, sizeof again, "sn%05d,again\n", twice);
+    EXPECT_FALSE(readTable(rows + again, table, problem));
+    EXPECT_EQ(problem.line, kRows + 2);
+    EXPECT_EQ(problem.what, "the key 'sn" + std::string(again).substr(2, 5) +
+                                "' also stands on line " + std::to_string(twice + 1));
+  }
+}
+
 TEST(ReadTable, RefusalLeavesTheTableAsItWas) {
   Table table;
   TableProblem problem;
