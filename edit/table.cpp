@@ -142,7 +142,6 @@ struct Field {
 constexpr uint32_t kRowsPerPlace = 64;
 
 // Lines are physical lines (LF), also inside quotes, from 1.
-
 int lineNumber(size_t line) {
   constexpr size_t kMost = static_cast<size_t>(std::numeric_limits<int>::max());
   return line > kMost ? std::numeric_limits<int>::max() : static_cast<int>(line);
@@ -619,8 +618,9 @@ bool readTable(TableBytes bytes, Table& table, TableProblem& problem,
     if (scan == TableScan::Blocks) {
       size_t position = scanner.position(), line = scanner.line();
       readRowsInBlocks(text, read.separator_, read.header_.size(), position, line, addRow);
-      if (position != scanner.position())
+      if (position != scanner.position()) {
         scanner = FieldScanner(text, read.separator_, position, line);
+      }
     }
     if (!scanner.skipBlankLines()) break;
     const size_t start = scanner.position();

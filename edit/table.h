@@ -1,8 +1,8 @@
 // The fleet table of -set-from-table, as spreadsheets export it: a header row whose first
 // cell names the key (SERIAL or COMPUTERNAME), then one row per machine. Reading checks the
 // whole table but decodes no cell of a row until that row is asked for: the table keeps the
-// file's bytes as they were read, where each row starts and a hash of its key, so a table
-// of a large fleet costs little more than its bytes.
+// file's bytes as they were read, a hash of each row's key, and where every 64th row
+// starts, so a table of a large fleet costs little more than its bytes.
 #pragma once
 
 #include <algorithm>
