@@ -1,10 +1,7 @@
 // The set command of a fleet: one table, each machine applies the row of its own serial
 // number or computer name.
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "app/run.h"
 #include "app/stdio_file.h"
@@ -40,11 +37,13 @@ std::string headerProblem(const std::vector<std::string>& header) {
 bool readWholeFile(const std::string& path, TableBytes& bytes) {
   StdioFile file(std::fopen(path.c_str(), "rb"));
   if (!file) return false;
-  // The size is only a hint: a file that is not what it said, or grows meanwhile, is still
-  // read to its end.
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  TableBytes read(!error && size <= SIZE_MAX / 2 ? static_cast<size_t>(size) : 0);
+  // The size is only a hint: a file whose size cannot be told this way (a pipe, or past 2 GB
+  // where a long has 32 bits), or that grows meanwhile, is still read to its end.
+  long size = -1;
+  if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0) size = -1;
+  std::clearerr(file.get());
+  TableBytes read(size > 0 ? static_cast<size_t>(size) : 0);
   read.shrink(std::fread(read.data(), 1, read.size(), file.get()));
   std::string more;
   char buffer[65536];
