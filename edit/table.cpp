@@ -323,56 +323,27 @@ bool isUtf16(std::string_view bytes) {
                      [bytes](std::string_view mark) { return bytes.starts_with(mark); });
 }
 
-// Orders the keys by hash, rows of one hash in no particular order: first in place by the
-// hash's top byte, which spreads the keys over 256 runs small enough for the processor's
-// cache, then each run by its other three bytes, a byte at a time. Only a run is copied,
-// never all the keys; a comparison sort of many keys would take twenty passes.
+// Orders a run of keys, whose hashes share their top byte, by hash (rows of one hash in no
+// particular order): by the other three bytes, a byte at a time, or as a comparison sort
+// when they are few. `spare` holds as many keys as the run.
 template <typename Key>
-void sortByHash(std::vector<Key>& keys) {
-  const auto byHash = [](const Key& a, const Key& b) { return a.hash < b.hash; };
-  // Few keys are sorted as they are: the passes of 256 counts would cost more.
+void sortByHash(std::vector<Key>& keys, std::vector<Key>& spare) {
   constexpr size_t kFewKeys = 64;
   if (keys.size() <= kFewKeys) {
-    std::sort(keys.begin(), keys.end(), byHash);
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.hash < b.hash; });
     return;
   }
-  constexpr size_t kRuns = 256;
-  std::array<size_t, kRuns + 1> runs{};
-  for (const Key& key : keys) ++runs[(key.hash >> 24) + 1];
-  for (size_t run = 1; run <= kRuns; ++run) runs[run] += runs[run - 1];
-  std::array<size_t, kRuns> next;
-  std::copy_n(runs.begin(), kRuns, next.begin());
-  for (size_t run = 0; run < kRuns; ++run) {
-    while (next[run] < runs[run + 1]) {
-      // Each key that is not in its run goes to the next free place of its own.
-      Key key = keys[next[run]];
-      for (size_t top = key.hash >> 24; top != run; top = key.hash >> 24) {
-        std::swap(key, keys[next[top]++]);
-      }
-      keys[next[run]++] = key;
-    }
+  Key* from = keys.data();
+  Key* to = spare.data();
+  for (unsigned shift = 0; shift < 24; shift += 8) {
+    std::array<size_t, 256> starts{};
+    for (size_t i = 0; i < keys.size(); ++i) ++starts[(from[i].hash >> shift) & 0xFF];
+    size_t start = 0;
+    for (size_t& n : starts) start += std::exchange(n, start);
+    for (size_t i = 0; i < keys.size(); ++i) to[starts[(from[i].hash >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
   }
-  size_t longest = 0;
-  for (size_t run = 0; run < kRuns; ++run) longest = std::max(longest, runs[run + 1] - runs[run]);
-  std::vector<Key> spare(longest);
-  for (size_t run = 0; run < kRuns; ++run) {
-    Key* from = keys.data() + runs[run];
-    Key* to = spare.data();
-    const size_t count = runs[run + 1] - runs[run];
-    if (count <= kFewKeys) {
-      std::sort(from, from + count, byHash);
-      continue;
-    }
-    for (unsigned shift = 0; shift < 24; shift += 8) {
-      std::array<size_t, 256> starts{};
-      for (size_t i = 0; i < count; ++i) ++starts[(from[i].hash >> shift) & 0xFF];
-      size_t start = 0;
-      for (size_t& n : starts) start += std::exchange(n, start);
-      for (size_t i = 0; i < count; ++i) to[starts[(from[i].hash >> shift) & 0xFF]++] = from[i];
-      std::swap(from, to);
-    }
-    std::copy_n(from, count, keys.data() + runs[run]);  // three passes end in the spare
-  }
+  std::copy_n(from, keys.size(), keys.data());  // three passes end in the spare
 }
 
 // std::popcount is a library call where the processor has no POPCNT (x86-64 before SSE4.2).
@@ -504,28 +475,30 @@ bool Table::findRepeatedKey(uint32_t& row, uint32_t& earlier) const {
   bool found = false;
   std::vector<uint32_t> rows;      // of one hash, in file order
   std::vector<uint32_t> distinct;  // the first row of each key among them
-  for (size_t first = 0, end = 0; first < keys_.size(); first = end) {
-    end = first + 1;
-    while (end < keys_.size() && keys_[end].hash == keys_[first].hash) ++end;
-    if (end - first == 1) continue;  // a hash of one row: its key stands once
-    rows.clear();
-    for (size_t i = first; i < end; ++i) rows.push_back(keys_[i].row);
-    std::sort(rows.begin(), rows.end());
-    distinct.clear();
-    for (const uint32_t candidate : rows) {
-      if (found && candidate >= row) break;
-      const std::string_view key = keyAt(placeOf(candidate).start);
-      const auto same = std::find_if(distinct.begin(), distinct.end(), [&](uint32_t other) {
-        return equalCaseBlind(keyAt(placeOf(other).start), key);
-      });
-      if (same == distinct.end()) {
-        distinct.push_back(candidate);
-        continue;
+  for (const std::vector<RowKey>& keys : keys_) {
+    for (size_t first = 0, end = 0; first < keys.size(); first = end) {
+      end = first + 1;
+      while (end < keys.size() && keys[end].hash == keys[first].hash) ++end;
+      if (end - first == 1) continue;  // a hash of one row: its key stands once
+      rows.clear();
+      for (size_t i = first; i < end; ++i) rows.push_back(keys[i].row);
+      std::sort(rows.begin(), rows.end());
+      distinct.clear();
+      for (const uint32_t candidate : rows) {
+        if (found && candidate >= row) break;
+        const std::string_view key = keyAt(placeOf(candidate).start);
+        const auto same = std::find_if(distinct.begin(), distinct.end(), [&](uint32_t other) {
+          return equalCaseBlind(keyAt(placeOf(other).start), key);
+        });
+        if (same == distinct.end()) {
+          distinct.push_back(candidate);
+          continue;
+        }
+        found = true;
+        row = candidate;
+        earlier = *same;
+        break;
       }
-      found = true;
-      row = candidate;
-      earlier = *same;
-      break;
     }
   }
   return found;
@@ -534,9 +507,10 @@ bool Table::findRepeatedKey(uint32_t& row, uint32_t& earlier) const {
 bool Table::findRow(std::string_view key, TableRow& row) const {
   const std::string kept = doubleQuotes(trimBlanks(key));
   const uint32_t hash = hashCaseBlind(kept);
-  auto candidate = std::lower_bound(keys_.begin(), keys_.end(), hash,
+  const std::vector<RowKey>& keys = keys_[hash >> 24];
+  auto candidate = std::lower_bound(keys.begin(), keys.end(), hash,
                                     [](const RowKey& k, uint32_t h) { return k.hash < h; });
-  for (; candidate != keys_.end() && candidate->hash == hash; ++candidate) {
+  for (; candidate != keys.end() && candidate->hash == hash; ++candidate) {
     const RowPlace place = placeOf(candidate->row);
     if (!equalCaseBlind(keyAt(place.start), kept)) continue;
     TableRow result{lineNumber(place.line),
@@ -558,16 +532,15 @@ bool Table::findRow(std::string_view key, TableRow& row) const {
 constexpr size_t kRowsBeforeReserving = 64;
 
 void Table::reserveRows(size_t readUpTo) {
-  const size_t read = keys_.size();
-  const size_t rowSize = std::max<size_t>(1, (readUpTo - places_.front().start) / read);
-  const size_t rows = read + (text_.size() - readUpTo) / rowSize * 5 / 4;
-  keys_.reserve(rows);
+  const size_t rowSize = std::max<size_t>(1, (readUpTo - places_.front().start) / rows_);
+  const size_t rows = rows_ + (text_.size() - readUpTo) / rowSize * 5 / 4;
+  for (std::vector<RowKey>& keys : keys_) keys.reserve(rows / keys_.size() + 64);
   places_.reserve(rows / kRowsPerPlace + 1);
 }
 
 template <typename LineOf>
 bool Table::addRow(size_t start, std::string_view key, LineOf lineOf, TableProblem& problem) {
-  const size_t row = keys_.size();
+  const size_t row = rows_;
   if (row == std::numeric_limits<uint32_t>::max()) {
     return refuse(problem, lineNumber(lineOf()), "the table has more rows than can be read");
   }
@@ -575,7 +548,9 @@ bool Table::addRow(size_t start, std::string_view key, LineOf lineOf, TableProbl
   if (row == kRowsBeforeReserving) reserveRows(start);
   // The key stands in the text: the bytes after it may be read.
   const size_t readable = static_cast<size_t>(text_.data() + text_.size() - key.data());
-  keys_.push_back({hashCaseBlind(key, readable), static_cast<uint32_t>(row)});
+  const uint32_t hash = hashCaseBlind(key, readable);
+  keys_[hash >> 24].push_back({hash, static_cast<uint32_t>(row)});
+  ++rows_;
   return true;
 }
 
@@ -632,7 +607,11 @@ bool readTable(TableBytes bytes, Table& table, TableProblem& problem,
       break;
     }
   }
-  sortByHash(read.keys_);
+  size_t longest = 0;
+  for (const std::vector<Table::RowKey>& keys : read.keys_)
+    longest = std::max(longest, keys.size());
+  std::vector<Table::RowKey> spare(longest);
+  for (std::vector<Table::RowKey>& keys : read.keys_) sortByHash(keys, spare);
   uint32_t row = 0, earlier = 0;
   if (read.findRepeatedKey(row, earlier)) {
     const Table::RowPlace place = read.placeOf(row);

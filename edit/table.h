@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -67,7 +68,7 @@ class Table {
   // The header cells with blanks around them removed; the first is the key's.
   const std::vector<std::string>& header() const { return header_; }
   int headerLine() const { return headerLine_; }
-  size_t rowCount() const { return keys_.size(); }
+  size_t rowCount() const { return rows_; }
   // Keys match ASCII case-blind, blanks (spaces, TABs) around them ignored.
   bool findRow(std::string_view key, TableRow& row) const;
 
@@ -106,7 +107,10 @@ class Table {
   std::vector<std::string> header_;
   int headerLine_ = 0;
   std::vector<RowPlace> places_;  // of rows 0, 64, 128...: the others are found from them
-  std::vector<RowKey> keys_;      // sorted by hash
+  size_t rows_ = 0;
+  // The keys by the top byte of their hash, each run sorted by hash: a run is small enough
+  // to be sorted in the processor's cache, and the keys are never sorted as a whole.
+  std::array<std::vector<RowKey>, 256> keys_;
 };
 
 // Checks the whole table before it returns true; on false, `table` is unchanged and
