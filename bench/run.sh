@@ -99,16 +99,21 @@ whole_runs=$(for rows in 10000 100000 1000000; do
   rm -f "$table"
 done)
 echo "$whole_runs"
+# Times depend on what else the machine runs: a goal missed is said, and the bench goes on
+# (the exit status tells it at the end).
+goals=0
 echo "$whole_runs" | awk '
   { rows[NR] = $1; best[NR] = $4; times[NR] = $6; memory[NR] = $9 }
   END {
     printf "per row: %.0f ns at %d rows, %.0f ns at %d rows (start and probe included)\n",
            best[1] * 1e6 / rows[1], rows[1], best[3] * 1e6 / rows[3], rows[3]
-    if (times[3] > 8) { printf "FAIL: %d rows took %.1fx wc -l (goal: 8x)\n", rows[3], times[3]; exit 1 }
-    if (memory[3] > 1.5) { printf "FAIL: the program peaked at %.2fx the file (goal: 1.5x)\n", memory[3]; exit 1 }
-  }'
+    missed = 0
+    if (times[3] > 8) { printf "FAIL: %d rows took %.1fx wc -l (goal: 8x)\n", rows[3], times[3]; missed = 1 }
+    if (memory[3] > 1.5) { printf "FAIL: the program peaked at %.2fx the file (goal: 1.5x)\n", memory[3]; missed = 1 }
+    exit missed
+  }' || goals=1
 
-[ $with_wine = 1 ] || exit 0
+[ $with_wine = 1 ] || exit $goals
 echo
 echo "== orvelt.exe under Wine against the simulated maker provider =="
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -145,3 +150,4 @@ awk -v e="$empty" -v p="$probe" -v s="$set_run" 'BEGIN {
   printf "one firmware call, client and simulated provider: %.3f ms\n", call
   printf "calls as a share of the -set run: %.1f%% (498 x %.3f ms of %.1f ms)\n", 498 * call / s * 100, call, s
 }'
+exit $goals
