@@ -45,9 +45,9 @@ constexpr std::string_view kFieldErrorTexts[] = {
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equalCaseBlind(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return upperAscii(x) == upperAscii(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return upperAscii(x) == upperAscii(y);
+         });
 }
 
 // The eight bytes of `text` from `at` (zeros past its end), a-z as A-Z: each byte below
@@ -267,8 +267,9 @@ char findSeparator(std::string_view text, size_t position) {
 }
 
 const KeyName* findKeyName(std::string_view cell) {
-  const auto found = std::find_if(std::begin(kKeyNames), std::end(kKeyNames),
-                                  [cell](const KeyName& k) { return equalCaseBlind(k.name, cell); });
+  const auto found =
+      std::find_if(std::begin(kKeyNames), std::end(kKeyNames),
+                   [cell](const KeyName& k) { return equalCaseBlind(k.name, cell); });
   return found == std::end(kKeyNames) ? nullptr : found;
 }
 
@@ -280,7 +281,8 @@ bool readHeader(FieldScanner& scanner, std::vector<std::string>& header, TableKe
   });
   if (!scanned) return false;
   const KeyName* name = findKeyName(header.front());
-  if (name == nullptr) return refuse(problem, line, "the first column must be SERIAL or COMPUTERNAME");
+  if (name == nullptr)
+    return refuse(problem, line, "the first column must be SERIAL or COMPUTERNAME");
   key = name->key;
   std::unordered_map<std::string_view, size_t, CaseBlindHash, CaseBlindEqual> columns;
   columns.reserve(header.size());
