@@ -1,5 +1,6 @@
 // The set command of a fleet: one table, each machine applies the row of its own serial
 // number or computer name.
+#include <algorithm>
 #include <cstdio>
 
 #include "app/commands.h"
@@ -10,14 +11,15 @@
 namespace orvelt {
 namespace {
 
-// A header cell is the left side of an assignment: GROUP.FIELD, as -set takes it.
-std::string headerProblem(const Catalog& catalog, const std::vector<std::string>& header) {
+// A header cell is the left side of an assignment: GROUP.FIELD, as -set takes it. Only the
+// names are checked, so the area need not be read first.
+std::string headerProblem(const std::vector<std::string>& header) {
   for (size_t column = 1; column < header.size(); ++column) {
     const std::string& cell = header[column];
     const std::optional<FieldName> name = splitFieldName(cell);
     const uint8_t group = name ? findGroupIndex(name->group) : kNotFound;
     const bool named = group != kNotFound && cell.find('=') == std::string::npos &&
-                       isFieldName(catalog.group(group), name->field);
+                       isFieldName(kGroupTable[group], name->field);
     if (!named) {
       return "'" + cell + "' is not a field name (field " + std::to_string(column + 1) +
              " of the header)";
@@ -26,15 +28,33 @@ std::string headerProblem(const Catalog& catalog, const std::vector<std::string>
   return "";
 }
 
-// The whole file; false when it cannot be opened or read to its end.
-bool readWholeFile(const std::string& path, std::string& bytes) {
+// The whole file, read into storage of its size: a large table is held once. False when it
+// cannot be opened or read to its end.
+bool readWholeFile(const std::string& path, TableBytes& bytes) {
   StdioFile file(std::fopen(path.c_str(), "rb"));
   if (!file) return false;
+  // The size is only a hint: a file whose size cannot be told this way (a pipe, or past 2 GB
+  // where a long has 32 bits), or that grows meanwhile, is still read to its end.
+  long size = -1;
+  if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0) size = -1;
+  std::clearerr(file.get());
+  TableBytes read(size > 0 ? static_cast<size_t>(size) : 0);
+  read.shrink(std::fread(read.data(), 1, read.size(), file.get()));
+  std::string more;
   char buffer[65536];
-  for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
-    bytes.append(buffer, read);
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
+    more.append(buffer, got);
   }
-  return !std::ferror(file.get());
+  if (std::ferror(file.get())) return false;
+  if (!more.empty()) {
+    TableBytes all(read.size() + more.size());
+    std::copy_n(read.data(), read.size(), all.data());
+    std::copy(more.begin(), more.end(), all.data() + read.size());
+    read = std::move(all);
+  }
+  bytes = std::move(read);
+  return true;
 }
 
 // The row of this machine; the run ends when it has none, or cannot say who it is.
@@ -79,26 +99,23 @@ bool nothingToClear(const Catalog& catalog, const std::string& header, const std
 
 }  // namespace
 
-// The table is read and checked whole before the machine's row is applied, cell by cell
-// as the assignments of -set; a cell that is not given leaves its field alone.
+// The table is read and checked whole, and this machine's row found, before the area is
+// read: a machine without a row is not touched. The row is then applied cell by cell as
+// the assignments of -set; a cell that is not given leaves its field alone.
 void runSetFromTable(Run& run, const Arguments& arguments, size_t first) {
-  run.loadArea();
   if (first >= arguments.size()) run.showUsage();
   const std::string& path = arguments[first];
-  std::string bytes;
+  TableBytes bytes;
   if (!readWholeFile(path, bytes)) run.failToOpen(path, RunStatus::InputFile);
   Table table;
   TableProblem problem;
-  const Catalog& catalog = run.area.catalog;
-  const auto checkHeader = [&catalog](const std::vector<std::string>& header) {
-    return headerProblem(catalog, header);
-  };
-  if (!readTable(bytes, table, problem, checkHeader)) {
+  if (!readTable(std::move(bytes), table, problem, headerProblem)) {
     run.fail("Line " + std::to_string(problem.line) + " of '" + path + "' is not valid: " +
                  problem.what + ".",
              RunStatus::Usage);
   }
   const TableRow row = machineRow(run, table, path);
+  run.loadArea();
   const std::vector<std::string>& header = table.header();
   for (size_t column = 1; column < header.size(); ++column) {
     const std::optional<std::string>& cell = row.cells[column];

@@ -222,12 +222,12 @@ int addressEntryNumber(std::string_view listName, std::string_view fieldName) {
   return number <= kAddressListEntries ? number : 0;
 }
 
-bool isFieldName(const GroupDescriptor& group, std::string_view fieldName) {
+bool isFieldName(const GroupLayout& group, std::string_view fieldName) {
   if (group.id == kUserDeviceId) return !fieldName.empty();
   for (int f = 0; f < group.fieldCount; ++f) {
-    const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
-    if (sameNameInAnyCase(fieldName, field.name())) return true;
-    if (field.type == FieldType::AddressList && addressEntryNumber(field.name(), fieldName) > 0) {
+    const FieldLayout& field = group.fields[static_cast<size_t>(f)];
+    if (sameNameInAnyCase(fieldName, field.name)) return true;
+    if (field.type == FieldType::AddressList && addressEntryNumber(field.name, fieldName) > 0) {
       return true;
     }
   }

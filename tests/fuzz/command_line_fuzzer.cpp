@@ -40,6 +40,7 @@ extern "C" std::FILE* __real_fopen(const char* path, const char* mode);
 namespace {
 
 constexpr unsigned kFaultChoices = 1040;
+constexpr int kLastStatus = static_cast<int>(RunStatus::NoRow);
 constexpr const char* kInputName = "input.txt";
 // What -backup writes and -restore reads: their names are std::filesystem's, which the
 // fopen wrapper cannot send into the folder, so the fuzzer puts this name in their place.
@@ -75,7 +76,8 @@ void resetFolder() {
   fs::create_directories(folder());
   std::ofstream(folder() / kInputName, std::ios::binary) << kInputLines;
   std::string problem;
-  writeMachineFile((folder() / kBackupName).string(), fuzzing::startingMachine(1, 3, 3), problem);
+  writeMachineFile((folder() / kBackupName).string(), fuzzing::startingMachine(1, 3, 3), problem,
+                   Durability::Unsynced);
   folderTouched = false;
 }
 
@@ -136,7 +138,7 @@ void placeBackupNames(Arguments& arguments) {
 // -console: the status tells the outcome; no box, and no write unless -silent.
 void checkConsoleRun(const Outcome& outcome, const Arguments& arguments) {
   require(outcome.shown.empty(), "-console shows no box");
-  require(outcome.status >= 0 && outcome.status <= 13, "the status is one of the table's");
+  require(outcome.status >= 0 && outcome.status <= kLastStatus, "the status is one of the table's");
   const testing::MemoryMachine& machine = outcome.machine;
   const size_t writes = testing::writeCallsAmong(machine.calls, machine.calls.size());
   require(writes == 0 || spells(arguments, "SILENT"), "with no answer nothing is written");
@@ -200,7 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // -check answers through the exit status, and never writes.
   if (spells(arguments, "CHECK")) {
-    require(outcome.status >= 0 && outcome.status <= 13, "the status is one of the table's");
+    require(outcome.status >= 0 && outcome.status <= kLastStatus,
+            "the status is one of the table's");
     require(testing::writeCallsAmong(machine.calls, machine.calls.size()) == 0,
             "-check writes nothing");
     return 0;

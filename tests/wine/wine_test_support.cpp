@@ -49,7 +49,7 @@ MachineState machineWith(uint8_t block2Attribute, uint8_t block3Attribute,
 
 void storeMachine(const std::string& path, const MachineState& state) {
   std::string problem;
-  if (!writeMachineFile(path, state, problem)) throw std::runtime_error(problem);
+  if (!storeMachineState(path, state, problem)) throw std::runtime_error(problem);
 }
 
 MachineState loadMachine(const std::string& path) {
