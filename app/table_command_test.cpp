@@ -196,6 +196,27 @@ TEST_F(TableCommand, AMachineWithoutARowIsNeverRead) {
   EXPECT_EQ(named.exitStatus, 5);
 }
 
+// The table's structure is checked whole, but a value only in the row that is applied: a
+// bad cell in another machine's row stops that machine alone.
+TEST_F(TableCommand, ChecksTheValuesOfThisMachinesRowOnly) {
+  const std::string path = table("SERIAL,LEASEDATA.LEASE_TERM\nPC1,36\nPC2,abc\n");
+  TestRun good;
+  initialized(good);
+  const MachineState before = good.machine.state;
+  good.identity.serial = "PC1";
+  good.run({"-console", "-silent", "-set-from-table", path});
+  EXPECT_EQ(good.exitStatus, 0) << good.standardError.str();
+  EXPECT_NE(good.machine.state, before);
+
+  TestRun bad;
+  initialized(bad);
+  bad.identity.serial = "PC2";
+  bad.run({"-console", "-silent", "-set-from-table", path});
+  EXPECT_EQ(bad.exitStatus, 1);
+  EXPECT_TRUE(bad.standardError.str().starts_with("Usage:  [option] -get"));
+  EXPECT_EQ(bad.machine.state, before);
+}
+
 TEST_F(TableCommand, ATableThatCannotBeOpenedIsTheInputFileMessage) {
   TestRun run;
   initialized(run);
