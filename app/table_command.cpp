@@ -1,11 +1,9 @@
 // The set command of a fleet: one table, each machine applies the row of its own serial
 // number or computer name.
-#include <cstdio>
-
 #include "app/commands.h"
+#include "app/files.h"
 #include "app/run.h"
 #include "edit/table.h"
-#include "firmware/stdio_file.h"
 
 namespace orvelt {
 namespace {
@@ -24,17 +22,6 @@ std::string headerProblem(const Catalog& catalog, const std::vector<std::string>
     }
   }
   return "";
-}
-
-// The whole file; false when it cannot be opened or read to its end.
-bool readWholeFile(const std::string& path, std::string& bytes) {
-  StdioFile file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  char buffer[65536];
-  for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
-    bytes.append(buffer, read);
-  }
-  return !std::ferror(file.get());
 }
 
 // The row of this machine; the run ends when it has none, or cannot say who it is.
@@ -84,9 +71,15 @@ bool nothingToClear(const Catalog& catalog, const std::string& header, const std
 void runSetFromTable(Run& run, const Arguments& arguments, size_t first) {
   run.loadArea();
   if (first >= arguments.size()) run.showUsage();
-  const std::string& path = arguments[first];
+  const FileName name = run.fileName(first);
+  const std::string& path = name.shown;
   std::string bytes;
-  if (!readWholeFile(path, bytes)) run.failToOpen(path, RunStatus::InputFile);
+  switch (readWholeFile(name, bytes)) {
+    case FileRead::Read: break;
+    case FileRead::TooLarge: run.fail(tooLargeText(name), RunStatus::InputFile);
+    case FileRead::CannotOpen:
+    case FileRead::Failed: run.failToOpen(path, RunStatus::InputFile);
+  }
   Table table;
   TableProblem problem;
   const Catalog& catalog = run.area.catalog;

@@ -84,6 +84,11 @@ void TestRun::run(std::vector<std::string> arguments) {
   boxes.machine = &machine;
   Platform platform{machine,       boxes,         identity,      standardOutput,
                     standardError, standardInput, desktopVisible};
+  platform.answerNoWithoutReading = answerNoWithoutReading;
+  platform.nativeArguments = nativeArguments;
+  if (!nativeArguments.empty())
+    platform.nativeArguments.insert(platform.nativeArguments.begin(), "orvelt");
+  platform.clock = clock;
   exitStatus = runOrvelt(arguments, platform);
 }
 

@@ -79,7 +79,10 @@ struct TestRun {
   std::ostringstream standardOutput;
   std::ostringstream standardError;
   std::istringstream standardInput;
-  bool desktopVisible = true;
+  bool desktopVisible = true;  // a box can be answered here
+  bool answerNoWithoutReading = false;
+  Arguments nativeArguments;  // "orvelt"'s own is put in front, when there are any
+  LogClock clock;
   int exitStatus = -1;
 
   void run(std::vector<std::string> arguments);  // "orvelt" is put in front

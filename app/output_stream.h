@@ -1,0 +1,34 @@
+// Standard output and standard error as the program writes them, knowing why a write
+// failed (closed, full, a broken pipe), so that the run can say so. On Windows a console is
+// written wide, from the ANSI code page, so that "Müller" shows right whatever the console's
+// code page; anything else gets the bytes, each LF as CR LF, as text mode writes them.
+#pragma once
+
+#include <cstdint>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+namespace orvelt {
+
+class OutputStream : public std::streambuf {
+ public:
+  enum class Which : uint8_t { Output, Error };
+  explicit OutputStream(Which which);
+
+  // Why the first write that failed failed; empty while none did.
+  const std::string& problem() const { return problem_; }
+
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override;
+  int_type overflow(int_type c) override;
+
+ private:
+  bool write(std::string_view bytes);
+
+  intptr_t handle_;
+  bool console_ = false;
+  std::string problem_;
+};
+
+}  // namespace orvelt
