@@ -1,6 +1,7 @@
 // The host program: Orvelt against the simulated machine named by
 // ORVELT_SIMULATED_FIRMWARE (with the faults of ORVELT_SIMULATED_FAULT), with its boxes
 // on the console.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -24,6 +25,14 @@ std::string environment(const char* name) {
 }
 
 int runHost(int argc, char** argv) {
+  // A closed standard input stays taken too: no file opened later is read for answers.
+  if (fcntl(STDIN_FILENO, F_GETFD) == -1) {
+    const int null = open("/dev/null", O_RDONLY);
+    if (null > STDIN_FILENO) {
+      dup2(null, STDIN_FILENO);
+      close(null);
+    }
+  }
   orvelt::OutputStream output(orvelt::OutputStream::Which::Output);
   orvelt::OutputStream error(orvelt::OutputStream::Which::Error);
   std::ostream standardOutput(&output);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,7 +9,19 @@
 namespace orvelt {
 
 OutputStream::OutputStream(Which which)
-    : handle_(which == Which::Output ? STDOUT_FILENO : STDERR_FILENO) {}
+    : handle_(which == Which::Output ? STDOUT_FILENO : STDERR_FILENO) {
+  // Started with it closed: its number stays taken, so that no file opened later (the log,
+  // the machine) becomes standard output, and every write fails as it would have.
+  const int fd = static_cast<int>(handle_);
+  if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+    problem_ = std::strerror(EBADF);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
 
 bool OutputStream::write(std::string_view bytes) {
   if (!problem_.empty()) return false;

@@ -67,19 +67,29 @@ expand() {  # the placeholders of a cases line
   printf '%s' "${text//@50/$fifty}"
 }
 
+# Standard output where the case wants it: the file, a device, or closed.
+with_stdout() {
+  case $stdout_to in
+    '') "$@" >"$scratch/out" ;;
+    closed) "$@" >&- ;;
+    *) "$@" >"$stdout_to" ;;
+  esac
+}
+
 run_case() {
   [ -n "$name" ] || return 0
   printf '%b' "$(expand "$input")" >"$scratch/stdin"
   rm -f "$scratch/run.log"
+  : >"$scratch/out"
   local status
   eval "set -- $(expand "$arguments")"
   if [ -n "$state" ]; then
     ORVELT_SIMULATED_FIRMWARE=$state ORVELT_SIMULATED_FAULT=$fault \
-      ORVELT_SIMULATED_SERIAL=$serial ORVELT_SIMULATED_COMPUTERNAME=$computer_name "$orvelt" "$@" \
-      <"$scratch/stdin" >"$scratch/out" 2>"$scratch/err"
+      ORVELT_SIMULATED_SERIAL=$serial ORVELT_SIMULATED_COMPUTERNAME=$computer_name \
+      with_stdout "$orvelt" "$@" <"$scratch/stdin" 2>"$scratch/err"
   else
-    env -u ORVELT_SIMULATED_FIRMWARE ORVELT_SIMULATED_FAULT=$fault "$orvelt" "$@" \
-      <"$scratch/stdin" >"$scratch/out" 2>"$scratch/err"
+    (unset ORVELT_SIMULATED_FIRMWARE
+     ORVELT_SIMULATED_FAULT=$fault with_stdout "$orvelt" "$@" <"$scratch/stdin" 2>"$scratch/err")
   fi
   status=$?
   [ -f "$state" ] && cp "$state" "$scratch/last.bin"
@@ -118,6 +128,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     '== '*)
       run_case
       name=${line#== }; fault=; input=; arguments=; expected_status=; serial=; computer_name=
+      stdout_to=
       machine init
       : >"$scratch/expected-out"; : >"$scratch/expected-err"; : >"$scratch/expected-log"
       ;;
@@ -127,6 +138,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     'computername '*) computer_name=${line#computername } ;;
     'args '*) arguments=${line#args } ;;
     'stdin '*) input=${line#stdin } ;;
+    'stdout '*) stdout_to=${line#stdout } ;;
     'status '*) expected_status=${line#status } ;;
     'image '*)  # image PATH KIND: a machine image file the case reads
       local_line=$(expand "${line#image }")
