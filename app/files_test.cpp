@@ -9,7 +9,11 @@
 
 #include "firmware/test_scratch.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "area/wide_text.h"
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -342,6 +346,110 @@ TEST_F(HostFiles, ARecordWaitsForTheLockAndThenIsWrittenWithoutIt) {
   EXPECT_FALSE(timedOut);
   EXPECT_EQ(contentOf(folder_ / "run.log"), "waited\nfree\n");
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+#endif
+
+#ifdef _WIN32
+
+// What Wine cannot show the effect of (it drops the protection of a new folder and has no
+// reparse points), it can show the calls succeed: the protected folders, the exclusive
+// fresh file, the rename that writes through, the log opened as itself and its lock.
+// The names in a folder of any length, by the calls the product makes.
+std::vector<std::wstring> namesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((L"\\\\?\\" + folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+// std::filesystem cannot remove names this long here.
+void removeTree(const std::wstring& path) {
+  const std::wstring long_ = L"\\\\?\\" + path;
+  if ((GetFileAttributesW(long_.c_str()) & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    DeleteFileW(long_.c_str());
+    return;
+  }
+  for (const std::wstring& name : namesIn(path)) removeTree(path + L"\\" + name);
+  RemoveDirectoryW(long_.c_str());
+}
+
+class WindowsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::absolute(testing::freshTestFolder("files")).make_preferred().string();
+  }
+  void TearDown() override { removeTree(fs::path(folder_).wstring()); }
+  // "é ü €" and a name of 300 characters, in UTF-8 as the native names are.
+  std::string longFolder() const {
+    std::string folder = folder_ + "\\Ablage \xC3\xA9 \xC3\xBC \xE2\x82\xAC";
+    while (folder.size() < 300) folder += "\\" + std::string(60, 'd');
+    return folder;
+  }
+  std::string folder_;
+};
+
+TEST_F(WindowsFiles, AFileOrveltMakesIsWrittenWholeAnywhere) {
+  const std::string path = longFolder() + "\\pc042 \xE2\x82\xAC.bak";
+  const FileName name{"shown", path};
+  std::string problem;
+  ASSERT_EQ(writeWholeFile(name, "first", true, problem), FileWrite::Written) << problem;
+  ASSERT_EQ(writeWholeFile(name, "second", true, problem), FileWrite::Written) << problem;
+  std::string bytes;
+  ASSERT_EQ(readWholeFile(name, bytes), FileRead::Read);
+  EXPECT_EQ(bytes, "second");
+  const std::wstring wide = wideFromUtf8(path);
+  EXPECT_EQ(namesIn(wide.substr(0, wide.rfind(L'\\'))),
+            std::vector<std::wstring>{L"pc042 \u20AC.bak"})
+      << "a fresh file was left beside it";
+  EXPECT_EQ(writeWholeFile({"NUL", "NUL"}, "text", false, problem), FileWrite::Written);
+  EXPECT_EQ(writeWholeFile({"none", folder_ + "\\missing\\x.bak"}, "x", false, problem),
+            FileWrite::CannotOpen);
+}
+
+TEST_F(WindowsFiles, AFileOverTheLimitIsRefusedBeforeItIsRead) {
+  const std::string path = folder_ + "\\large.csv";
+  { std::ofstream(path) << "x"; }
+  fs::resize_file(path, kMaxInputFileSize + 1);
+  std::string bytes;
+  EXPECT_EQ(readWholeFile({"large.csv", path}, bytes), FileRead::TooLarge);
+  EXPECT_TRUE(bytes.empty());
+}
+
+TEST_F(WindowsFiles, TheLogIsAppendedUnderTheLockThatOthersHold) {
+  const std::string path = longFolder() + "\\run \xC3\xBC.log";
+  AppendFile log;
+  std::string problem;
+  ASSERT_EQ(log.open({"run.log", path}, problem), AppendFile::Open::Opened) << problem;
+  bool timedOut = false;
+  ASSERT_TRUE(log.append("one\r\n", std::chrono::seconds(10), timedOut, problem)) << problem;
+  EXPECT_FALSE(timedOut);
+
+  // Another holder of the byte: the record waits, then goes without the lock.
+  const std::wstring wide = L"\\\\?\\" + wideFromUtf8(path);
+  HANDLE other = CreateFileW(wide.c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  OVERLAPPED place{};
+  place.Offset = static_cast<DWORD>(kAppendLockOffset);
+  place.OffsetHigh = static_cast<DWORD>(kAppendLockOffset >> 32);
+  ASSERT_TRUE(
+      LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place));
+  EXPECT_TRUE(log.append("two\r\n", std::chrono::milliseconds(200), timedOut, problem));
+  EXPECT_TRUE(timedOut);
+  UnlockFileEx(other, 0, 1, 0, &place);
+  CloseHandle(other);
+  log.close();
+  std::string bytes;
+  ASSERT_EQ(readWholeFile({"run.log", path}, bytes), FileRead::Read);
+  EXPECT_EQ(bytes, "one\r\ntwo\r\n");
 }
 
 #endif
