@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/files.h"
 
@@ -60,24 +61,37 @@ NameKind nameKind(const std::string& path, struct stat& status) {
   return NameKind::Other;
 }
 
-bool isFolder(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// Every missing level, from the top down.
+// Every missing level, from the top down. A level that cannot be examined for another
+// reason than its absence is left to the open, which then says why.
 bool makeFolders(const std::string& folder, const FileName& name, std::string& problem) {
-  if (folder.empty() || isFolder(folder)) return true;
-  struct stat status {};
-  if (::lstat(folder.c_str(), &status) == 0) {
-    problem = "cannot create the folder of '" + name.shown + "': a file that is not a folder " +
-              "stands in its place";
-    return false;
+  std::vector<size_t> missing;  // the lengths of the missing levels' names
+  for (size_t length = folder.size(); length > 0;) {
+    const std::string level = folder.substr(0, length);
+    struct stat status {};
+    if (::stat(level.c_str(), &status) == 0) {
+      if (S_ISDIR(status.st_mode)) break;
+      problem = "cannot create the folder of '" + name.shown +
+                "': a file that is not a folder stands in its place";
+      return false;
+    }
+    // ENOTDIR: a file stands higher up, which the level above finds.
+    if (errno != ENOENT && errno != ENOTDIR) break;
+    if (errno == ENOENT && ::lstat(level.c_str(), &status) == 0) {
+      problem =
+          "cannot create the folder of '" + name.shown + "': a link to nothing stands in its place";
+      return false;
+    }
+    missing.push_back(length);
+    const size_t parent = folderOf(level).size();
+    if (parent >= length) break;
+    length = parent;
   }
-  if (!makeFolders(folderOf(folder), name, problem)) return false;
-  if (::mkdir(folder.c_str(), 0777) != 0 && !(errno == EEXIST && isFolder(folder))) {
-    problem = "cannot create the folder of '" + name.shown + "': " + why();
-    return false;
+  for (auto length = missing.rbegin(); length != missing.rend(); ++length) {
+    const std::string level = folder.substr(0, *length);
+    if (::mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) {
+      problem = "cannot create the folder of '" + name.shown + "': " + why();
+      return false;
+    }
   }
   return true;
 }

@@ -124,13 +124,13 @@ bool createFolder(const std::wstring& folder, bool protect) {
   return created != 0;
 }
 
-// Every missing level of the folder, from the top down.
+// Every missing level of the folder, from the top down. A level that cannot be examined for
+// another reason than its absence is left to the open, which then says why.
 bool makeFolders(const std::wstring& fullFolder, const FileName& name, std::string& problem) {
-  std::vector<std::wstring> missing;
-  std::wstring folder = fullFolder;
-  for (; !folder.empty(); folder = folderOf(folder)) {
-    const std::wstring open = longPathForm(folder);
-    const DWORD attributes = GetFileAttributesW(open.c_str());
+  std::vector<size_t> missing;  // the lengths of the missing levels' names
+  for (size_t length = fullFolder.size(); length > 0;) {
+    const std::wstring level = fullFolder.substr(0, length);
+    const DWORD attributes = GetFileAttributesW(longPathForm(level).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
       if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) break;
       problem = "cannot create the folder of '" + name.shown +
@@ -139,13 +139,17 @@ bool makeFolders(const std::wstring& fullFolder, const FileName& name, std::stri
     }
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) break;
-    missing.push_back(open);
+    missing.push_back(length);
+    const size_t parent = folderOf(level).size();
+    if (parent >= length) break;
+    length = parent;
   }
   if (missing.empty()) return true;
   const bool protect = protectsNewFolder(processIsElevated(), driveKindOf(fullFolder));
-  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
-    if (!createFolder(*level, protect) &&
-        !(GetLastError() == ERROR_ALREADY_EXISTS && isFolder(*level))) {
+  for (auto length = missing.rbegin(); length != missing.rend(); ++length) {
+    const std::wstring level = longPathForm(fullFolder.substr(0, *length));
+    if (!createFolder(level, protect) &&
+        !(GetLastError() == ERROR_ALREADY_EXISTS && isFolder(level))) {
       problem = "cannot create the folder of '" + name.shown + "': " + windowsErrorText();
       return false;
     }

@@ -27,7 +27,9 @@ class OutputStream : public std::streambuf {
   bool write(std::string_view bytes);
 
   intptr_t handle_;
+#ifdef _WIN32
   bool console_ = false;
+#endif
   std::string problem_;
 };
 
