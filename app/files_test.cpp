@@ -201,6 +201,17 @@ TEST_F(HostFiles, AReplacedFileKeepsItsPermissions) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// As an open for writing would have been refused: the rename must not replace it either.
+TEST_F(HostFiles, AFileTheUserMayNotWriteStaysAsItIs) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  put(folder_ / "pc.txt", "old");
+  fs::permissions(folder_ / "pc.txt", fs::perms::owner_read);
+  std::string problem;
+  EXPECT_EQ(writeWholeFile(name("pc.txt"), "new", false, problem), FileWrite::CannotOpen);
+  EXPECT_EQ(problem, "cannot open '" + name("pc.txt").shown + "': Permission denied");
+  EXPECT_EQ(contentOf(folder_ / "pc.txt"), "old");
+}
+
 // The file grows past what the process may write: the write fails part-way.
 TEST_F(HostFiles, AFailedWriteLeavesTheOldFileWholeAndNothingBeside) {
   put(folder_ / "pc.bak", "the old contents");
@@ -408,6 +419,13 @@ TEST_F(WindowsFiles, AFileOrveltMakesIsWrittenWholeAnywhere) {
   EXPECT_EQ(namesIn(wide.substr(0, wide.rfind(L'\\'))),
             std::vector<std::wstring>{L"pc042 \u20AC.bak"})
       << "a fresh file was left beside it";
+  // A file that an open for writing would be refused stays as it is.
+  const std::wstring widePath = wideFromUtf8(path);
+  ASSERT_TRUE(SetFileAttributesW((L"\\\\?\\" + widePath).c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(writeWholeFile(name, "third", true, problem), FileWrite::CannotOpen);
+  ASSERT_EQ(readWholeFile(name, bytes), FileRead::Read);
+  EXPECT_EQ(bytes, "second");
+  SetFileAttributesW((L"\\\\?\\" + widePath).c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(writeWholeFile({"NUL", "NUL"}, "text", false, problem), FileWrite::Written);
   EXPECT_EQ(writeWholeFile({"none", folder_ + "\\missing\\x.bak"}, "x", false, problem),
             FileWrite::CannotOpen);

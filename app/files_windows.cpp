@@ -252,11 +252,17 @@ FileWrite writeWholeFile(const FileName& name, std::string_view bytes, bool crea
   if (writeWayFor(path.device, kind) == WriteWay::Directly) {
     return writeDirectly(path.open, name, bytes, problem);
   }
-  // A file the user may not write stays as it is, as an open for writing would leave it.
-  if (kind == NameKind::RegularFile && readOnly) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    problem = "cannot open '" + name.shown + "': " + windowsErrorText();
-    return FileWrite::CannotOpen;
+  // A file that could not be opened for writing (read-only, denied, in use) stays as it is,
+  // as it always did. Opened as itself and at once closed: nothing is written to it.
+  if (kind == NameKind::RegularFile) {
+    Handle existing(CreateFileW(path.open.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!existing.valid() || readOnly) {
+      if (readOnly) SetLastError(ERROR_ACCESS_DENIED);
+      problem = "cannot open '" + name.shown + "': " + windowsErrorText();
+      return FileWrite::CannotOpen;
+    }
   }
   std::wstring temporary;
   Handle file;
