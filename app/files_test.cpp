@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/test_platform.h"
 #include "firmware/test_scratch.h"
 
 #ifdef _WIN32
@@ -126,6 +127,25 @@ TEST(LongPathForm, PrefixesLongPathsOnly) {
   for (const auto& c : cases) {
     EXPECT_TRUE(longPathForm(c.path) == c.form) << c.path.size();
   }
+}
+
+// Each command that reads a file refuses one over the limit before reading it (a sparse
+// file: it costs neither disk nor time), and the area is not written.
+TEST(TooLargeInput, IsRefusedByEveryCommandThatReadsAFile) {
+  const fs::path folder = testing::freshTestFolder("too-large");
+  const std::string path = (folder / "huge").string();
+  { std::ofstream(path) << "x"; }
+  fs::resize_file(path, kMaxInputFileSize + 1);
+  for (const char* command : {"-set-from-file", "-set-from-table", "-restore"}) {
+    testing::TestRun run;
+    run.machine.setArea(testing::initializedArea());
+    run.run({"-console", "-silent", command, path});
+    EXPECT_EQ(run.exitStatus, 7) << command;
+    EXPECT_EQ(run.standardError.str(), "'" + path + "' is too large (more than 256 MiB).\n")
+        << command;
+    EXPECT_EQ(testing::writeCallsAmong(run.machine.calls, run.machine.calls.size()), 0u);
+  }
+  fs::remove(path);
 }
 
 #ifndef _WIN32
