@@ -116,6 +116,7 @@ int runWindows(int argc, char** argv) {
   platform.answerNoWithoutReading = orvelt::answersNoWithoutReading(boxCanBeAnswered, inputFacts());
   platform.nativeArguments = std::move(native);
   platform.standardOutputProblem = [&output] { return output.problem(); };
+  platform.standardOutputIsUtf8 = [&output] { output.setUtf8(); };
   return orvelt::runOrvelt(arguments, platform);
 }
 

@@ -18,6 +18,8 @@ class OutputStream : public std::streambuf {
 
   // Why the first write that failed failed; empty while none did.
   const std::string& problem() const { return problem_; }
+  // The text written from now on is UTF-8 (JSON), not ANSI: a console shows it as such.
+  void setUtf8() { utf8_ = true; }
 
  protected:
   std::streamsize xsputn(const char* text, std::streamsize count) override;
@@ -30,7 +32,14 @@ class OutputStream : public std::streambuf {
 #ifdef _WIN32
   bool console_ = false;
 #endif
+  bool utf8_ = false;
   std::string problem_;
 };
+
+#ifdef _WIN32
+// What a console is given for these bytes: wide, from the ANSI code page or UTF-8, each LF
+// as CR LF.
+std::wstring consoleText(std::string_view bytes, bool utf8);
+#endif
 
 }  // namespace orvelt

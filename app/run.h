@@ -43,6 +43,8 @@ struct Platform {
   LogClock clock{};
   // Why standard output could not be written, once its stream has failed.
   std::function<std::string()> standardOutputProblem{};
+  // Says that standard output carries UTF-8 (JSON) from now on; empty: bytes are bytes.
+  std::function<void()> standardOutputIsUtf8{};
 };
 
 // The outcome of a run; with "-console" it is the exit status. Deployment tools reserve
