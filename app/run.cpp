@@ -82,8 +82,8 @@ RunStatus finish(Run& run, RunStatus status) {
       run.sayReason("standard output could not be written: " + why);
       if (run.options.console && status == RunStatus::Done) status = RunStatus::OutputFile;
     }
-    const bool logFailedBefore = run.log.failed();
-    if (logFailedBefore && run.options.console && status == RunStatus::Done) {
+    // The outcome logged is the one the run ends with, as far as it is known yet.
+    if (run.log.failed() && run.options.console && status == RunStatus::Done) {
       status = RunStatus::OutputFile;
     }
     run.log.event("outcome", std::to_string(static_cast<int>(status)) + " " +
@@ -96,6 +96,7 @@ RunStatus finish(Run& run, RunStatus status) {
       if (run.options.console && status == RunStatus::Done) status = RunStatus::OutputFile;
     }
   } catch (...) {
+    std::fputs("orvelt: internal error\n", stderr);
     status = RunStatus::InternalError;
   }
   return status;
