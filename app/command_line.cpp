@@ -16,15 +16,17 @@ constexpr size_t kMaxKeywordArgument = 20;  // prefix included
 constexpr OptionRow kOptionTable[] = {
     {"HELP", &RunOptions::help},
     {"SILENT", &RunOptions::silent},
-    {"OUTPUT-FILE", &RunOptions::outputFileGiven, &RunOptions::outputFilePath},
+    {"OUTPUT-FILE", &RunOptions::outputFileGiven, &RunOptions::outputFilePath, {}, {},
+     &OptionArguments::outputFile},
     {"CONSOLE", &RunOptions::console, nullptr,
      "-console", "the dialogue on the console, the outcome in the exit status"},
     {"LOG", &RunOptions::logGiven, &RunOptions::logPath,
-     "-log <filename>", "append a record of the run to the file"},
+     "-log <filename>", "append a record of the run to the file", &OptionArguments::log},
     {"VERIFY", &RunOptions::verify, nullptr,
      "-verify", "read the area back after a write and compare"},
     {"BACKUP", &RunOptions::backupGiven, &RunOptions::backupPath,
-     "-backup <filename>", "save the area to the file before a write"},
+     "-backup <filename>", "save the area to the file before a write",
+     &OptionArguments::backup},
     {"CHECK", &RunOptions::check, nullptr,
      "-check", "write nothing: say whether the area already holds the contents"},
     {"JSON", &RunOptions::json, nullptr,
@@ -72,7 +74,8 @@ constexpr bool keywordsAreTypableAndDistinct(std::span<const Row> rows) {
 static_assert(keywordsAreTypableAndDistinct<OptionRow>(kOptionTable));
 static_assert(keywordsAreTypableAndDistinct<CommandRow>(kCommandTable));
 static_assert(std::ranges::all_of(kOptionTable, [](const OptionRow& row) {
-  return row.given != nullptr && row.synopsis.empty() == row.help.empty();
+  return row.given != nullptr && row.synopsis.empty() == row.help.empty() &&
+         (row.argument == nullptr || row.takesValue());
 }));
 // A row without a handler does not compile, nor one whose handler is null.
 static_assert(!std::is_constructible_v<CommandRow, std::string_view>);
@@ -141,6 +144,7 @@ CommandLine scanOptions(const Arguments& arguments) {
     }
     line.options.*option->given = true;
     if (option->takesValue()) line.options.*option->value = arguments[k + 1];
+    if (option->argument != nullptr) line.optionArguments.*option->argument = k + 1;
     line.commandPosition = option->takesValue() ? k + 2 : k + 1;
   }
   return line;

@@ -30,15 +30,26 @@ struct RunOptions {
   bool operator==(const RunOptions&) const = default;
 };
 
+// Where the file name of each option that takes one stands among the arguments (0: not
+// given), so that the file is opened by that argument's native form.
+struct OptionArguments {
+  size_t outputFile = 0;
+  size_t log = 0;
+  size_t backup = 0;
+
+  bool operator==(const OptionArguments&) const = default;
+};
+
 // An option: its keyword, the flag it sets, and where the argument after it goes when it
-// takes one (a file name). `synopsis` and `help` are its line in the list that
-// "-console -help" adds; an option the usage text names has none.
+// takes one (a file name), with the place of that argument. `synopsis` and `help` are its
+// line in the list that "-console -help" adds; an option the usage text names has none.
 struct OptionRow {
   std::string_view name;  // upper case; typed after "-" or "/" in any case
   bool RunOptions::*given;
   std::string RunOptions::*value = nullptr;
   std::string_view synopsis = {};
   std::string_view help = {};
+  size_t OptionArguments::*argument = nullptr;
 
   constexpr bool takesValue() const { return value != nullptr; }
 };
@@ -65,6 +76,7 @@ struct CommandRow {
 // how the run talks are known before the probe, which comes first.
 struct CommandLine {
   RunOptions options;
+  OptionArguments optionArguments;
   // Right after the last option, or after the value of the last option that takes one.
   size_t commandPosition = 1;
   bool valueMissing = false;  // the last argument is an option that takes a value

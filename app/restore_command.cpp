@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/commands.h"
+#include "app/files.h"
 #include "app/run.h"
 #include "firmware/machine_state.h"
 
@@ -19,15 +20,19 @@ namespace {
 // -backup or -check needs it), and its bytes are written back as they stand.
 void runRestore(Run& run, const Arguments& arguments, size_t first) {
   if (first >= arguments.size()) run.showUsage();
-  const std::string& path = arguments[first];
-  MachineState backup{};
-  std::string problem;
-  switch (readMachineFile(path, backup, problem)) {
-    case MachineFileRead::Read: break;
-    case MachineFileRead::NotAnImage: failNotABackup(run, path);
-    case MachineFileRead::Unreadable:
+  const FileName name = run.fileName(first);
+  const std::string& path = name.shown;
+  FileBytes bytes;
+  switch (readWholeFile(name, bytes)) {
+    case FileRead::Read: break;
+    case FileRead::TooLarge: run.fail(tooLargeText(name), RunStatus::InputFile);
+    case FileRead::CannotOpen:
+    case FileRead::Failed:
       run.fail("Unable to read backup file '" + path + "'", RunStatus::InputFile);
   }
+  MachineState backup{};
+  std::string problem;
+  if (!machineStateFromBytes(bytes.view(), path, backup, problem)) failNotABackup(run, path);
   run.area.image = areaOf(backup);
   if (!decodeArea(run.area)) failNotABackup(run, path);
   // Its bytes in use must all lie in the blocks this machine can write.

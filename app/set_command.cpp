@@ -1,11 +1,10 @@
 // The set commands: apply assignments from the command line or a file, confirm, write.
-#include <cstdio>
 #include <string_view>
 
 #include "app/commands.h"
+#include "app/files.h"
 #include "app/run.h"
 #include "edit/assignment.h"
-#include "firmware/stdio_file.h"
 
 namespace orvelt {
 namespace {
@@ -63,23 +62,25 @@ struct DroppedBytes {
 };
 
 // Bytes: LF and 0xFF end a line, printable ASCII is kept, everything else is dropped. The
-// end of the file ends the last line. A read error ends the run: a partly read file is
+// end of the file ends the last line. The file is read whole first: a partly read file is
 // never written as if it were whole.
-void readAssignmentFile(Run& run, const std::string& fileName) {
-  StdioFile file(std::fopen(fileName.c_str(), "rb"));
-  if (!file) run.failToOpen(fileName, RunStatus::InputFile);
+void readAssignmentFile(Run& run, const FileName& name) {
+  FileBytes file;
+  switch (readWholeFile(name, file)) {
+    case FileRead::Read: break;
+    case FileRead::CannotOpen: run.failToOpen(name.shown, RunStatus::InputFile);
+    case FileRead::TooLarge: run.fail(tooLargeText(name), RunStatus::InputFile);
+    case FileRead::Failed: run.showUsage(RunStatus::InputFile);
+  }
+  const std::string_view bytes = file.view();
   std::string line;
   DroppedBytes dropped;
   int lineNumber = 1;
-  for (bool atEnd = false; !atEnd;) {
-    int byte = std::fgetc(file.get());
-    if (byte == EOF) {
-      if (std::ferror(file.get())) run.showUsage(RunStatus::InputFile);
-      atEnd = true;
-      byte = kLineEndToo;
-    }
+  for (size_t position = 0; position <= bytes.size(); ++position) {
+    const int byte =
+        position < bytes.size() ? static_cast<unsigned char>(bytes[position]) : kLineEndToo;
     if (byte == kLineEnd || byte == kLineEndToo) {
-      if (dropped.tabs + dropped.nonAscii > 0) run.warn({dropped.warning(lineNumber, fileName)});
+      if (dropped.tabs + dropped.nonAscii > 0) run.warn({dropped.warning(lineNumber, name.shown)});
       if (!line.empty()) applyAssignment(run, line);
       line.clear();
       dropped = {};
@@ -112,7 +113,7 @@ void runSet(Run& run, const Arguments& arguments, size_t first) {
 void runSetFromFile(Run& run, const Arguments& arguments, size_t first) {
   run.loadArea();
   if (first >= arguments.size()) run.showUsage();
-  readAssignmentFile(run, arguments[first]);
+  readAssignmentFile(run, run.fileName(first));
   confirmAndWrite(run);
 }
 

@@ -1,12 +1,11 @@
 // The set command of a fleet: one table, each machine applies the row of its own serial
 // number or computer name.
 #include <algorithm>
-#include <cstdio>
 
 #include "app/commands.h"
+#include "app/files.h"
 #include "app/run.h"
 #include "edit/table.h"
-#include "firmware/stdio_file.h"
 
 namespace orvelt {
 namespace {
@@ -26,35 +25,6 @@ std::string headerProblem(const std::vector<std::string>& header) {
     }
   }
   return "";
-}
-
-// The whole file, read into storage of its size: a large table is held once. False when it
-// cannot be opened or read to its end.
-bool readWholeFile(const std::string& path, TableBytes& bytes) {
-  StdioFile file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  // The size is only a hint: a file whose size cannot be told this way (a pipe, or past 2 GB
-  // where a long has 32 bits), or that grows meanwhile, is still read to its end.
-  long size = -1;
-  if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0) size = -1;
-  std::clearerr(file.get());
-  TableBytes read(size > 0 ? static_cast<size_t>(size) : 0);
-  read.shrink(std::fread(read.data(), 1, read.size(), file.get()));
-  std::string more;
-  char buffer[65536];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
-    more.append(buffer, got);
-  }
-  if (std::ferror(file.get())) return false;
-  if (!more.empty()) {
-    TableBytes all(read.size() + more.size());
-    std::copy_n(read.data(), read.size(), all.data());
-    std::copy(more.begin(), more.end(), all.data() + read.size());
-    read = std::move(all);
-  }
-  bytes = std::move(read);
-  return true;
 }
 
 // The row of this machine; the run ends when it has none, or cannot say who it is.
@@ -104,9 +74,15 @@ bool nothingToClear(const Catalog& catalog, const std::string& header, const std
 // the assignments of -set; a cell that is not given leaves its field alone.
 void runSetFromTable(Run& run, const Arguments& arguments, size_t first) {
   if (first >= arguments.size()) run.showUsage();
-  const std::string& path = arguments[first];
-  TableBytes bytes;
-  if (!readWholeFile(path, bytes)) run.failToOpen(path, RunStatus::InputFile);
+  const FileName name = run.fileName(first);
+  const std::string& path = name.shown;
+  FileBytes bytes;
+  switch (readWholeFile(name, bytes)) {
+    case FileRead::Read: break;
+    case FileRead::TooLarge: run.fail(tooLargeText(name), RunStatus::InputFile);
+    case FileRead::CannotOpen:
+    case FileRead::Failed: run.failToOpen(path, RunStatus::InputFile);
+  }
   Table table;
   TableProblem problem;
   if (!readTable(std::move(bytes), table, problem, headerProblem)) {

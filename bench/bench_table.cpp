@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < reads; ++i) {
     table = orvelt::Table();
     orvelt::TableProblem problem;
-    orvelt::TableBytes bytes(text.size());  // as a file's bytes, moved into the table
+    orvelt::FileBytes bytes(text.size());  // as a file's bytes, moved into the table
     std::copy(text.begin(), text.end(), bytes.data());
     const auto start = Clock::now();
     const bool ok = orvelt::readTable(std::move(bytes), table, problem);

@@ -558,18 +558,18 @@ bool Table::addRow(size_t start, std::string_view key, LineOf lineOf, TableProbl
 
 bool readTable(std::string_view bytes, Table& table, TableProblem& problem,
                const HeaderCheck& checkHeader, TableScan scan) {
-  TableBytes copy(bytes.size());
+  FileBytes copy(bytes.size());
   std::copy(bytes.begin(), bytes.end(), copy.data());
   return readTable(std::move(copy), table, problem, checkHeader, scan);
 }
 
-bool readTable(TableBytes bytes, Table& table, TableProblem& problem,
+bool readTable(FileBytes bytes, Table& table, TableProblem& problem,
                const HeaderCheck& checkHeader, TableScan scan) {
   if (isUtf16(bytes.view())) {
     return refuse(problem, 1, "the table is UTF-16 text, not UTF-8 or ASCII");
   }
   Table read;
-  read.bytes_ = std::make_shared<const TableBytes>(std::move(bytes));
+  read.bytes_ = std::make_shared<const FileBytes>(std::move(bytes));
   read.text_ = read.bytes_->view();
   if (read.text_.starts_with(kByteOrderMark)) read.text_.remove_prefix(kByteOrderMark.size());
   const std::string_view text = read.text_;

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "edit/file_bytes.h"
+
 namespace orvelt {
 
 // Why a table is refused. `what` is lower case without a final period, to follow
@@ -38,26 +40,6 @@ struct TableRow {
 // names): why the header is not valid, or empty.
 using HeaderCheck = std::function<std::string(const std::vector<std::string>& header)>;
 
-// A file's bytes in storage of their size, not cleared before they are read into it; a
-// table keeps them as they are.
-class TableBytes {
- public:
-  TableBytes() = default;
-  // Room for `size` bytes, whatever they hold until written.
-  explicit TableBytes(size_t size)
-      : data_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
-
-  char* data() { return data_.get(); }
-  size_t size() const { return size_; }
-  std::string_view view() const { return {data_.get(), size_}; }
-  // Keeps the first `size` bytes.
-  void shrink(size_t size) { size_ = std::min(size, size_); }
-
- private:
-  std::unique_ptr<char[]> data_;
-  size_t size_ = 0;
-};
-
 // Blocks: rows are read 64 bytes at a time where their bytes allow it, else field by field.
 // Fields: field by field only, which the reading by blocks must agree with (for tests).
 enum class TableScan { Blocks, Fields };
@@ -73,7 +55,7 @@ class Table {
   bool findRow(std::string_view key, TableRow& row) const;
 
  private:
-  friend bool readTable(TableBytes bytes, Table& table, TableProblem& problem,
+  friend bool readTable(FileBytes bytes, Table& table, TableProblem& problem,
                         const HeaderCheck& checkHeader, TableScan scan);
 
   struct RowKey {
@@ -100,7 +82,7 @@ class Table {
   bool findRepeatedKey(uint32_t& row, uint32_t& earlier) const;
 
   // Copies share the bytes; `text_` is the table within them (after a byte order mark).
-  std::shared_ptr<const TableBytes> bytes_;
+  std::shared_ptr<const FileBytes> bytes_;
   std::string_view text_;
   char separator_ = ',';
   TableKey key_ = TableKey::Serial;
@@ -116,7 +98,7 @@ class Table {
 // Checks the whole table before it returns true; on false, `table` is unchanged and
 // `problem` tells the first fault in the file. `checkHeader` runs once the header is read.
 // The table keeps `bytes` (a file's bytes are moved in, not copied).
-bool readTable(TableBytes bytes, Table& table, TableProblem& problem,
+bool readTable(FileBytes bytes, Table& table, TableProblem& problem,
                const HeaderCheck& checkHeader = {}, TableScan scan = TableScan::Blocks);
 // The same for bytes held elsewhere, which the table copies.
 bool readTable(std::string_view bytes, Table& table, TableProblem& problem,

@@ -17,8 +17,11 @@
 //
 // Every file name is sent into a private folder, so that no run touches a file outside
 // it. The name "input.txt" holds the worked export lines, for -set-from-file to read.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,14 +39,21 @@ using orvelt::testing::RecordedBox;
 namespace fs = std::filesystem;
 
 extern "C" std::FILE* __real_fopen(const char* path, const char* mode);
+extern "C" int __real_open(const char* path, int flags, ...);
+extern "C" int __real_lstat(const char* path, struct stat* status);
+extern "C" int __real_stat(const char* path, struct stat* status);
+extern "C" int __real_mkdir(const char* path, mode_t mode);
+extern "C" int __real_access(const char* path, int how);
+extern "C" int __real_unlink(const char* path);
+extern "C" int __real_rename(const char* from, const char* to);
 
 namespace {
 
 constexpr unsigned kFaultChoices = 1040;
 constexpr int kLastStatus = static_cast<int>(RunStatus::NoRow);
 constexpr const char* kInputName = "input.txt";
-// What -backup writes and -restore reads: their names are std::filesystem's, which the
-// fopen wrapper cannot send into the folder, so the fuzzer puts this name in their place.
+// What -backup writes and -restore reads: the fuzzer puts this name in their place, so that
+// a restore finds a backup.
 constexpr const char* kBackupName = "area.bak";
 constexpr const char* kInputLines =
     "USERASSETDATA.PURCHASE_DATE=20141120\r\nUSERASSETDATA.LAST_INVENTORIED=20150105\r\n"
@@ -165,6 +175,59 @@ extern "C" std::FILE* __wrap_fopen(const char* path, const char* mode) {
   if (!inRun || *path == 0) return __real_fopen(path, mode);
   folderTouched = true;
   return __real_fopen(placeInFolder(path).c_str(), mode);
+}
+
+// The files module's calls on names, sent into the folder the same way.
+namespace {
+const char* placed(const char* path, std::string& place) {
+  if (!inRun || *path == 0) return path;
+  folderTouched = true;
+  place = placeInFolder(path);
+  return place.c_str();
+}
+}  // namespace
+
+extern "C" int __wrap_open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = static_cast<mode_t>(va_arg(rest, int));
+    va_end(rest);
+  }
+  std::string place;
+  return __real_open(placed(path, place), flags, mode);
+}
+
+extern "C" int __wrap_lstat(const char* path, struct stat* status) {
+  std::string place;
+  return __real_lstat(placed(path, place), status);
+}
+
+extern "C" int __wrap_stat(const char* path, struct stat* status) {
+  std::string place;
+  return __real_stat(placed(path, place), status);
+}
+
+extern "C" int __wrap_mkdir(const char* path, mode_t mode) {
+  std::string place;
+  return __real_mkdir(placed(path, place), mode);
+}
+
+extern "C" int __wrap_access(const char* path, int how) {
+  std::string place;
+  return __real_access(placed(path, place), how);
+}
+
+extern "C" int __wrap_unlink(const char* path) {
+  std::string place;
+  return __real_unlink(placed(path, place));
+}
+
+extern "C" int __wrap_rename(const char* from, const char* to) {
+  std::string fromPlace;
+  std::string toPlace;
+  return __real_rename(placed(from, fromPlace), placed(to, toPlace));
 }
 
 // The folder must really take the files: a run that wrote next to the fuzzer would be

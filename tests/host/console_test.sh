@@ -87,22 +87,32 @@ add() {
   printf "$2" "$expanded" >>"$1"
 }
 
+# Standard output where the case wants it: the file, a device, or closed.
+with_stdout() {
+  case $stdout_to in
+    '') "$@" >"$scratch/out" ;;
+    closed) "$@" >&- ;;
+    *) "$@" >"$stdout_to" ;;
+  esac
+}
+
 run_case() {
   [ -n "$name" ] || return 0
   [ "$machine_kind" = keep ] || make_machine "$machine_kind" "$scratch/machine.bin"
   expand "$input"
   printf '%b' "$expanded" >"$scratch/stdin"
   if [ -e "$scratch/run.log" ]; then rm -f "$scratch/run.log"; fi
+  : >"$scratch/out"
   local status
   expand "$arguments"
   eval "set -- $expanded"
   if [ -n "$state" ]; then
     ORVELT_SIMULATED_FIRMWARE=$state ORVELT_SIMULATED_FAULT=$fault \
-      ORVELT_SIMULATED_SERIAL=$serial ORVELT_SIMULATED_COMPUTERNAME=$computer_name "$orvelt" "$@" \
-      <"$scratch/stdin" >"$scratch/out" 2>"$scratch/err"
+      ORVELT_SIMULATED_SERIAL=$serial ORVELT_SIMULATED_COMPUTERNAME=$computer_name \
+      with_stdout "$orvelt" "$@" <"$scratch/stdin" 2>"$scratch/err"
   else
-    env -u ORVELT_SIMULATED_FIRMWARE ORVELT_SIMULATED_FAULT=$fault "$orvelt" "$@" \
-      <"$scratch/stdin" >"$scratch/out" 2>"$scratch/err"
+    (unset ORVELT_SIMULATED_FIRMWARE
+     ORVELT_SIMULATED_FAULT=$fault with_stdout "$orvelt" "$@" <"$scratch/stdin" 2>"$scratch/err")
   fi
   status=$?
   local ok=1
@@ -144,6 +154,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     '== '*)
       run_case
       name=${line#== }; fault=; input=; arguments=; expected_status=; serial=; computer_name=
+      stdout_to=
       machine init
       : >"$scratch/expected-out"; : >"$scratch/expected-err"; : >"$scratch/expected-log"
       ;;
@@ -153,6 +164,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     'computername '*) computer_name=${line#computername } ;;
     'args '*) arguments=${line#args } ;;
     'stdin '*) input=${line#stdin } ;;
+    'stdout '*) stdout_to=${line#stdout } ;;
     'status '*) expected_status=${line#status } ;;
     'image '*)  # image PATH KIND: a machine image file the case reads
       expand "${line#image }"
