@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "edit/file_bytes.h"
 
@@ -32,6 +33,45 @@ enum class FileRead : uint8_t { Read, CannotOpen, TooLarge, Failed };
 // The whole file, up to kMaxInputFileSize bytes. A file that says it is larger is refused
 // before anything is read; one that turns out larger (a pipe) when its bytes pass the limit.
 FileRead readWholeFile(const FileName& name, FileBytes& bytes);
+
+// Which file a name reaches, whatever name it is reached by (a link, another hard link, a
+// path written another way): its volume and its number there. The host: st_dev and st_ino;
+// Windows: the volume serial number and the file index.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// What an open file says of itself.
+struct FileFacts {
+  FileIdentity identity;
+  int64_t modified = 0;  // the last write, in nanoseconds since 1970-01-01 00:00 UTC
+};
+
+// The same, with the facts of the file the bytes were read from (the same open handle).
+FileRead readWholeFile(const FileName& name, FileBytes& bytes, FileFacts& facts);
+
+// The facts of the file or folder at the name, a link followed; false when there is none or
+// it cannot be opened.
+bool fileFactsOf(const FileName& name, FileFacts& facts);
+
+// One name in a folder: `leaf` is the name alone, in the native form (UTF-8 on Windows).
+struct FolderEntry {
+  enum class Kind : uint8_t { File, Folder, Other };
+  std::string leaf;
+  FileName name;            // the folder's name, a separator and the leaf, shown and native
+  Kind kind = Kind::Other;  // a link counts as what it names
+};
+
+enum class FolderRead : uint8_t { Read, NotAFolder, CannotOpen };
+
+// The folder's names, but "." and "..", in no particular order. NotAFolder: something
+// else stands at the name (a file); CannotOpen: nothing, or it cannot be read, and
+// `problem` says why.
+FolderRead listFolder(const FileName& folder, std::vector<FolderEntry>& entries,
+                      std::string& problem);
 
 enum class FileWrite : uint8_t { Written, CannotOpen, Failed };
 
@@ -125,5 +165,22 @@ bool protectsNewFolder(bool elevated, DriveKind drive);
 // shorter one, one that has the prefix already, or one in the device namespace stays.
 constexpr size_t kLongPathFrom = 248;  // CreateDirectoryW's limit, below MAX_PATH's 260
 std::wstring longPathForm(std::wstring_view fullPath);
+
+// A name in a folder: the folder, a separator unless the folder ends in one (or, on
+// Windows, is a drive's letter and colon, which names that drive's current folder), and the
+// leaf. An empty folder is the current one.
+std::string nameInFolder(std::string_view folder, std::string_view leaf, bool windows);
+
+// A file that a folder given to -merge-tables contributes: its name ends in ".csv", in
+// any case.
+bool isTableFileName(std::string_view leaf);
+
+// Name order, the same on every platform: by the leaves with their letters folded as keys
+// are (so "b.csv" comes between "A.csv" and "C.csv"), then by their bytes.
+void sortInNameOrder(std::vector<FolderEntry>& entries);
+
+// A Windows FILETIME (100 ns units since 1601-01-01 UTC) in nanoseconds since 1970; a time
+// that these cannot count (before 1678, after 2262) is the farthest they can.
+int64_t nanosecondsFromFileTime(uint64_t fileTime);
 
 }  // namespace orvelt
