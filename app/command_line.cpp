@@ -31,6 +31,13 @@ constexpr OptionRow kOptionTable[] = {
      "-check", "write nothing: say whether the area already holds the contents"},
     {"JSON", &RunOptions::json, nullptr,
      "-json", "with -get: the groups as one JSON object on standard output"},
+    {"OUTPUT-TABLE", &RunOptions::outputTableGiven, &RunOptions::outputTablePath,
+     "-output-table <filename>", "with -get: also write this machine's row of a fleet table",
+     &OptionArguments::outputTable},
+    {"KEY", &RunOptions::keyGiven, &RunOptions::keyName,
+     "-key SERIAL|COMPUTERNAME", "the key column of -output-table (SERIAL unless given)"},
+    {"NEWEST", &RunOptions::newest, nullptr,
+     "-newest", "with -merge-tables: where two tables differ, the newer file's cell wins"},
 };
 
 // INIT and INITIALIZE are one command.
@@ -46,6 +53,8 @@ constexpr CommandRow kCommandTable[] = {
      "[option] -set-from-table <filename>", "set this machine's row of a fleet's table"},
     {"VERSION", runVersion,
      "-version", "the version of this program"},
+    {"MERGE-TABLES", runMergeTables, Probe::Never,
+     "[option] -merge-tables <output> <input>...", "merge fleet tables and folders of them"},
 };
 // clang-format on
 
@@ -153,6 +162,20 @@ CommandLine scanOptions(const Arguments& arguments) {
 const CommandRow* selectCommand(const Arguments& arguments, size_t position) {
   if (position >= arguments.size() || !isKeywordArgument(arguments[position])) return nullptr;
   return lookupKeyword<CommandRow>(std::string_view(arguments[position]).substr(1), kCommandTable);
+}
+
+bool probeComesFirst(const Arguments& arguments, const CommandLine& line) {
+  if (arguments.size() <= 1 || line.options.help) return true;
+  const CommandRow* command = selectCommand(arguments, line.commandPosition);
+  return command == nullptr || command->probe == Probe::First;
+}
+
+bool keyOptionIsComputerName(std::string_view value) {
+  return sameNameInAnyCase(value, "COMPUTERNAME");
+}
+
+bool keyOptionIsValid(std::string_view value) {
+  return sameNameInAnyCase(value, "SERIAL") || keyOptionIsComputerName(value);
 }
 
 std::string moreWordsText() {

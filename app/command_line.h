@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,11 @@ struct RunOptions {
   std::string backupPath;
   bool check = false;
   bool json = false;
+  bool outputTableGiven = false;
+  std::string outputTablePath;
+  bool keyGiven = false;
+  std::string keyName;  // as typed: SERIAL or COMPUTERNAME in any case, else a usage error
+  bool newest = false;
 
   bool operator==(const RunOptions&) const = default;
 };
@@ -36,9 +42,14 @@ struct OptionArguments {
   size_t outputFile = 0;
   size_t log = 0;
   size_t backup = 0;
+  size_t outputTable = 0;
 
   bool operator==(const OptionArguments&) const = default;
 };
+
+// Whether the probe comes before the row's answer: a command that needs nothing of the
+// machine answers on any machine, also one that Orvelt does not support.
+enum class Probe : uint8_t { First, Never };
 
 // An option: its keyword, the flag it sets, and where the argument after it goes when it
 // takes one (a file name), with the place of that argument. `synopsis` and `help` are its
@@ -64,12 +75,16 @@ using CommandHandler = CommandFunction*;
 struct CommandRow {
   constexpr CommandRow(std::string_view keyword, CommandFunction& run, std::string_view usage = {},
                        std::string_view description = {})
-      : name(keyword), handler(&run), synopsis(usage), help(description) {}
+      : CommandRow(keyword, run, Probe::First, usage, description) {}
+  constexpr CommandRow(std::string_view keyword, CommandFunction& run, Probe when,
+                       std::string_view usage, std::string_view description)
+      : name(keyword), handler(&run), synopsis(usage), help(description), probe(when) {}
 
   std::string_view name;
   CommandHandler handler;
   std::string_view synopsis;
   std::string_view help;
+  Probe probe;
 };
 
 // What the option scan found. The scan itself does nothing, so the options that decide
@@ -89,6 +104,13 @@ CommandLine scanOptions(const Arguments& arguments);
 // The command at `position`, or nullptr: no argument there, not a keyword argument, or no
 // such command.
 const CommandRow* selectCommand(const Arguments& arguments, size_t position);
+
+// Whether the line's probe comes before its answer: unless the command's row says otherwise.
+bool probeComesFirst(const Arguments& arguments, const CommandLine& line);
+
+// The value of -key: SERIAL or COMPUTERNAME, in any case.
+bool keyOptionIsValid(std::string_view value);
+bool keyOptionIsComputerName(std::string_view value);
 
 // What "-console -help" adds after the usage text: the words the usage text leaves out.
 std::string moreWordsText();

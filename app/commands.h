@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_line.h"
 #include "area/catalog.h"
@@ -17,11 +18,20 @@ void runInitialize(Run& run, const Arguments& arguments, size_t first);
 void runRestore(Run& run, const Arguments& arguments, size_t first);
 void runSetFromTable(Run& run, const Arguments& arguments, size_t first);
 void runVersion(Run& run, const Arguments& arguments, size_t first);
+void runMergeTables(Run& run, const Arguments& arguments, size_t first);
 
 // The parts of the set commands that a table's row goes through too: one assignment with
 // its capacity check, and the end of the command (confirm, write).
 void applyAssignment(Run& run, std::string_view text);
 [[noreturn]] void confirmAndWrite(Run& run);
+
+// Why a table's header is not valid (a cell that names no field), or empty.
+std::string tableHeaderProblem(const std::vector<std::string>& header);
+
+// Who this machine is, as a table's key names it: its serial number, or its computer names
+// (the NetBIOS name first). The run ends (status 4) when they cannot be read.
+std::string serialNumberOf(Run& run);
+std::vector<std::string> computerNamesOf(Run& run);
 
 // When the contents to write do not fit the blocks this machine can write.
 constexpr const char* kAreaTooSmall =

@@ -212,7 +212,7 @@ FolderRead listFolder(const FileName& folder, std::vector<FolderEntry>& entries,
   DIR* opened = ::opendir(folder.native.c_str());
   if (opened == nullptr) {
     if (errno == ENOTDIR) return FolderRead::NotAFolder;
-    problem = "cannot open the folder '" + folder.shown + "': " + why();
+    problem = "cannot open '" + folder.shown + "': " + why();
     return FolderRead::CannotOpen;
   }
   const std::unique_ptr<DIR, int (*)(DIR*)> closer(opened, ::closedir);

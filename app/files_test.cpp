@@ -449,7 +449,7 @@ TEST_F(HostFiles, AFolderListsItsNamesWithWhatEachIs) {
   EXPECT_EQ(listFolder(name("PC1.csv"), entries, problem), FolderRead::NotAFolder);
   EXPECT_EQ(listFolder({"gone", (folder_ / "gone").string()}, entries, problem),
             FolderRead::CannotOpen);
-  EXPECT_EQ(problem, "cannot open the folder 'gone': No such file or directory");
+  EXPECT_EQ(problem, "cannot open 'gone': No such file or directory");
   EXPECT_TRUE(entries.empty());
 }
 

@@ -292,7 +292,7 @@ FolderRead listFolder(const FileName& folder, std::vector<FolderEntry>& entries,
   const WidePath path = widePath(folder.native);
   const DWORD attributes = GetFileAttributesW(path.open.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    problem = "cannot open the folder '" + folder.shown + "': " + windowsErrorText();
+    problem = "cannot open '" + folder.shown + "': " + windowsErrorText();
     return FolderRead::CannotOpen;
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FolderRead::NotAFolder;

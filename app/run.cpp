@@ -24,15 +24,19 @@ namespace {
   run.end(statusOf(failure, FirmwareStep::Probe));
 }
 
+// The probe comes first, unless the line's answer needs nothing of the machine.
 void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
-  const bool probed = run.firmwarePhase(
-      "probe", [&] { return probeAreaBlocks(run.platform.firmware, run.blocks); });
-  if (!probed) refuseMachine(run);
+  if (probeComesFirst(arguments, line)) {
+    const bool probed = run.firmwarePhase(
+        "probe", [&] { return probeAreaBlocks(run.platform.firmware, run.blocks); });
+    if (!probed) refuseMachine(run);
+  }
   run.area.areaLength = kHeaderSize;
   if (arguments.size() <= 1) run.showUsage(RunStatus::Done);
   // -help wins over a missing value: that can only be the last argument.
   if (line.options.help) run.showUsage(RunStatus::Done);
   if (line.valueMissing) run.showUsage(RunStatus::Usage);
+  if (line.options.keyGiven && !keyOptionIsValid(line.options.keyName)) run.showUsage();
   const CommandRow* command = selectCommand(arguments, line.commandPosition);
   if (command == nullptr) run.showUsage();
   command->handler(run, arguments, line.commandPosition + 1);

@@ -8,11 +8,10 @@
 #include "edit/table.h"
 
 namespace orvelt {
-namespace {
 
 // A header cell is the left side of an assignment: GROUP.FIELD, as -set takes it. Only the
 // names are checked, so the area need not be read first.
-std::string headerProblem(const std::vector<std::string>& header) {
+std::string tableHeaderProblem(const std::vector<std::string>& header) {
   for (size_t column = 1; column < header.size(); ++column) {
     const std::string& cell = header[column];
     const std::optional<FieldName> name = splitFieldName(cell);
@@ -27,30 +26,42 @@ std::string headerProblem(const std::vector<std::string>& header) {
   return "";
 }
 
+std::string serialNumberOf(Run& run) {
+  std::string serial;
+  std::string why;
+  if (!run.platform.identity.serialNumber(serial, why)) {
+    run.showError("The serial number of this machine could not be read.");
+    run.sayReason(why);
+    run.end(RunStatus::FirmwareFailed);
+  }
+  return serial;
+}
+
+std::vector<std::string> computerNamesOf(Run& run) {
+  std::vector<std::string> names;
+  std::string why;
+  if (!run.platform.identity.computerNames(names, why)) {
+    run.showError("The computer name of this machine could not be read.");
+    run.sayReason(why);
+    run.end(RunStatus::FirmwareFailed);
+  }
+  return names;
+}
+
+namespace {
+
 // The row of this machine; the run ends when it has none, or cannot say who it is.
 TableRow machineRow(Run& run, const Table& table, const std::string& path) {
-  MachineIdentity& identity = run.platform.identity;
-  std::string why;
   TableRow row;
   if (table.key() == TableKey::Serial) {
-    std::string serial;
-    if (!identity.serialNumber(serial, why)) {
-      run.showError("The serial number of this machine could not be read.");
-      run.sayReason(why);
-      run.end(RunStatus::FirmwareFailed);
-    }
+    const std::string serial = serialNumberOf(run);
     if (!table.findRow(serial, row)) {
       run.fail("This machine (serial '" + serial + "') has no row in '" + path + "'.",
                RunStatus::NoRow);
     }
     return row;
   }
-  std::vector<std::string> names;
-  if (!identity.computerNames(names, why)) {
-    run.showError("The computer name of this machine could not be read.");
-    run.sayReason(why);
-    run.end(RunStatus::FirmwareFailed);
-  }
+  const std::vector<std::string> names = computerNamesOf(run);
   for (const std::string& name : names) {
     if (table.findRow(name, row)) return row;
   }
@@ -85,7 +96,7 @@ void runSetFromTable(Run& run, const Arguments& arguments, size_t first) {
   }
   Table table;
   TableProblem problem;
-  if (!readTable(std::move(bytes), table, problem, headerProblem)) {
+  if (!readTable(std::move(bytes), table, problem, tableHeaderProblem)) {
     run.fail("Line " + std::to_string(problem.line) + " of '" + path + "' is not valid: " +
                  problem.what + ".",
              RunStatus::Usage);

@@ -528,6 +528,22 @@ bool Table::findRow(std::string_view key, TableRow& row) const {
   return false;
 }
 
+bool Table::forEachRow(const std::function<bool(const TableRow& row)>& onRow) const {
+  if (rows_ == 0) return true;
+  FieldScanner scanner(text_, separator_, places_.front().start, places_.front().line);
+  TableProblem unused;  // the rows were checked when the table was read
+  for (size_t row = 0; row < rows_; ++row) {
+    TableRow result{lineNumber(scanner.line()),
+                    std::vector<std::optional<std::string>>(header_.size())};
+    scanRow(scanner, unused, [&result](size_t column, const Field& field) {
+      result.cells[column - 1] = undoQuotes(field.content);
+    });
+    if (!onRow(result)) return false;
+    scanner.skipBlankLines();
+  }
+  return true;
+}
+
 // Once some rows are read, room for as many more as the rest of the text seems to hold,
 // and a quarter more: a large table's row index then grows without copies, and room it
 // leaves unused is never touched.

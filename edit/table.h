@@ -53,6 +53,8 @@ class Table {
   size_t rowCount() const { return rows_; }
   // Keys match ASCII case-blind, blanks (spaces, TABs) around them ignored.
   bool findRow(std::string_view key, TableRow& row) const;
+  // Every row in file order, until `onRow` answers false; false then.
+  bool forEachRow(const std::function<bool(const TableRow& row)>& onRow) const;
 
  private:
   friend bool readTable(FileBytes bytes, Table& table, TableProblem& problem,

@@ -50,6 +50,25 @@ TEST_P(ReadTable, GivesHeaderAndRows) {
     EXPECT_EQ(row.line, lookup.line) << "key '" << lookup.key << "'";
     EXPECT_EQ(row.cells, lookup.cells) << "key '" << lookup.key << "'";
   }
+  // Every row in file order, each as its key finds it.
+  std::vector<TableRow> rows;
+  EXPECT_TRUE(table.forEachRow([&rows](const TableRow& row) {
+    rows.push_back(row);
+    return true;
+  }));
+  ASSERT_EQ(rows.size(), c.rows);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) {
+      EXPECT_LT(rows[i - 1].line, rows[i].line);
+    }
+    TableRow found;
+    ASSERT_TRUE(rows[i].cells[0] && table.findRow(*rows[i].cells[0], found));
+    EXPECT_EQ(found.line, rows[i].line);
+    EXPECT_EQ(found.cells, rows[i].cells);
+  }
+  size_t visited = 0;
+  EXPECT_EQ(table.forEachRow([&visited](const TableRow&) { return ++visited < 2; }), c.rows < 2);
+  EXPECT_EQ(visited, std::min<size_t>(c.rows, 2));
 }
 
 const std::vector<std::string> kHeaderAB{"SERIAL", "A", "B"};

@@ -1,0 +1,116 @@
+// The merge of a fleet's tables, without the machine: table files and folders of them
+// (their files ending in .csv, in name order) made one table, which is written whole or not
+// at all once every input is read and checked.
+#include <vector>
+
+#include "app/commands.h"
+#include "app/files.h"
+#include "app/run.h"
+#include "app/table_merge.h"
+
+namespace orvelt {
+namespace {
+
+class Merging {
+ public:
+  Merging(Run& run, const FileName& output) : run_(run), merge_(run.options.newest) {
+    outputKnown_ = fileFactsOf(output, output_);
+  }
+
+  void addInput(const FileName& name) {
+    std::vector<FolderEntry> entries;
+    std::string problem;
+    switch (listFolder(name, entries, problem)) {
+      case FolderRead::NotAFolder: addFile(name, false); return;
+      case FolderRead::CannotOpen: cannotOpen(name, problem);
+      case FolderRead::Read: break;
+    }
+    sortInNameOrder(entries);
+    for (const FolderEntry& entry : entries) {
+      if (entry.kind == FolderEntry::Kind::File && isTableFileName(entry.leaf)) {
+        addFile(entry.name, true);
+      }
+    }
+  }
+
+  TableMerge& merge() { return merge_; }
+
+ private:
+  [[noreturn]] void cannotOpen(const FileName& name, const std::string& problem) {
+    run_.showError("Unable to open input file '" + name.shown + "'");
+    if (run_.onConsole && !problem.empty()) run_.sayReason(problem);
+    run_.end(RunStatus::InputFile);
+  }
+
+  // A file is read once, however often it is named; a folder never gives the output.
+  void addFile(const FileName& name, bool inFolder) {
+    FileBytes bytes;
+    FileFacts facts;
+    switch (readWholeFile(name, bytes, facts)) {
+      case FileRead::Read: break;
+      case FileRead::TooLarge: run_.fail(tooLargeText(name), RunStatus::InputFile);
+      case FileRead::CannotOpen:
+      case FileRead::Failed: cannotOpen(name, "");
+    }
+    if (inFolder && outputKnown_ && facts.identity == output_.identity) return;
+    if (std::ranges::find(read_, facts.identity) != read_.end()) return;
+    read_.push_back(facts.identity);
+    Table table;
+    TableProblem problem;
+    if (!readTable(std::move(bytes), table, problem, tableHeaderProblem)) {
+      run_.fail("Line " + std::to_string(problem.line) + " of '" + name.shown +
+                    "' is not valid: " + problem.what + ".",
+                RunStatus::Usage);
+    }
+    std::string refusal;
+    if (!merge_.addInput(
+            {name.shown, table.key(), table.header(), table.headerLine(), facts.modified},
+            refusal)) {
+      run_.fail(refusal, RunStatus::Usage);
+    }
+    std::vector<std::string> chosen;
+    table.forEachRow([&](const TableRow& row) {
+      if (merge_.addRow(row, refusal, chosen)) return true;
+      run_.fail(refusal, RunStatus::Usage);
+    });
+    run_.warn(chosen);
+  }
+
+  Run& run_;
+  TableMerge merge_;
+  FileFacts output_;
+  bool outputKnown_ = false;
+  std::vector<FileIdentity> read_;
+};
+
+std::string counted(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+void runMergeTables(Run& run, const Arguments& arguments, size_t first) {
+  if (first + 1 >= arguments.size()) run.showUsage();
+  const FileName output = run.fileName(first);
+  Merging merging(run, output);
+  for (size_t k = first + 1; k < arguments.size(); ++k) merging.addInput(run.fileName(k));
+  TableMerge& merge = merging.merge();
+  if (merge.inputCount() == 0) {
+    run.fail("There is no table to merge: the folders hold no file ending in .csv.",
+             RunStatus::Usage);
+  }
+  std::string text;
+  std::string problem;
+  if (!merge.write(text, problem)) run.fail(problem, RunStatus::Usage);
+  if (writeWholeFile(output, text, false, problem) != FileWrite::Written) {
+    run.showError("Unable to write table file '" + output.shown + "'");
+    if (run.onConsole) run.sayReason(problem);
+    run.end(RunStatus::OutputFile);
+  }
+  if (!run.options.silent) {
+    run.inform("'" + output.shown + "' holds the " + counted(merge.rowCount(), "row", "rows") +
+               " of " + counted(merge.inputCount(), "table", "tables") + ".");
+  }
+}
+
+}  // namespace orvelt
