@@ -136,7 +136,8 @@ TEST_F(OutputTable, ComesAfterTheExportAndBeforeTheBox) {
   EXPECT_EQ(console.standardOutput.str(), "");
   EXPECT_EQ(console.standardError.str(), "Unable to write table file '" + unwritable +
                                              "'\norvelt: cannot create a file beside '" +
-                                             unwritable + "': No such file or directory\n");
+                                             unwritable + "': " + testing::noSuchFolderText() +
+                                             "\n");
 }
 
 TEST_F(OutputTable, AGroupListedTwiceGivesItsColumnsOnceInCatalogOrder) {

@@ -137,7 +137,8 @@ bool TableMerge::addRow(const TableRow& row, std::string& problem,
     }
     cells.push_back({column, *row.cells[at]});
   }
-  const std::string_view key = withoutBlanksAround(row.cells.empty() ? "" : *row.cells[0]);
+  const std::string_view key =
+      withoutBlanksAround(row.cells.empty() || !row.cells[0] ? std::string_view() : *row.cells[0]);
   const auto [found, added] =
       rowIds_.try_emplace(foldKeyCase(key), static_cast<uint32_t>(rows_.size()));
   if (!added) return mergeInto(rows_[found->second], cells, problem, chosen);

@@ -6,6 +6,13 @@
 
 #include "area/test_images.h"
 
+#ifdef _WIN32
+#include "app/windows_errors.h"
+#else
+#include <cerrno>
+#include <cstring>
+#endif
+
 namespace orvelt::testing {
 
 AccessResult MemoryMachine::invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
@@ -138,6 +145,14 @@ const std::vector<std::string> kWorkedDisplayAssignments{
     "NETWORKCONNECTION.IPADDRESS1=192.168.0.10", "NETWORKCONNECTION.IPADDRESS2=10.0.0.5",
     "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0", "NETWORKCONNECTION.SUBNETMASK2=255.0.0.0",
     "NETWORKCONNECTION.SYSTEMNAME=PC042"};
+
+#ifdef _WIN32
+std::string noSuchFileText() { return windowsErrorText(ERROR_FILE_NOT_FOUND); }
+std::string noSuchFolderText() { return windowsErrorText(ERROR_PATH_NOT_FOUND); }
+#else
+std::string noSuchFileText() { return std::strerror(ENOENT); }
+std::string noSuchFolderText() { return std::strerror(ENOENT); }
+#endif
 
 std::vector<std::string> silentSet(const std::vector<std::string>& assignments) {
   std::vector<std::string> arguments{"-silent", "-set"};
