@@ -61,9 +61,11 @@ bool fileFactsOf(const FileName& name, FileFacts& facts);
 struct FolderEntry {
   enum class Kind : uint8_t { File, Folder, Other };
   std::string leaf;
-  FileName name;            // the folder's name, a separator and the leaf, shown and native
   Kind kind = Kind::Other;  // a link counts as what it names
 };
+
+// The file of that name in the folder, shown (the ANSI code page on Windows) and native.
+FileName fileInFolder(const FileName& folder, std::string_view leaf);
 
 enum class FolderRead : uint8_t { Read, NotAFolder, CannotOpen };
 

@@ -206,6 +206,10 @@ bool fileFactsOf(const FileName& name, FileFacts& facts) {
   return true;
 }
 
+FileName fileInFolder(const FileName& folder, std::string_view leaf) {
+  return {nameInFolder(folder.shown, leaf, false), nameInFolder(folder.native, leaf, false)};
+}
+
 FolderRead listFolder(const FileName& folder, std::vector<FolderEntry>& entries,
                       std::string& problem) {
   entries.clear();
@@ -222,10 +226,7 @@ FolderRead listFolder(const FileName& folder, std::vector<FolderEntry>& entries,
     if (entry == nullptr) break;
     const std::string_view leaf = entry->d_name;
     if (leaf == "." || leaf == "..") continue;
-    entries.push_back(
-        {std::string(leaf),
-         {nameInFolder(folder.shown, leaf, false), nameInFolder(folder.native, leaf, false)},
-         entryKind(::dirfd(opened), *entry)});
+    entries.push_back({std::string(leaf), entryKind(::dirfd(opened), *entry)});
   }
   if (errno != 0) {
     problem = "cannot read the folder '" + folder.shown + "': " + why();

@@ -183,7 +183,7 @@ TEST(SortInNameOrder, FoldsLettersThenComparesBytes) {
                                          "\xC3\xA4rger.csv",
                                          "\xC3\xB6l.csv"};
   for (size_t i : {5u, 3u, 9u, 0u, 7u, 2u, 8u, 1u, 6u, 4u}) {
-    entries.push_back({ordered[i], {ordered[i], ordered[i]}, FolderEntry::Kind::File});
+    entries.push_back({ordered[i], FolderEntry::Kind::File});
   }
   sortInNameOrder(entries);
   std::vector<std::string> leaves;
@@ -442,8 +442,9 @@ TEST_F(HostFiles, AFolderListsItsNamesWithWhatEachIs) {
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].leaf, expected[i].first);
     EXPECT_EQ(entries[i].kind, expected[i].second) << entries[i].leaf;
-    EXPECT_EQ(entries[i].name.shown, "rows/" + expected[i].first);
-    EXPECT_EQ(entries[i].name.native, (folder_ / expected[i].first).string());
+    const FileName file = fileInFolder({shown, folder_.string()}, entries[i].leaf);
+    EXPECT_EQ(file.shown, "rows/" + expected[i].first);
+    EXPECT_EQ(file.native, (folder_ / expected[i].first).string());
   }
 
   EXPECT_EQ(listFolder(name("PC1.csv"), entries, problem), FolderRead::NotAFolder);
@@ -631,9 +632,10 @@ TEST_F(WindowsFiles, AFolderAnywhereListsItsNamesAndTheirFiles) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].leaf, "PC \xE2\x82\xAC.csv");
   EXPECT_EQ(entries[0].kind, FolderEntry::Kind::File);
-  EXPECT_EQ(entries[0].name.native, table.native);
+  const FileName file = fileInFolder({"rows", folder}, entries[0].leaf);
+  EXPECT_EQ(file.native, table.native);
   // Shown in the ANSI code page, as the command line's texts are.
-  EXPECT_EQ(entries[0].name.shown, "rows\\PC " + ansiFromWideAsCommandLine(L"\u20AC") + ".csv");
+  EXPECT_EQ(file.shown, "rows\\PC " + ansiFromWideAsCommandLine(L"\u20AC") + ".csv");
   EXPECT_EQ(entries[1].leaf, "sub.csv");
   EXPECT_EQ(entries[1].kind, FolderEntry::Kind::Folder);
   EXPECT_EQ(listFolder(table, entries, problem), FolderRead::NotAFolder);

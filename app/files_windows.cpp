@@ -286,6 +286,11 @@ bool fileFactsOf(const FileName& name, FileFacts& facts) {
   return file.valid() && GetFileType(file.get()) == FILE_TYPE_DISK && factsOf(file.get(), facts);
 }
 
+FileName fileInFolder(const FileName& folder, std::string_view leaf) {
+  return {nameInFolder(folder.shown, ansiFromWideAsCommandLine(wideFromUtf8(leaf)), true),
+          nameInFolder(folder.native, leaf, true)};
+}
+
 FolderRead listFolder(const FileName& folder, std::vector<FolderEntry>& entries,
                       std::string& problem) {
   entries.clear();
@@ -308,12 +313,9 @@ FolderRead listFolder(const FileName& folder, std::vector<FolderEntry>& entries,
   for (;;) {
     const std::wstring_view leaf = found.cFileName;
     if (leaf != L"." && leaf != L"..") {
-      const std::string native = utf8FromWide(leaf);
       const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      entries.push_back({native,
-                         {nameInFolder(folder.shown, ansiFromWideAsCommandLine(leaf), true),
-                          nameInFolder(folder.native, native, true)},
-                         isFolder ? FolderEntry::Kind::Folder : FolderEntry::Kind::File});
+      entries.push_back(
+          {utf8FromWide(leaf), isFolder ? FolderEntry::Kind::Folder : FolderEntry::Kind::File});
     }
     if (!FindNextFileW(search, &found)) {
       error = GetLastError();

@@ -1,6 +1,7 @@
 // The merge of a fleet's tables, without the machine: table files and folders of them
 // (their files ending in .csv, in name order) made one table, which is written whole or not
 // at all once every input is read and checked.
+#include <unordered_set>
 #include <vector>
 
 #include "app/commands.h"
@@ -28,7 +29,7 @@ class Merging {
     sortInNameOrder(entries);
     for (const FolderEntry& entry : entries) {
       if (entry.kind == FolderEntry::Kind::File && isTableFileName(entry.leaf)) {
-        addFile(entry.name, true);
+        addFile(fileInFolder(name, entry.leaf), true);
       }
     }
   }
@@ -53,8 +54,7 @@ class Merging {
       case FileRead::Failed: cannotOpen(name, "");
     }
     if (inFolder && outputKnown_ && facts.identity == output_.identity) return;
-    if (std::ranges::find(read_, facts.identity) != read_.end()) return;
-    read_.push_back(facts.identity);
+    if (!read_.insert(facts.identity).second) return;
     Table table;
     TableProblem problem;
     if (!readTable(std::move(bytes), table, problem, tableHeaderProblem)) {
@@ -80,7 +80,12 @@ class Merging {
   TableMerge merge_;
   FileFacts output_;
   bool outputKnown_ = false;
-  std::vector<FileIdentity> read_;
+  struct IdentityHash {
+    size_t operator()(const FileIdentity& identity) const {
+      return std::hash<uint64_t>()(identity.file * 0x9E3779B97F4A7C15u ^ identity.volume);
+    }
+  };
+  std::unordered_set<FileIdentity, IdentityHash> read_;
 };
 
 std::string counted(size_t n, const char* one, const char* many) {

@@ -62,8 +62,7 @@ std::optional<uint32_t> TableMerge::columnOf(std::string_view headerCell) {
 bool TableMerge::addInput(MergeInput input, std::string& problem) {
   if (!inputs_.empty() && input.key != inputs_.front().key) {
     problem = quoted(input.file) + " has the key column " + std::string(keyColumnName(input.key)) +
-              ", " + quoted(inputs_.front().file) + " has " +
-              std::string(keyColumnName(inputs_.front().key)) +
+              ", " + quoted(fileOf(0)) + " has " + std::string(keyColumnName(inputs_.front().key)) +
               ": the tables to merge must have the same key column.";
     return false;
   }
@@ -87,35 +86,35 @@ bool TableMerge::addInput(MergeInput input, std::string& problem) {
     }
     columns.push_back(*column);
   }
-  inputs_.push_back(std::move(input));
-  inputColumns_.push_back(std::move(columns));
+  inputs_.push_back({keepText(input.file), input.key, input.modified});
+  inputColumns_ = std::move(columns);
   return true;
 }
 
-TableMerge::Cell TableMerge::keep(const NewCell& cell, uint32_t input) {
-  const size_t offset = cellText_.size();
-  cellText_ += cell.text;
-  return {cell.column, input, offset, cell.text.size()};
+TableMerge::TextPlace TableMerge::keepText(std::string_view text) {
+  const TextPlace place = TextPlace{cellText_.size()} << 24 | std::min(text.size(), kMostCellBytes);
+  cellText_ += text.substr(0, kMostCellBytes);
+  return place;
 }
 
 std::string TableMerge::orderProblem(uint32_t before, uint32_t after, uint32_t input,
                                      int line) const {
   const Column& first = columns_[before];
   const Column& second = columns_[after];
-  std::string text = "Line " + std::to_string(line) + " of " + quoted(inputs_[input].file) +
-                     " gives " + first.header + " before " + second.header +
+  std::string text = "Line " + std::to_string(line) + " of " + quoted(fileOf(input)) + " gives " +
+                     first.header + " before " + second.header +
                      ", an order the merged table cannot keep: ";
   if (first.group == second.group && first.field == second.field) {
     return text + "the rows of other tables need the other one.";
   }
   return text + "its columns follow the export's order of groups and fields (put those of " +
-         quoted(inputs_[input].file) + " in it).";
+         quoted(fileOf(input)) + " in it).";
 }
 
 bool TableMerge::addRow(const TableRow& row, std::string& problem,
                         std::vector<std::string>& chosen) {
   const uint32_t input = static_cast<uint32_t>(inputs_.size() - 1);
-  const std::vector<uint32_t>& columns = inputColumns_.back();
+  const std::vector<uint32_t>& columns = inputColumns_;
   std::vector<NewCell> cells;
   for (size_t at = 1; at < row.cells.size() && at <= columns.size(); ++at) {
     if (!given(row.cells[at])) continue;
@@ -135,17 +134,26 @@ bool TableMerge::addRow(const TableRow& row, std::string& problem,
         }
       }
     }
+    if (row.cells[at]->size() > kMostCellBytes) {
+      problem = "Line " + std::to_string(row.line) + " of " + quoted(fileOf(input)) +
+                " is not valid: field " + std::to_string(at + 1) + " holds more than 16 MiB.";
+      return false;
+    }
     cells.push_back({column, *row.cells[at]});
   }
   const std::string_view key =
       withoutBlanksAround(row.cells.empty() || !row.cells[0] ? std::string_view() : *row.cells[0]);
+  if (key.size() > kMostCellBytes) {
+    problem = "Line " + std::to_string(row.line) + " of " + quoted(fileOf(input)) +
+              " is not valid: field 1 holds more than 16 MiB.";
+    return false;
+  }
   const auto [found, added] =
       rowIds_.try_emplace(foldKeyCase(key), static_cast<uint32_t>(rows_.size()));
   if (!added) return mergeInto(rows_[found->second], cells, problem, chosen);
-  Row kept{cellText_.size(), key.size(), {}};
-  cellText_ += key;
+  Row kept{keepText(key), {}};
   kept.cells.reserve(cells.size());
-  for (const NewCell& cell : cells) kept.cells.push_back(keep(cell, input));
+  for (const NewCell& cell : cells) kept.cells.push_back({cell.column, input, keepText(cell.text)});
   rows_.push_back(std::move(kept));
   return true;
 }
@@ -156,18 +164,18 @@ bool TableMerge::mergeInto(Row& row, const std::vector<NewCell>& cells, std::str
                            std::vector<std::string>& chosen) {
   const uint32_t input = static_cast<uint32_t>(inputs_.size() - 1);
   const std::string keyText =
-      std::string(keyColumnName(inputs_[input].key)) + " " + quoted(keyOf(row));
+      std::string(keyColumnName(inputs_[input].key)) + " " + quoted(textAt(row.key));
   std::vector<uint32_t> settled;  // the earlier inputs -newest has been asked about
   for (const NewCell& cell : cells) {
     const auto existing = std::ranges::find(row.cells, cell.column, &Cell::column);
     if (existing == row.cells.end()) {
-      row.cells.push_back(keep(cell, input));
+      row.cells.push_back({cell.column, input, keepText(cell.text)});
       continue;
     }
-    if (textOf(*existing) == cell.text) continue;
-    const MergeInput& earlier = inputs_[existing->input];
-    const MergeInput& later = inputs_[input];
-    const std::string differ = quoted(earlier.file) + " and " + quoted(later.file) +
+    if (textAt(existing->text) == cell.text) continue;
+    const Input& earlier = inputs_[existing->input];
+    const Input& later = inputs_[input];
+    const std::string differ = quoted(fileOf(existing->input)) + " and " + quoted(fileOf(input)) +
                                " hold different rows for " + keyText + " (column " +
                                columns_[cell.column].header + ").";
     if (!newest_) {
@@ -181,13 +189,13 @@ bool TableMerge::mergeInto(Row& row, const std::vector<NewCell>& cells, std::str
     const bool laterWins = later.modified > earlier.modified;
     if (std::ranges::find(settled, existing->input) == settled.end()) {
       settled.push_back(existing->input);
-      const MergeInput& winner = laterWins ? later : earlier;
-      const MergeInput& loser = laterWins ? earlier : later;
-      chosen.push_back(keyText + ": " + quoted(winner.file) + " was written after " +
-                       quoted(loser.file) + ", so its cells win (column " +
+      const uint32_t winner = laterWins ? input : existing->input;
+      const uint32_t loser = laterWins ? existing->input : input;
+      chosen.push_back(keyText + ": " + quoted(fileOf(winner)) + " was written after " +
+                       quoted(fileOf(loser)) + ", so its cells win (column " +
                        columns_[cell.column].header + " is the first that differs).");
     }
-    if (laterWins) *existing = keep(cell, input);
+    if (laterWins) *existing = {cell.column, input, keepText(cell.text)};
   }
   return true;
 }
@@ -262,8 +270,8 @@ bool TableMerge::write(std::string& text, std::string& problem) {
   appendTableLine(written, line);
   for (const Row& row : rows_) {
     std::fill(line.begin() + 1, line.end(), kKeepCell);
-    line[0] = keyOf(row);
-    for (const Cell& cell : row.cells) line[columns_[cell.column].rank + 1] = textOf(cell);
+    line[0] = textAt(row.key);
+    for (const Cell& cell : row.cells) line[columns_[cell.column].rank + 1] = textAt(cell.text);
     appendTableLine(written, line);
   }
   text = std::move(written);

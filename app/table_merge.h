@@ -61,11 +61,14 @@ class TableMerge {
     bool family = false;  // USERDEVICE names, the entries of one address list
     size_t rank = 0;      // its place in the merged table, once write() has ordered them
   };
+  // Where a text is in cellText_: its offset, then 24 bits of length. A fleet's table keeps
+  // millions of cells: each is 16 bytes.
+  using TextPlace = uint64_t;
+  static constexpr size_t kMostCellBytes = (size_t{1} << 24) - 1;
   struct Cell {
     uint32_t column;
     uint32_t input;
-    size_t offset;  // in cellText_
-    size_t length;
+    TextPlace text;
   };
   // A cell of the row being added, before it is kept.
   struct NewCell {
@@ -73,8 +76,7 @@ class TableMerge {
     std::string_view text;
   };
   struct Row {
-    size_t keyOffset;
-    size_t keyLength;
+    TextPlace key;
     std::vector<Cell> cells;
   };
   // A row gave `before` ahead of `after`, both of one family: the first row that did.
@@ -88,28 +90,33 @@ class TableMerge {
   // The column a header cell names, added on its first appearance; nullopt for a cell that
   // names no field (the table reader has refused such a header already).
   std::optional<uint32_t> columnOf(std::string_view headerCell);
-  std::string_view textOf(const Cell& cell) const {
-    return {cellText_.data() + cell.offset, cell.length};
+  TextPlace keepText(std::string_view text);
+  std::string_view textAt(TextPlace place) const {
+    return {cellText_.data() + (place >> 24), static_cast<size_t>(place & kMostCellBytes)};
   }
-  std::string_view keyOf(const Row& row) const {
-    return {cellText_.data() + row.keyOffset, row.keyLength};
-  }
-  Cell keep(const NewCell& cell, uint32_t input);
+  std::string_view fileOf(uint32_t input) const { return textAt(inputs_[input].file); }
   bool mergeInto(Row& row, const std::vector<NewCell>& cells, std::string& problem,
                  std::vector<std::string>& chosen);
   std::string orderProblem(uint32_t before, uint32_t after, uint32_t input, int line) const;
   void orderColumns();
 
+  // What messages and -newest need of an input; its header only while its rows come.
+  struct Input {
+    TextPlace file;
+    TableKey key;
+    int64_t modified;
+  };
+
   bool newest_;
-  std::vector<MergeInput> inputs_;
-  std::vector<std::vector<uint32_t>> inputColumns_;  // per input, per header cell after the key
+  std::vector<Input> inputs_;
+  std::vector<uint32_t> inputColumns_;  // of the last input, per header cell after the key
   std::vector<Column> columns_;
   std::unordered_map<std::string, uint32_t> columnIds_;  // by the merged header text
   std::vector<Row> rows_;
   std::unordered_map<std::string, uint32_t> rowIds_;  // by the key, folded as keys match
   std::vector<Precedence> precedences_;
   std::unordered_map<uint64_t, size_t> precedenceIds_;  // before << 32 | after
-  std::string cellText_;
+  std::string cellText_;                                // the keys, cells and file names kept
 };
 
 }  // namespace orvelt
