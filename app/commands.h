@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "area/catalog.h"
+#include "edit/assignment.h"
 
 namespace orvelt {
 
@@ -20,6 +21,7 @@ void runVersion(Run& run, const Arguments& arguments, size_t first);
 
 // The parts of the set commands that a table's row goes through too: one assignment with
 // its capacity check, and the end of the command (confirm, write).
+void applyAssignment(Run& run, std::string_view text, const AssignmentPlace& place);
 void applyAssignment(Run& run, std::string_view text);
 [[noreturn]] void confirmAndWrite(Run& run);
 

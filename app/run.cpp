@@ -22,12 +22,23 @@ namespace {
   run.end(statusOf(failure, FirmwareStep::Probe));
 }
 
+// A value that spells a word where a file name belongs: the script that built the line most
+// likely left a variable empty.
+[[noreturn]] void refuseWordAsValue(Run& run, const Arguments& arguments, size_t position) {
+  run.refuseArgument(static_cast<int>(position), arguments[position],
+                     arguments[position - 1] + " takes a file name, and this is a word of Orvelt");
+}
+
+// The probe comes first, unless the line's answer needs nothing of the machine.
 void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
-  const bool probed = run.firmwarePhase(
-      "probe", [&] { return probeAreaBlocks(run.platform.firmware, run.blocks); });
-  if (!probed) refuseMachine(run);
+  if (probeComesFirst(arguments, line)) {
+    const bool probed = run.firmwarePhase(
+        "probe", [&] { return probeAreaBlocks(run.platform.firmware, run.blocks); });
+    if (!probed) refuseMachine(run);
+  }
   run.area.areaLength = kHeaderSize;
   if (arguments.size() <= 1) run.showUsage(RunStatus::Done);
+  if (line.wordAsValue != 0) refuseWordAsValue(run, arguments, line.wordAsValue);
   // -help wins over a missing value: that can only be the last argument.
   if (line.options.help) run.showUsage(RunStatus::Done);
   if (line.valueMissing) run.showUsage(RunStatus::Usage);
@@ -100,7 +111,9 @@ int runOrvelt(const Arguments& arguments, Platform& platform) {
   run.onConsole = run.options.console || !platform.desktopVisible;
   RunStatus status = RunStatus::Done;
   try {
-    if (run.options.logGiven && !run.log.open(run.options.logPath)) {
+    // A log named by a word is no log: the line is refused below.
+    if (run.options.logGiven && !spellsWord(run.options.logPath) &&
+        !run.log.open(run.options.logPath)) {
       run.fail("Unable to open log file '" + run.options.logPath + "'", RunStatus::OutputFile);
     }
     run.log.event("command line", commandLineText(arguments));

@@ -98,6 +98,12 @@ struct Run {
   void tell(const std::string& line, RunStatus status);
   // "orvelt: <why>" on standard error.
   void sayReason(const std::string& why);
+  // A refused assignment: "orvelt: <where>: <why>" on the console and in the log (a box
+  // says nothing more than the usage text), then the usage text.
+  [[noreturn]] void refuseAssignment(const AssignmentPlace& place, const std::string& why);
+  // The same for an argument at `position` that is not an assignment.
+  [[noreturn]] void refuseArgument(int position, const std::string& argument,
+                                   const std::string& why);
   // The reason of a failed invocation, unless the platform has said it already.
   void sayFailure(const FirmwareFailure& failure);
   void warn(const Warnings& warnings);

@@ -10,7 +10,6 @@
 namespace orvelt {
 namespace {
 
-constexpr size_t kMaxValueLength = 249;
 // No valid assignment is this long (50 + 1 + 50 + 1 + 249 = 351 characters).
 constexpr size_t kMaxLineLength = 407;
 constexpr int kLineEnd = 0x0A;
@@ -18,20 +17,23 @@ constexpr int kLineEndToo = 0xFF;
 
 }  // namespace
 
-// One "group.field=value": only the first "=" and the first "." before it divide it.
-void applyAssignment(Run& run, std::string_view text) {
-  const size_t equals = text.find('=');
-  if (equals == std::string_view::npos) run.showUsage();
-  const std::optional<FieldName> name = splitFieldName(text.substr(0, equals));
-  const std::string_view value = text.substr(equals + 1);
-  if (!name || value.size() > kMaxValueLength) run.showUsage();
-  const uint8_t index = findGroupIndex(name->group);
-  if (index == kNotFound) run.showUsage();
+// One "group.field=value"; a refusal names the assignment by its place and says why.
+void applyAssignment(Run& run, std::string_view text, const AssignmentPlace& place) {
   Catalog& catalog = run.area.catalog;
   Warnings warnings;
-  if (!assignField(catalog, catalog.group(index), name->field, value, &warnings)) run.showUsage();
+  std::string refusal;
+  if (!assignText(catalog, text, &warnings, &refusal)) run.refuseAssignment(place, refusal);
   run.warn(warnings);
   // Checked after every assignment: an intermediate area that does not fit ends the run.
+  run.area.areaLength = sumAreaLength(catalog);
+  if (run.blocks.areaCapacity < run.area.areaLength) run.fail(kAreaTooSmall, RunStatus::TooSmall);
+}
+
+void applyAssignment(Run& run, std::string_view text) {
+  Catalog& catalog = run.area.catalog;
+  Warnings warnings;
+  if (!assignText(catalog, text, &warnings, nullptr)) run.showUsage();
+  run.warn(warnings);
   run.area.areaLength = sumAreaLength(catalog);
   if (run.blocks.areaCapacity < run.area.areaLength) run.fail(kAreaTooSmall, RunStatus::TooSmall);
 }
@@ -79,13 +81,20 @@ void readAssignmentFile(Run& run, const std::string& fileName) {
       byte = kLineEndToo;
     }
     if (byte == kLineEnd || byte == kLineEndToo) {
-      if (dropped.tabs + dropped.nonAscii > 0) run.warn({dropped.warning(lineNumber, fileName)});
-      if (!line.empty()) applyAssignment(run, line);
+      if (dropped.tabs + dropped.nonAscii > 0) {
+        run.warn({{{}, dropped.warning(lineNumber, fileName), {}}});
+      }
+      if (!line.empty()) {
+        applyAssignment(run, line, {AssignmentPlace::Kind::FileLine, lineNumber, fileName, {}});
+      }
       line.clear();
       dropped = {};
       ++lineNumber;
     } else if (byte >= 0x20 && byte <= 0x7E) {
-      if (line.size() == kMaxLineLength) run.showUsage();
+      if (line.size() == kMaxLineLength) {
+        run.refuseAssignment({AssignmentPlace::Kind::FileLine, lineNumber, fileName, {}},
+                             "the line is longer than 407 characters");
+      }
       line.push_back(static_cast<char>(byte));
     } else {
       dropped.count(byte);
@@ -105,7 +114,10 @@ void confirmAndWrite(Run& run) {
 
 void runSet(Run& run, const Arguments& arguments, size_t first) {
   run.loadArea();
-  for (size_t k = first; k < arguments.size(); ++k) applyAssignment(run, arguments[k]);
+  for (size_t k = first; k < arguments.size(); ++k) {
+    applyAssignment(run, arguments[k],
+                    {AssignmentPlace::Kind::Argument, static_cast<int>(k), arguments[k], {}});
+  }
   confirmAndWrite(run);
 }
 

@@ -2,6 +2,7 @@
 // keep the group's encodedLength current, and make an emptied group absent.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,12 +12,36 @@
 
 namespace orvelt {
 
-// The longest group and field name of an assignment "group.field=value".
+// The longest group and field name of an assignment "group.field=value", and its longest
+// value.
 constexpr size_t kMaxNameLength = 50;
+constexpr size_t kMaxValueLength = 249;
 
 // What an assignment took but changed or could not check: a text cut to 50 characters, a
-// sixth USERDEVICE name, a date out of the calendar. One sentence each.
-using Warnings = std::vector<std::string>;
+// sixth USERDEVICE name, a date out of the calendar.
+struct Warning {
+  std::string label;  // GROUP.FIELD, or empty when the warning is not about one field
+  std::string what;
+  // Why a part of what was asked is not stored (a text cut, a name ignored); else empty.
+  std::string notStored;
+
+  // One sentence: "GROUP.FIELD: what".
+  std::string text() const { return label.empty() ? what : label + ": " + what; }
+};
+using Warnings = std::vector<Warning>;
+
+// Where an assignment stands, as the line that refuses or warns of it names it.
+struct AssignmentPlace {
+  enum class Kind : uint8_t { Argument, FileLine, TableCell };
+  Kind kind = Kind::Argument;
+  int number = 0;          // the argument's position after the program's name, or the line
+  std::string_view text;   // the argument itself, or the file's name
+  std::string_view label;  // GROUP.FIELD of a table's cell
+};
+
+// The one text of every reason about an assignment: "argument 2 ('A.B=1'): <why>",
+// "line 3 of 'f.txt': <why>", "line 3 of 'fleet.csv', OWNERDATA.OWNERNAME: <why>".
+std::string placedReason(const AssignmentPlace& place, std::string_view why);
 
 // The two names of the left side "group.field" of an assignment.
 struct FieldName {
@@ -42,8 +67,14 @@ bool isUnusedAddressEntry(const Catalog& catalog, const GroupDescriptor& group,
                           std::string_view fieldName);
 
 // Field names match in any case, USERDEVICE names exactly. False: no such field, or the
-// value is rejected.
+// value is rejected; `refusal`, when given, then says why in one phrase.
 bool assignField(Catalog& catalog, GroupDescriptor& group, std::string_view fieldName,
-                 std::string_view value, Warnings* warnings = nullptr);
+                 std::string_view value, Warnings* warnings = nullptr,
+                 std::string* refusal = nullptr);
+
+// One "group.field=value", as -set, a line of -set-from-file and a table's cell give it:
+// only the first "=" and the first "." before it divide it. False, with `refusal` saying
+// why, when it is not valid; nothing is stored then.
+bool assignText(Catalog& catalog, std::string_view text, Warnings* warnings, std::string* refusal);
 
 }  // namespace orvelt
