@@ -5,17 +5,10 @@
 #include "app/commands.h"
 #include "app/run.h"
 #include "edit/assignment.h"
+#include "edit/assignment_file.h"
 #include "firmware/stdio_file.h"
 
 namespace orvelt {
-namespace {
-
-// No valid assignment is this long (50 + 1 + 50 + 1 + 249 = 351 characters).
-constexpr size_t kMaxLineLength = 407;
-constexpr int kLineEnd = 0x0A;
-constexpr int kLineEndToo = 0xFF;
-
-}  // namespace
 
 // One "group.field=value"; a refusal names the assignment by its place and says why.
 void applyAssignment(Run& run, std::string_view text, const AssignmentPlace& place) {
@@ -40,66 +33,34 @@ void applyAssignment(Run& run, std::string_view text) {
 
 namespace {
 
-// The TAB and non-ASCII bytes a line lost, which an administrator may not expect to.
-struct DroppedBytes {
-  int tabs = 0;
-  int nonAscii = 0;
-
-  void count(int byte) {
-    if (byte == '\t') ++tabs;
-    if (byte >= 0x80) ++nonAscii;
+// The whole file; false when it cannot be opened or read to its end.
+enum class FileRead { Read, NotOpened, Failed };
+FileRead readInputFile(const std::string& path, std::string& bytes) {
+  StdioFile file(std::fopen(path.c_str(), "rb"));
+  if (!file) return FileRead::NotOpened;
+  char buffer[65536];
+  for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
+    bytes.append(buffer, read);
   }
-  std::string warning(int lineNumber, const std::string& fileName) const {
-    auto counted = [](int n, const char* one, const char* many) {
-      return std::to_string(n) + " " + (n == 1 ? one : many);
-    };
-    std::string what;
-    if (tabs > 0) what = counted(tabs, "TAB", "TABs");
-    if (nonAscii > 0) {
-      what +=
-          (what.empty() ? "" : " and ") + counted(nonAscii, "non-ASCII byte", "non-ASCII bytes");
-    }
-    return "line " + std::to_string(lineNumber) + " of '" + fileName + "': " + what +
-           (tabs + nonAscii == 1 ? " was" : " were") + " dropped";
-  }
-};
+  return std::ferror(file.get()) ? FileRead::Failed : FileRead::Read;
+}
 
-// Bytes: LF and 0xFF end a line, printable ASCII is kept, everything else is dropped. The
-// end of the file ends the last line. A read error ends the run: a partly read file is
-// never written as if it were whole.
+// A read error ends the run: a partly read file is never written as if it were whole.
 void readAssignmentFile(Run& run, const std::string& fileName) {
-  StdioFile file(std::fopen(fileName.c_str(), "rb"));
-  if (!file) run.failToOpen(fileName, RunStatus::InputFile);
-  std::string line;
-  DroppedBytes dropped;
-  int lineNumber = 1;
-  for (bool atEnd = false; !atEnd;) {
-    int byte = std::fgetc(file.get());
-    if (byte == EOF) {
-      if (std::ferror(file.get())) run.showUsage(RunStatus::InputFile);
-      atEnd = true;
-      byte = kLineEndToo;
-    }
-    if (byte == kLineEnd || byte == kLineEndToo) {
-      if (dropped.tabs + dropped.nonAscii > 0) {
-        run.warn({{{}, dropped.warning(lineNumber, fileName), {}}});
-      }
-      if (!line.empty()) {
-        applyAssignment(run, line, {AssignmentPlace::Kind::FileLine, lineNumber, fileName, {}});
-      }
-      line.clear();
-      dropped = {};
-      ++lineNumber;
-    } else if (byte >= 0x20 && byte <= 0x7E) {
-      if (line.size() == kMaxLineLength) {
-        run.refuseAssignment({AssignmentPlace::Kind::FileLine, lineNumber, fileName, {}},
-                             "the line is longer than 407 characters");
-      }
-      line.push_back(static_cast<char>(byte));
-    } else {
-      dropped.count(byte);
-    }
+  std::string bytes;
+  switch (readInputFile(fileName, bytes)) {
+    case FileRead::Read: break;
+    case FileRead::NotOpened: run.failToOpen(fileName, RunStatus::InputFile);
+    case FileRead::Failed: run.showUsage(RunStatus::InputFile);
   }
+  forEachAssignmentLine(bytes, [&](const AssignmentLine& line) {
+    const AssignmentPlace place{AssignmentPlace::Kind::FileLine, line.number, fileName, {}};
+    if (line.tooLong) run.refuseAssignment(place, "the line is longer than 407 characters");
+    const std::string dropped = line.droppedWarning(fileName);
+    if (!dropped.empty()) run.warn({{{}, dropped, {}}});
+    if (!line.text.empty()) applyAssignment(run, line.text, place);
+    return true;
+  });
 }
 
 }  // namespace

@@ -319,6 +319,28 @@ TEST_F(SetCommand, ReadsAUtf16FileOfAsciiAsThatAscii) {
   EXPECT_NE(get.boxes.shown[0].text.find(" NUMNICS\t= 1\n"), std::string::npos);
 }
 
+// The byte order mark is no line: the warnings of a UTF-16 file name the lines an editor
+// shows, in either byte order.
+TEST_F(SetCommand, NamesTheLinesOfAUtf16FileAsAnEditorCountsThem) {
+  for (bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : std::string("OWNERDATA.OWNERNAME=A\tnn\r\nOWNERDATA.LOCATION=H\xFCQ\r\n")) {
+      if (bigEndian) bytes += '\0';
+      bytes += c;
+      if (!bigEndian) bytes += '\0';
+    }
+    writeInput(bytes);
+    TestRun run;
+    run.machine.state = run_.machine.state;
+    run.run({"-console", "-silent", "-set-from-file", input_});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.standardError.str(), "orvelt: warning: line 1 of '" + input_ +
+                                           "': 1 TAB was dropped\norvelt: warning: line 2 of '" +
+                                           input_ + "': 1 non-ASCII byte was dropped\n");
+  }
+}
+
 TEST_F(SetCommand, EndsInUsageForABadFileWithoutWriting) {
   struct Case {
     const char* what;

@@ -52,6 +52,12 @@ FieldDescriptor& fieldAt(GroupDescriptor& group, int index) {
   return group.fields[static_cast<size_t>(index)];
 }
 
+// The entry of an address list that `fieldName` names for some NUMNICS, or 0: the list's
+// name alone is its entry 1, as an assignment takes it.
+int entryNamed(std::string_view listName, std::string_view fieldName) {
+  return sameNameInAnyCase(fieldName, listName) ? 1 : addressEntryNumber(listName, fieldName);
+}
+
 // Entry number 1 to nicCount that `fieldName` selects in the list, or 0. The list's name
 // alone is entry 1; entries beyond the storage are never selected.
 int addressListEntry(const Catalog& catalog, std::string_view listName,
@@ -125,9 +131,7 @@ std::string noFieldReason(const Catalog& catalog, const GroupDescriptor& group,
   for (int f = 0; f < group.fieldCount; ++f) {
     const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
     if (field.type != FieldType::AddressList) continue;
-    const int n = sameNameInAnyCase(fieldName, field.name())
-                      ? 1
-                      : addressEntryNumber(field.name(), fieldName);
+    const int n = entryNamed(field.name(), fieldName);
     if (n > 0) {
       return "NUMNICS is " + std::to_string(catalog.nicCount) + ", so there is no entry " +
              std::to_string(n);
@@ -279,7 +283,7 @@ bool isUnusedAddressEntry(const Catalog& catalog, const GroupDescriptor& group,
   for (int f = 0; f < group.fieldCount; ++f) {
     const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
     if (field.type != FieldType::AddressList) continue;
-    const int n = addressEntryNumber(field.name(), fieldName);
+    const int n = entryNamed(field.name(), fieldName);
     if (n > 0) return n > usedAddressEntries(catalog);
   }
   return false;

@@ -62,7 +62,8 @@ int addressEntryNumber(std::string_view listName, std::string_view fieldName);
 bool isFieldName(const GroupDescriptor& group, std::string_view fieldName);
 
 // Whether `fieldName` is an address-list entry beyond the NUMNICS in force (IPADDRESS2
-// while NUMNICS is 1): not a field now, so nothing there to clear.
+// while NUMNICS is 1, or IPADDRESS while it is 0): not a field now, so nothing there to
+// clear.
 bool isUnusedAddressEntry(const Catalog& catalog, const GroupDescriptor& group,
                           std::string_view fieldName);
 
