@@ -80,6 +80,8 @@ struct Run {
   Area area;
   // The dialogue is on the console: with "-console", and where no box can be answered.
   bool onConsole = false;
+  // What the assignments asked for that the image to write does not hold: -check says so.
+  std::vector<Unstored> unstored;
   RunLog log;
 
   // The dialogue. Each text is a box, or on the console the text and a line end: what the

@@ -13,10 +13,10 @@ namespace orvelt {
 // One "group.field=value"; a refusal names the assignment by its place and says why.
 void applyAssignment(Run& run, std::string_view text, const AssignmentPlace& place) {
   Catalog& catalog = run.area.catalog;
-  Warnings warnings;
-  std::string refusal;
-  if (!assignText(catalog, text, &warnings, &refusal)) run.refuseAssignment(place, refusal);
-  run.warn(warnings);
+  const Assignment assignment = assignText(catalog, text);
+  if (!assignment.taken) run.refuseAssignment(place, assignment.refusal);
+  run.warn(assignment.warnings);
+  noteUnstored(run.unstored, assignment);
   // Checked after every assignment: an intermediate area that does not fit ends the run.
   run.area.areaLength = sumAreaLength(catalog);
   if (run.blocks.areaCapacity < run.area.areaLength) run.fail(kAreaTooSmall, RunStatus::TooSmall);
@@ -24,9 +24,10 @@ void applyAssignment(Run& run, std::string_view text, const AssignmentPlace& pla
 
 void applyAssignment(Run& run, std::string_view text) {
   Catalog& catalog = run.area.catalog;
-  Warnings warnings;
-  if (!assignText(catalog, text, &warnings, nullptr)) run.showUsage();
-  run.warn(warnings);
+  const Assignment assignment = assignText(catalog, text);
+  if (!assignment.taken) run.showUsage();
+  run.warn(assignment.warnings);
+  noteUnstored(run.unstored, assignment);
   run.area.areaLength = sumAreaLength(catalog);
   if (run.blocks.areaCapacity < run.area.areaLength) run.fail(kAreaTooSmall, RunStatus::TooSmall);
 }

@@ -297,36 +297,40 @@ bool assignField(Catalog& catalog, GroupDescriptor& group, std::string_view fiel
   return assignCatalogField(catalog, group, fieldName, value, warnings, refusal);
 }
 
-bool assignText(Catalog& catalog, std::string_view text, Warnings* warnings, std::string* refusal) {
+Assignment assignText(Catalog& catalog, std::string_view text) {
+  Assignment result;
+  const auto refused = [&result](std::string why) {
+    result.refusal = std::move(why);
+    return result;
+  };
   const size_t equals = text.find('=');
   const std::string_view name = text.substr(0, equals);
   const size_t dot = name.find('.');
-  if (dot == std::string_view::npos) {
-    refuse(refusal, "no '.' between the group and the field");
-    return false;
-  }
+  if (dot == std::string_view::npos) return refused("no '.' between the group and the field");
   const std::string_view groupName = name.substr(0, dot);
   const std::string_view fieldName = name.substr(dot + 1);
   const uint8_t index = groupName.size() <= kMaxNameLength ? findGroupIndex(groupName) : kNotFound;
-  if (index == kNotFound) {
-    refuse(refusal, "no group " + quoted(groupName));
-    return false;
-  }
+  if (index == kNotFound) return refused("no group " + quoted(groupName));
   GroupDescriptor& group = catalog.group(index);
   if (fieldName.empty() || fieldName.size() > kMaxNameLength || !isFieldName(group, fieldName)) {
-    refuse(refusal, "no field " + quoted(fieldName) + " in " + std::string(group.name));
-    return false;
+    return refused("no field " + quoted(fieldName) + " in " + std::string(group.name));
   }
-  if (equals == std::string_view::npos) {
-    refuse(refusal, "no '=' after the field name");
-    return false;
-  }
+  if (equals == std::string_view::npos) return refused("no '=' after the field name");
   const std::string_view value = text.substr(equals + 1);
-  if (value.size() > kMaxValueLength) {
-    refuse(refusal, "the value is longer than 249 characters");
-    return false;
+  if (value.size() > kMaxValueLength) return refused("the value is longer than 249 characters");
+  result.label = group.id == kUserDeviceId ? fieldLabel(group, fieldName)
+                                           : findField(catalog, group, fieldName).label;
+  result.taken = assignField(catalog, group, fieldName, value, &result.warnings, &result.refusal);
+  if (!result.taken) result.label.clear();
+  return result;
+}
+
+void noteUnstored(std::vector<Unstored>& unstored, const Assignment& assignment) {
+  if (!assignment.taken) return;
+  std::erase_if(unstored, [&](const Unstored& u) { return u.label == assignment.label; });
+  for (const Warning& warning : assignment.warnings) {
+    if (!warning.notStored.empty()) unstored.push_back({warning.label, warning.notStored});
   }
-  return assignField(catalog, group, fieldName, value, warnings, refusal);
 }
 
 std::string placedReason(const AssignmentPlace& place, std::string_view why) {

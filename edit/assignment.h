@@ -73,9 +73,31 @@ bool assignField(Catalog& catalog, GroupDescriptor& group, std::string_view fiel
                  std::string_view value, Warnings* warnings = nullptr,
                  std::string* refusal = nullptr);
 
+// What one assignment did: taken or not, and why not; the field it named.
+struct Assignment {
+  bool taken = false;
+  std::string refusal;  // why it was not taken
+  std::string label;    // GROUP.FIELD as the catalog names it (IPADDRESS1 for IPADDRESS)
+  Warnings warnings;
+};
+
 // One "group.field=value", as -set, a line of -set-from-file and a table's cell give it:
-// only the first "=" and the first "." before it divide it. False, with `refusal` saying
-// why, when it is not valid; nothing is stored then.
-bool assignText(Catalog& catalog, std::string_view text, Warnings* warnings, std::string* refusal);
+// only the first "=" and the first "." before it divide it. Nothing is stored unless it
+// is taken.
+Assignment assignText(Catalog& catalog, std::string_view text);
+
+// A field that assignments asked for and the area does not hold as asked (a text cut, a
+// sixth USERDEVICE name).
+struct Unstored {
+  std::string label;
+  std::string why;
+
+  // "GROUP.FIELD: cannot be stored (why)"
+  std::string line() const { return label + ": cannot be stored (" + why + ")"; }
+};
+
+// Keeps `unstored` current after an assignment that was taken: a later assignment of the
+// same field replaces what an earlier one could not store. First asked, first listed.
+void noteUnstored(std::vector<Unstored>& unstored, const Assignment& assignment);
 
 }  // namespace orvelt
