@@ -16,15 +16,18 @@ constexpr size_t kMaxKeywordArgument = 20;  // prefix included
 constexpr OptionRow kOptionTable[] = {
     {.name = "HELP", .given = &RunOptions::help, .probe = Probe::NeverOnConsole},
     {"SILENT", &RunOptions::silent},
-    {"OUTPUT-FILE", &RunOptions::outputFileGiven, &RunOptions::outputFilePath},
+    {"OUTPUT-FILE", &RunOptions::outputFileGiven, &RunOptions::outputFilePath, {}, {},
+     &OptionArguments::outputFile},
     {"CONSOLE", &RunOptions::console, nullptr,
      "-console", "the dialogue on the console, the outcome in the exit status"},
     {"LOG", &RunOptions::logGiven, &RunOptions::logPath,
-     "-log <filename>", "append a record of the run to the file", Probe::First, true},
+     "-log <filename>", "append a record of the run to the file", &OptionArguments::log,
+     Probe::First, true},
     {"VERIFY", &RunOptions::verify, nullptr,
      "-verify", "read the area back after a write and compare"},
     {"BACKUP", &RunOptions::backupGiven, &RunOptions::backupPath,
-     "-backup <filename>", "save the area to the file before a write", Probe::First, true},
+     "-backup <filename>", "save the area to the file before a write",
+     &OptionArguments::backup, Probe::First, true},
     {"CHECK", &RunOptions::check, nullptr,
      "-check", "write nothing: say whether the area already holds the contents"},
     {"JSON", &RunOptions::json, nullptr,
@@ -73,6 +76,7 @@ static_assert(keywordsAreTypableAndDistinct<OptionRow>(kOptionTable));
 static_assert(keywordsAreTypableAndDistinct<CommandRow>(kCommandTable));
 static_assert(std::ranges::all_of(kOptionTable, [](const OptionRow& row) {
   return row.given != nullptr && row.synopsis.empty() == row.help.empty() &&
+         (row.argument == nullptr || row.takesValue()) &&
          (row.probe == Probe::First || row.given == &RunOptions::help) &&
          (!row.valueIsNoWord || row.takesValue());
 }));
@@ -156,6 +160,7 @@ CommandLine scanOptions(const Arguments& arguments) {
     }
     line.options.*option->given = true;
     if (option->takesValue()) line.options.*option->value = arguments[k + 1];
+    if (option->argument != nullptr) line.optionArguments.*option->argument = k + 1;
     if (option->valueIsNoWord && line.wordAsValue == 0 && spellsWord(arguments[k + 1])) {
       line.wordAsValue = k + 1;
     }

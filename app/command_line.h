@@ -39,16 +39,27 @@ enum class Probe : uint8_t {
   NeverOnConsole,  // with "-console" (or "-json"); else first
 };
 
+// Where the file name of each option that takes one stands among the arguments (0: not
+// given), so that the file is opened by that argument's native form.
+struct OptionArguments {
+  size_t outputFile = 0;
+  size_t log = 0;
+  size_t backup = 0;
+
+  bool operator==(const OptionArguments&) const = default;
+};
+
 // An option: its keyword, the flag it sets, and where the argument after it goes when it
-// takes one (a file name). `synopsis` and `help` are its line in the list that
-// "-console -help" adds; an option the usage text names has none. `probe` matters for
-// the option that answers a line by itself (-help).
+// takes one (a file name), with the place of that argument. `synopsis` and `help` are its
+// line in the list that "-console -help" adds; an option the usage text names has none.
+// `probe` matters for the option that answers a line by itself (-help).
 struct OptionRow {
   std::string_view name;  // upper case; typed after "-" or "/" in any case
   bool RunOptions::*given;
   std::string RunOptions::*value = nullptr;
   std::string_view synopsis = {};
   std::string_view help = {};
+  size_t OptionArguments::*argument = nullptr;
   Probe probe = Probe::First;
   // A value that spells a word of Orvelt is refused: an empty variable in a script
   // (-backup %B% -silent) must not make the next option a file name.
@@ -83,6 +94,7 @@ struct CommandRow {
 // how the run talks are known before the probe, which comes first.
 struct CommandLine {
   RunOptions options;
+  OptionArguments optionArguments;
   // Right after the last option, or after the value of the last option that takes one.
   size_t commandPosition = 1;
   bool valueMissing = false;  // the last argument is an option that takes a value

@@ -93,6 +93,26 @@ TEST(ScanOptions, SetsWhatEachOptionSaysAndPlacesTheCommandAfterTheLast) {
   }
 }
 
+// A file is opened by the argument it came from; the last value of an option wins, as its
+// text does.
+TEST(ScanOptions, RecordsWhereEachFileNameStands) {
+  const struct {
+    Arguments arguments;  // after the program's name
+    OptionArguments places;
+  } cases[] = {
+      {{"-get"}, {}},
+      {{"-output-file", "out.txt", "-get"}, {2, 0, 0}},
+      {{"-log", "a.log", "-backup", "b.bak", "-silent", "-init"}, {0, 2, 4}},
+      {{"-backup", "one.bak", "-backup", "two.bak", "-init"}, {0, 0, 4}},
+      {{"-silent", "-log"}, {}},
+  };
+  for (const auto& c : cases) {
+    Arguments arguments = c.arguments;
+    arguments.insert(arguments.begin(), "orvelt");
+    EXPECT_EQ(scanOptions(arguments).optionArguments, c.places) << c.arguments.front();
+  }
+}
+
 TEST(SelectCommand, FindsTheKeywordAtThePositionOrNothing) {
   const struct {
     Arguments arguments;

@@ -32,6 +32,7 @@ void Run::printError(const std::string& text) {
 
 void Run::printUtf8(const std::string& text) {
   log.event("standard output (UTF-8)", text);
+  if (platform.standardOutputIsUtf8) platform.standardOutputIsUtf8();
   print(platform.standardOutput, text);
 }
 
@@ -50,6 +51,14 @@ bool Run::ask(const std::string& text, unsigned style) {
     return yes;
   }
   printError(text);
+  // Reading would wait for ever: a console nobody types into.
+  if (platform.answerNoWithoutReading) {
+    sayReason(
+        "nobody can answer a question here (no desktop that anyone sees, and a console of this "
+        "process alone): the answer is No; -silent writes without asking");
+    log.event("answer", "No (nobody can answer here)");
+    return false;
+  }
   platform.standardError << "Yes/No? " << std::flush;
   std::string answer;
   if (!std::getline(platform.standardInput, answer)) {

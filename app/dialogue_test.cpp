@@ -356,7 +356,8 @@ TEST(RunLog, IndentsTheLinesOfATextOfSeveralLines) {
   const std::string path = scratchFile("lines.log");
   {
     RunLog log;
-    ASSERT_TRUE(log.open(path));
+    std::string problem;
+    ASSERT_EQ(log.open({path, path}, problem), AppendFile::Open::Opened);
     log.event("box MB_OK", "first\r\n\r\nthird\r\n");
     log.event("answer", "Yes");
   }

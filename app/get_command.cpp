@@ -1,10 +1,8 @@
 // The get command: show the area, or the listed groups, and export them to a file; or,
 // with -json, print them as one JSON object for scripts.
-#include <cstdio>
-
 #include "app/commands.h"
+#include "app/files.h"
 #include "app/run.h"
-#include "firmware/stdio_file.h"
 #include "present/display.h"
 #include "present/export.h"
 #include "present/json.h"
@@ -16,16 +14,17 @@ constexpr size_t kMaxGroupArgument = 20;
 // A group list is refused once either text would reach this size.
 constexpr size_t kGroupListTextLimit = 3000;
 
-// Text mode: on Windows every line ends in CR LF in the file. A failed write is reported,
-// and the file is left as far as it was written: the path may be a device.
+// On Windows every line ends in CR LF in the file. A failed write leaves the old file whole
+// (a device, written directly, as far as it took the text).
 void writeOutputFile(Run& run, const std::string& text) {
-  const std::string& path = run.options.outputFilePath;
-  StdioFile file(std::fopen(path.c_str(), "w"));
-  if (!file) run.failToOpen(path, RunStatus::OutputFile);
-  bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-  written = std::fflush(file.get()) == 0 && written;
-  written = std::fclose(file.release()) == 0 && written;
-  if (!written) run.fail("Unable to write output file '" + path + "'\n", RunStatus::OutputFile);
+  const FileName name = run.fileName(run.optionArguments.outputFile);
+  std::string problem;
+  switch (writeWholeFile(name, withNativeLineEnds(text), false, problem)) {
+    case FileWrite::Written: return;
+    case FileWrite::CannotOpen: run.failToOpen(name.shown, RunStatus::OutputFile);
+    case FileWrite::Failed: break;
+  }
+  run.fail("Unable to write output file '" + name.shown + "'\n", RunStatus::OutputFile);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "app/commands.h"
+#include "app/files.h"
 #include "app/run.h"
-#include "firmware/file_identity.h"
 #include "firmware/machine_state.h"
 
 namespace orvelt {
@@ -25,19 +25,23 @@ constexpr const char* kAsItWas =
 // as long as no byte of it lies beyond the blocks this machine can write.
 void runRestore(Run& run, const Arguments& arguments, size_t first) {
   if (first >= arguments.size()) run.showUsage();
-  const std::string& path = arguments[first];
+  const FileName name = run.fileName(first);
+  const std::string& path = name.shown;
   if (run.options.backupGiven &&
-      sameFile(fileIdentity(run.options.backupPath), fileIdentity(path))) {
+      sameFile(fileIdentity(run.fileName(run.optionArguments.backup)), fileIdentity(name))) {
     run.fail("The backup would overwrite the file being restored.", RunStatus::Usage);
+  }
+  FileBytes bytes;
+  switch (readWholeFile(name, bytes)) {
+    case FileRead::Read: break;
+    case FileRead::TooLarge: run.fail(tooLargeText(name), RunStatus::InputFile);
+    case FileRead::CannotOpen:
+    case FileRead::Failed:
+      run.fail("Unable to read backup file '" + path + "'", RunStatus::InputFile);
   }
   MachineState backup{};
   std::string problem;
-  switch (readMachineFile(path, backup, problem)) {
-    case MachineFileRead::Read: break;
-    case MachineFileRead::NotAnImage: failNotABackup(run, path);
-    case MachineFileRead::Unreadable:
-      run.fail("Unable to read backup file '" + path + "'", RunStatus::InputFile);
-  }
+  if (!machineStateFromBytes(bytes.view(), path, backup, problem)) failNotABackup(run, path);
   run.area.image = areaOf(backup);
   if (!decodeArea(run.area)) {
     const auto beyond = run.area.image.begin() + std::clamp(run.blocks.areaCapacity, 0, kAreaSize);

@@ -2,6 +2,8 @@
 // what each outcome means, and the exit status.
 #include "app/run.h"
 
+#include <cstdio>
+#include <exception>
 #include <string_view>
 
 namespace orvelt {
@@ -58,6 +60,62 @@ std::string commandLineText(const Arguments& arguments) {
   return text;
 }
 
+void openLog(Run& run) {
+  // A log named by a word is no log: the line is refused after the probe.
+  if (!run.options.logGiven || spellsWord(run.options.logPath)) return;
+  RunLog& log = run.log;
+  log.setWarnings(&run.platform.standardError);
+  if (run.platform.clock) log.setClock(run.platform.clock);
+  const FileName name = run.fileName(run.optionArguments.log);
+  std::string problem;
+  const AppendFile::Open opened = log.open(name, problem);
+  if (opened == AppendFile::Open::Opened) return;
+  run.showError("Unable to open log file '" + name.shown + "'");
+  if (opened == AppendFile::Open::Refused) run.sayReason(problem);
+  run.end(RunStatus::OutputFile);
+}
+
+// Nothing aborts: whatever reached the entry point is said, and the run ends as failed.
+RunStatus sayInternalError(Run& run, const char* what) {
+  try {
+    run.sayReason(std::string("internal error: ") + what);
+  } catch (...) {
+    std::fputs("orvelt: internal error\n", stderr);
+  }
+  return RunStatus::InternalError;
+}
+
+// The outcome, and what could not be written of the run: said in every mode; with
+// "-console" a run that would have ended 0 ends with status 8.
+RunStatus finish(Run& run, RunStatus status) {
+  try {
+    Platform& platform = run.platform;
+    if (!platform.standardOutput.flush()) {
+      const std::string why =
+          platform.standardOutputProblem ? platform.standardOutputProblem() : "the stream failed";
+      run.sayReason("standard output could not be written: " + why);
+      if (run.options.console && status == RunStatus::Done) status = RunStatus::OutputFile;
+    }
+    // The outcome logged is the one the run ends with, as far as it is known yet.
+    if (run.log.failed() && run.options.console && status == RunStatus::Done) {
+      status = RunStatus::OutputFile;
+    }
+    run.log.event("outcome", std::to_string(static_cast<int>(status)) + " " +
+                                 std::string(statusMeaning(status)));
+    if (run.log.failed()) {
+      // Not to the log: it is what failed.
+      platform.standardError << "orvelt: the log '" << run.log.name().shown
+                             << "' could not be written: " << run.log.problem() << "\n"
+                             << std::flush;
+      if (run.options.console && status == RunStatus::Done) status = RunStatus::OutputFile;
+    }
+  } catch (...) {
+    std::fputs("orvelt: internal error\n", stderr);
+    status = RunStatus::InternalError;
+  }
+  return status;
+}
+
 }  // namespace
 
 std::string_view statusMeaning(RunStatus status) {
@@ -73,7 +131,7 @@ std::string_view statusMeaning(RunStatus status) {
     case RunStatus::OutputFile: return "the output file or the log cannot be opened or written";
     case RunStatus::WriteFailed: return "the write failed: nothing or only a part was written";
     case RunStatus::Declined: return "declined: nothing was written";
-    case RunStatus::InternalError: return "internal error, buffer too small";
+    case RunStatus::InternalError: return "internal error";
     case RunStatus::VerifyFailed: return "the area did not read back as written";
     case RunStatus::Differs: return "the area differs from these contents";
     case RunStatus::NoRow: return "this machine has no row in the table";
@@ -102,27 +160,35 @@ RunStatus statusOf(const FirmwareFailure& failure, FirmwareStep step) {
   return RunStatus::FirmwareFailed;
 }
 
+FileName Run::fileName(size_t index) const {
+  const std::string& shown = arguments.at(index);
+  const Arguments& native = platform.nativeArguments;
+  return {shown, index < native.size() ? native[index] : shown};
+}
+
 int runOrvelt(const Arguments& arguments, Platform& platform) {
-  Run run(platform);
-  const CommandLine line = scanOptions(arguments);
-  run.options = line.options;
-  // -json is for scripts: the console dialogue and its exit statuses come with it.
-  if (run.options.json) run.options.console = true;
-  run.onConsole = run.options.console || !platform.desktopVisible;
+  Run run(platform, arguments);
   RunStatus status = RunStatus::Done;
   try {
-    // A log named by a word is no log: the line is refused below.
-    if (run.options.logGiven && !spellsWord(run.options.logPath) &&
-        !run.log.open(run.options.logPath)) {
-      run.fail("Unable to open log file '" + run.options.logPath + "'", RunStatus::OutputFile);
+    const CommandLine line = scanOptions(arguments);
+    run.options = line.options;
+    run.optionArguments = line.optionArguments;
+    // -json is for scripts: the console dialogue and its exit statuses come with it.
+    if (run.options.json) run.options.console = true;
+    run.onConsole = run.options.console || !platform.boxCanBeAnswered;
+    try {
+      openLog(run);
+      run.log.event("command line", commandLineText(arguments));
+      runCommand(run, arguments, line);
+    } catch (const RunEnded& ended) {
+      status = ended.status;
     }
-    run.log.event("command line", commandLineText(arguments));
-    runCommand(run, arguments, line);
-  } catch (const RunEnded& ended) {
-    status = ended.status;
+  } catch (const std::exception& exception) {
+    status = sayInternalError(run, exception.what());
+  } catch (...) {
+    status = sayInternalError(run, "an exception of unknown type");
   }
-  run.log.event("outcome", std::to_string(static_cast<int>(status)) + " " +
-                               std::string(statusMeaning(status)));
+  status = finish(run, status);
   // -check answers through the exit status: that is what it is for.
   return run.options.console || run.options.check ? static_cast<int>(status) : 0;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/files.h"
 #include "app/message_box.h"
 #include "app/run_log.h"
 #include "area/codec.h"
@@ -29,8 +31,21 @@ struct Platform {
   std::ostream& standardOutput;
   std::ostream& standardError;
   std::istream& standardInput;
-  // False where no box could ever be answered: no visible window station.
-  bool desktopVisible = true;
+  // False where no box could ever be answered (a window station nobody sees, session 0, a
+  // disconnected session): the console dialogue then.
+  bool boxCanBeAnswered = true;
+  // Where nobody can answer at the console either (a console of this process alone, where
+  // no box can be answered): a question is answered No without reading.
+  bool answerNoWithoutReading = false;
+  // What each argument opens as a file name, when that is not the argument's text itself
+  // (on Windows the UTF-8 of the wide argument); empty: the arguments themselves.
+  Arguments nativeArguments{};
+  // The log's clock; empty: the system's.
+  LogClock clock{};
+  // Why standard output could not be written, once its stream has failed.
+  std::function<std::string()> standardOutputProblem{};
+  // Says that standard output carries UTF-8 (JSON) from now on; empty: bytes are bytes.
+  std::function<void()> standardOutputIsUtf8{};
 };
 
 // The outcome of a run; with "-console" it is the exit status. Deployment tools reserve
@@ -72,10 +87,12 @@ struct RunEnded {
 std::string firmwarePhaseText(uint64_t methodCalls, std::chrono::steady_clock::duration elapsed);
 
 struct Run {
-  explicit Run(Platform& p) : platform(p) {}
+  Run(Platform& p, const Arguments& a) : platform(p), arguments(a) {}
 
   Platform& platform;
+  const Arguments& arguments;
   RunOptions options;
+  OptionArguments optionArguments;
   AreaBlocks blocks;
   Area area;
   // The dialogue is on the console: with "-console", and where no box can be answered.
@@ -110,6 +127,9 @@ struct Run {
   void sayFailure(const FirmwareFailure& failure);
   void warn(const Warnings& warnings);
   [[noreturn]] void end(RunStatus status) { throw RunEnded{status}; }
+
+  // The file that the argument at `index` names.
+  FileName fileName(size_t index) const;
 
   // The area read and decoded; on failure the run ends with what went wrong.
   void loadArea();

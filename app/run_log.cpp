@@ -6,29 +6,102 @@ namespace orvelt {
 namespace {
 
 constexpr std::string_view kIndent = "    ";
+constexpr int64_t kSecondsPerDay = 86400;
 
-// Minutes east of UTC, from the two calendar readings of one moment (strftime's %z names
-// the zone instead on Windows).
+// The proleptic Gregorian calendar of a UTC moment: never fails, at any time.
+std::tm utcCalendar(int64_t seconds) {
+  int64_t days = seconds / kSecondsPerDay;
+  int64_t rest = seconds % kSecondsPerDay;
+  if (rest < 0) {
+    rest += kSecondsPerDay;
+    --days;
+  }
+  // The civil date of a day number counted from 1970-01-01 (civil_from_days).
+  const int64_t shifted = days + 719468;
+  const int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+  const int64_t dayOfEra = shifted - era * 146097;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  const int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  std::tm calendar{};
+  calendar.tm_year = static_cast<int>(year - 1900);
+  calendar.tm_mon = static_cast<int>(month - 1);
+  calendar.tm_mday = static_cast<int>(day);
+  calendar.tm_hour = static_cast<int>(rest / 3600);
+  calendar.tm_min = static_cast<int>(rest / 60 % 60);
+  calendar.tm_sec = static_cast<int>(rest % 60);
+  return calendar;
+}
+
+// Minutes east of UTC: the two readings' difference as whole minutes, from their dates.
 long utcOffsetMinutes(const std::tm& local, const std::tm& utc) {
-  int days = local.tm_yday - utc.tm_yday;
-  if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
-  return days * 1440L + (local.tm_hour - utc.tm_hour) * 60L + (local.tm_min - utc.tm_min);
+  auto minutesOf = [](const std::tm& t) {
+    // The day number of a civil date, counted from 1970-01-01 (days_from_civil).
+    const int64_t year = t.tm_year + 1900 - (t.tm_mon < 2 ? 1 : 0);
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t month = t.tm_mon + 1;
+    const int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + t.tm_mday - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const int64_t days = era * 146097 + dayOfEra - 719468;
+    return days * 1440 + t.tm_hour * 60 + t.tm_min;
+  };
+  return static_cast<long>(minutesOf(local) - minutesOf(utc));
+}
+
+std::string calendarText(const std::tm& t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  return text;
+}
+
+// The platform's local calendar of the moment, or none when it cannot tell.
+std::optional<std::tm> localCalendar(int64_t seconds) {
+  std::tm local{};
+#ifdef _WIN32
+  const __time64_t time = seconds;
+  if (_localtime64_s(&local, &time) != 0) return std::nullopt;
+#else
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  if (static_cast<int64_t>(time) != seconds || localtime_r(&time, &local) == nullptr) {
+    return std::nullopt;
+  }
+#endif
+  return local;
+}
+
+std::string durationText(std::chrono::milliseconds wait) {
+  const auto count = wait.count();
+  return count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms";
 }
 
 }  // namespace
 
-std::string logTimestamp(std::time_t time) {
-  const std::tm local = *std::localtime(&time);
-  const std::tm utc = *std::gmtime(&time);
-  char text[64];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  const long offset = utcOffsetMinutes(local, utc);
+int64_t systemTime() {
+#ifdef _WIN32
+  return _time64(nullptr);
+#else
+  return static_cast<int64_t>(std::time(nullptr));
+#endif
+}
+
+std::string formatLogTime(int64_t seconds, const std::optional<std::tm>& local) {
+  const std::tm utc = utcCalendar(seconds);
+  if (!local) return calendarText(utc) + " +0000";
+  const long offset = utcOffsetMinutes(*local, utc);
   const long magnitude = offset < 0 ? -offset : offset;
   char zone[32];
   std::snprintf(zone, sizeof zone, " %c%02ld%02ld", offset < 0 ? '-' : '+', magnitude / 60 % 100,
                 magnitude % 60);
-  return std::string(text) + zone;
+  return calendarText(*local) + zone;
 }
+
+std::string logTimestamp(int64_t seconds) { return formatLogTime(seconds, localCalendar(seconds)); }
 
 std::string linesOf(std::string_view text) {
   std::string lines;
@@ -43,15 +116,15 @@ std::string linesOf(std::string_view text) {
   return lines;
 }
 
-bool RunLog::open(const std::string& path) {
-  // Text mode: the platform's line ends, as any log on it.
-  file_.reset(std::fopen(path.c_str(), "a"));
-  return file_ != nullptr;
+AppendFile::Open RunLog::open(const FileName& name, std::string& problem) {
+  name_ = name;
+  return file_.open(name, problem);
 }
 
 void RunLog::event(std::string_view what, std::string_view text) {
-  if (!file_) return;
-  std::string record = logTimestamp(std::time(nullptr)) + " " + std::string(what) + ":";
+  if (!file_.isOpen()) return;
+  const std::string stamp = logTimestamp(clock_());
+  std::string record = stamp + " " + std::string(what) + ":";
   const std::string lines = linesOf(text);
   if (lines.find('\n') == std::string::npos) {
     record += " " + lines + "\n";
@@ -66,9 +139,28 @@ void RunLog::event(std::string_view what, std::string_view text) {
       record += "\n";
     }
   }
-  const bool written = std::fwrite(record.data(), 1, record.size(), file_.get()) == record.size();
-  // Flushed at once: a run that is killed leaves what it did.
-  if (!written || std::fflush(file_.get()) != 0) failed_ = true;
+  // Once the lock was held too long, later events only try it.
+  bool timedOut = false;
+  std::string problem;
+  const auto wait = lockGaveUp_ ? std::chrono::milliseconds(0) : lockWait_;
+  std::string written = withNativeLineEnds(record);
+  if (!file_.append(written, wait, timedOut, problem)) {
+    if (!failed_) problem_ = problem;
+    failed_ = true;
+    return;
+  }
+  if (timedOut && !lockGaveUp_) {
+    lockGaveUp_ = true;
+    const std::string warning = "orvelt: warning: the log '" + name_.shown +
+                                "' stayed locked for " + durationText(lockWait_);
+    if (warnings_ != nullptr) *warnings_ << warning << "\n" << std::flush;
+    std::string ignored;
+    if (!file_.append(withNativeLineEnds(stamp + " warning: " + warning + "\n"),
+                      std::chrono::milliseconds(0), timedOut, ignored)) {
+      if (!failed_) problem_ = ignored;
+      failed_ = true;
+    }
+  }
 }
 
 }  // namespace orvelt

@@ -1,12 +1,11 @@
 // The set commands: apply assignments from the command line or a file, confirm, write.
-#include <cstdio>
 #include <string_view>
 
 #include "app/commands.h"
+#include "app/files.h"
 #include "app/run.h"
 #include "edit/assignment.h"
 #include "edit/assignment_file.h"
-#include "firmware/stdio_file.h"
 
 namespace orvelt {
 
@@ -34,30 +33,19 @@ void applyAssignment(Run& run, std::string_view text) {
 
 namespace {
 
-// The whole file; false when it cannot be opened or read to its end.
-enum class FileRead { Read, NotOpened, Failed };
-FileRead readInputFile(const std::string& path, std::string& bytes) {
-  StdioFile file(std::fopen(path.c_str(), "rb"));
-  if (!file) return FileRead::NotOpened;
-  char buffer[65536];
-  for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
-    bytes.append(buffer, read);
-  }
-  return std::ferror(file.get()) ? FileRead::Failed : FileRead::Read;
-}
-
-// A read error ends the run: a partly read file is never written as if it were whole.
-void readAssignmentFile(Run& run, const std::string& fileName) {
-  std::string bytes;
-  switch (readInputFile(fileName, bytes)) {
+// The file is read whole first: a partly read file is never written as if it were whole.
+void readAssignmentFile(Run& run, const FileName& name) {
+  FileBytes file;
+  switch (readWholeFile(name, file)) {
     case FileRead::Read: break;
-    case FileRead::NotOpened: run.failToOpen(fileName, RunStatus::InputFile);
+    case FileRead::CannotOpen: run.failToOpen(name.shown, RunStatus::InputFile);
+    case FileRead::TooLarge: run.fail(tooLargeText(name), RunStatus::InputFile);
     case FileRead::Failed: run.showUsage(RunStatus::InputFile);
   }
-  forEachAssignmentLine(bytes, [&](const AssignmentLine& line) {
-    const AssignmentPlace place{AssignmentPlace::Kind::FileLine, line.number, fileName, {}};
+  forEachAssignmentLine(file.view(), [&](const AssignmentLine& line) {
+    const AssignmentPlace place{AssignmentPlace::Kind::FileLine, line.number, name.shown, {}};
     if (line.tooLong) run.refuseAssignment(place, "the line is longer than 407 characters");
-    const std::string dropped = line.droppedWarning(fileName);
+    const std::string dropped = line.droppedWarning(name.shown);
     if (!dropped.empty()) run.warn({{{}, dropped, {}}});
     if (!line.text.empty()) applyAssignment(run, line.text, place);
     return true;
@@ -86,7 +74,7 @@ void runSet(Run& run, const Arguments& arguments, size_t first) {
 void runSetFromFile(Run& run, const Arguments& arguments, size_t first) {
   run.loadArea();
   if (first >= arguments.size()) run.showUsage();
-  readAssignmentFile(run, arguments[first]);
+  readAssignmentFile(run, run.fileName(first));
   confirmAndWrite(run);
 }
 

@@ -449,5 +449,59 @@ TEST_F(SetCommand, ReadsBackAnExportOnAFreshMachine) {
   EXPECT_EQ(check.boxes.shown, source.boxes.shown);
 }
 
+// An export has no line for an empty field, so the target keeps that field; but it has every
+// address entry up to NUMNICS, zeros included, and those clear the target's entries.
+TEST_F(SetCommand, AnExportAppliedToAMachineThatHoldsDataClearsOnlyTheEntriesItCarries) {
+  const auto ownerNamed = [](const std::string& name) {
+    return "OWNERDATA:\n OWNERNAME\t= " + name +
+           "\n DEPARTMENT\t= \n LOCATION\t= B4\n PHONE_NUMBER\t= \n OWNERPOSITION\t= \n\n";
+  };
+  const std::string userDevice = "USERDEVICE:\n Room\t\t= 1\n\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> source;
+    std::string target;  // the three groups' display afterwards
+  } cases[] = {
+      {"two adapters, one address",
+       {"OWNERDATA.OWNERNAME=Ann", "NETWORKCONNECTION.NUMNICS=2",
+        "NETWORKCONNECTION.IPADDRESS1=10.0.0.5"},
+       ownerNamed("Ann") + userDevice +
+           "NETWORKCONNECTION:\n NUMNICS\t= 2\n GATEWAY\t= 9.9.9.9\n IPADDRESS1\t= 10.0.0.5\n"
+           " IPADDRESS2\t= 0.0.0.0\n SUBNETMASK1\t= 0.0.0.0\n SUBNETMASK2\t= 0.0.0.0\n"
+           " SYSTEMNAME\t= \n LOGINNAME\t= \n\n"},
+      // NUMNICS 0 is an empty number: no line, so the target keeps its adapters.
+      {"no adapters",
+       {"NETWORKCONNECTION.SYSTEMNAME=PC042"},
+       ownerNamed("Bob") + userDevice +
+           "NETWORKCONNECTION:\n NUMNICS\t= 3\n GATEWAY\t= 9.9.9.9\n IPADDRESS1\t= 1.1.1.1\n"
+           " IPADDRESS2\t= 2.2.2.2\n IPADDRESS3\t= 3.3.3.3\n SUBNETMASK1\t= 255.0.0.0\n"
+           " SUBNETMASK2\t= 0.0.0.0\n SUBNETMASK3\t= 0.0.0.0\n SYSTEMNAME\t= PC042\n"
+           " LOGINNAME\t= \n\n"},
+  };
+  const std::string exported = (folder_ / "export.txt").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestRun source;
+    source.machine.setArea(initializedArea());
+    source.run(testing::silentSet(c.source));
+    source.run({"-silent", "-output-file", exported, "-get"});
+
+    TestRun target;
+    target.machine.setArea(initializedArea());
+    target.run(testing::silentSet(
+        {"OWNERDATA.OWNERNAME=Bob", "OWNERDATA.LOCATION=B4", "USERDEVICE.Room=1",
+         "NETWORKCONNECTION.NUMNICS=3", "NETWORKCONNECTION.GATEWAY=9.9.9.9",
+         "NETWORKCONNECTION.IPADDRESS1=1.1.1.1", "NETWORKCONNECTION.IPADDRESS2=2.2.2.2",
+         "NETWORKCONNECTION.IPADDRESS3=3.3.3.3", "NETWORKCONNECTION.SUBNETMASK1=255.0.0.0"}));
+    target.run({"-silent", "-set-from-file", exported});
+    ASSERT_TRUE(source.boxes.shown.empty() && target.boxes.shown.empty());
+
+    TestRun check;
+    check.machine.state = target.machine.state;
+    check.run({"-get", "OWNERDATA", "USERDEVICE", "NETWORKCONNECTION"});
+    EXPECT_EQ(check.boxes.shown, (std::vector<RecordedBox>{{c.target, BoxOk}}));
+  }
+}
+
 }  // namespace
 }  // namespace orvelt

@@ -1,40 +1,30 @@
 // The set command of a fleet: one table, each machine applies the row of its own serial
 // number or computer name.
-#include <cstdio>
+#include <algorithm>
 
 #include "app/commands.h"
+#include "app/files.h"
 #include "app/run.h"
 #include "edit/table.h"
-#include "firmware/stdio_file.h"
 
 namespace orvelt {
 namespace {
 
-// A header cell is the left side of an assignment: GROUP.FIELD, as -set takes it.
-std::string headerProblem(const Catalog& catalog, const std::vector<std::string>& header) {
+// A header cell is the left side of an assignment: GROUP.FIELD, as -set takes it. Only the
+// names are checked, so the area need not be read first.
+std::string headerProblem(const std::vector<std::string>& header) {
   for (size_t column = 1; column < header.size(); ++column) {
     const std::string& cell = header[column];
     const std::optional<FieldName> name = splitFieldName(cell);
     const uint8_t group = name ? findGroupIndex(name->group) : kNotFound;
     const bool named = group != kNotFound && cell.find('=') == std::string::npos &&
-                       isFieldName(catalog.group(group), name->field);
+                       isFieldName(kGroupTable[group], name->field);
     if (!named) {
       return "'" + cell + "' is not a field name (field " + std::to_string(column + 1) +
              " of the header)";
     }
   }
   return "";
-}
-
-// The whole file; false when it cannot be opened or read to its end.
-bool readWholeFile(const std::string& path, std::string& bytes) {
-  StdioFile file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  char buffer[65536];
-  for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
-    bytes.append(buffer, read);
-  }
-  return !std::ferror(file.get());
 }
 
 // The row of this machine; the run ends when it has none, or cannot say who it is.
@@ -79,26 +69,29 @@ bool nothingToClear(const Catalog& catalog, const std::string& header, const std
 
 }  // namespace
 
-// The table is read and checked whole before the machine's row is applied, cell by cell
-// as the assignments of -set; a cell that is not given leaves its field alone.
+// The table is read and checked whole, and this machine's row found, before the area is
+// read: a machine without a row is not touched. The row is then applied cell by cell as
+// the assignments of -set; a cell that is not given leaves its field alone.
 void runSetFromTable(Run& run, const Arguments& arguments, size_t first) {
-  run.loadArea();
   if (first >= arguments.size()) run.showUsage();
-  const std::string& path = arguments[first];
-  std::string bytes;
-  if (!readWholeFile(path, bytes)) run.failToOpen(path, RunStatus::InputFile);
+  const FileName name = run.fileName(first);
+  const std::string& path = name.shown;
+  FileBytes bytes;
+  switch (readWholeFile(name, bytes)) {
+    case FileRead::Read: break;
+    case FileRead::TooLarge: run.fail(tooLargeText(name), RunStatus::InputFile);
+    case FileRead::CannotOpen:
+    case FileRead::Failed: run.failToOpen(path, RunStatus::InputFile);
+  }
   Table table;
   TableProblem problem;
-  const Catalog& catalog = run.area.catalog;
-  const auto checkHeader = [&catalog](const std::vector<std::string>& header) {
-    return headerProblem(catalog, header);
-  };
-  if (!readTable(bytes, table, problem, checkHeader)) {
+  if (!readTable(std::move(bytes), table, problem, headerProblem)) {
     run.fail("Line " + std::to_string(problem.line) + " of '" + path + "' is not valid: " +
                  problem.what + ".",
              RunStatus::Usage);
   }
   const TableRow row = machineRow(run, table, path);
+  run.loadArea();
   const std::vector<std::string>& header = table.header();
   for (size_t column = 1; column < header.size(); ++column) {
     const std::optional<std::string>& cell = row.cells[column];

@@ -102,6 +102,10 @@ TEST_F(TableCommand, AComputerNameMatchesEitherName) {
             "This machine (computer name 'PC043') has no row in '" + path + "'.\n");
 }
 
+// The probe, then the 128 bytes of block 2: what a run costs that reads the area.
+constexpr size_t kProbeCalls = 2;
+constexpr size_t kReadingCalls = kProbeCalls + 128;
+
 TEST_F(TableCommand, RefusesWithoutWritingAnything) {
   const std::string fleet = "SERIAL,OWNERDATA.OWNERNAME,LEASEDATA.LEASE_TERM\nPC1,Ann,36\n";
   const std::string fifty(50, 'x');
@@ -111,27 +115,37 @@ TEST_F(TableCommand, RefusesWithoutWritingAnything) {
     std::optional<std::string> serial;
     int status;
     std::string standardError;  // @ stands for the table's path; @usage for the usage text
+    // The table, and this machine's row in it, come before the area: a machine without a
+    // row, or a table that is not valid, costs the probe alone.
+    size_t calls;
   } cases[] = {
-      {"no row", fleet, "PC9", 14, "This machine (serial 'PC9') has no row in '@'.\n"},
+      {"no row", fleet, "PC9", 14, "This machine (serial 'PC9') has no row in '@'.\n", kProbeCalls},
       {"no serial", fleet, std::nullopt, 4,
        "The serial number of this machine could not be read.\n"
-       "orvelt: the test machine has no serial number\n"},
+       "orvelt: the test machine has no serial number\n",
+       kProbeCalls},
       {"a key twice", fleet + "pc1 ,Bob,1\n", "PC1", 1,
-       "Line 3 of '@' is not valid: the key 'pc1' also stands on line 2.\n"},
+       "Line 3 of '@' is not valid: the key 'pc1' also stands on line 2.\n", kProbeCalls},
       {"not a field name", "SERIAL,OWNERDATA.OWNER\nPC1,Ann\n", "PC1", 1,
        "Line 1 of '@' is not valid: 'OWNERDATA.OWNER' is not a field name (field 2 of the "
-       "header).\n"},
+       "header).\n",
+       kProbeCalls},
       {"an entry beyond 62", "SERIAL,NETWORKCONNECTION.IPADDRESS63\nPC1,1.2.3.4\n", "PC1", 1,
        "Line 1 of '@' is not valid: 'NETWORKCONNECTION.IPADDRESS63' is not a field name (field 2 "
-       "of the header).\n"},
+       "of the header).\n",
+       kProbeCalls},
       {"a quote left open", fleet + "PC2,\"Bob,1\n", "PC1", 1,
-       "Line 3 of '@' is not valid: field 2 leaves a quote open.\n"},
-      {"a cell the parser refuses", "SERIAL,LEASEDATA.LEASE_TERM\nPC1,300\n", "PC1", 1, "@usage"},
-      {"an address beyond NUMNICS", "SERIAL,NETWORKCONNECTION.IPADDRESS2\nPC1,10.0.0.2\n", "PC1",
-       1, "@usage"},
-      {"a row that does not fit", "SERIAL,OWNERDATA.OWNERNAME,OWNERDATA.DEPARTMENT,"
-                                  "OWNERDATA.LOCATION\nPC1," + fifty + "," + fifty + "," + fifty + "\n",
-       "PC1", 6, "User information area is too small to contain the requested information.\n"},
+       "Line 3 of '@' is not valid: field 2 leaves a quote open.\n", kProbeCalls},
+      {"a cell the parser refuses", "SERIAL,LEASEDATA.LEASE_TERM\nPC1,300\n", "PC1", 1, "@usage",
+       kReadingCalls},
+      {"an address beyond NUMNICS", "SERIAL,NETWORKCONNECTION.IPADDRESS2\nPC1,10.0.0.2\n", "PC1", 1,
+       "@usage", kReadingCalls},
+      {"a row that does not fit",
+       "SERIAL,OWNERDATA.OWNERNAME,OWNERDATA.DEPARTMENT,"
+       "OWNERDATA.LOCATION\nPC1," +
+           fifty + "," + fifty + "," + fifty + "\n",
+       "PC1", 6, "User information area is too small to contain the requested information.\n",
+       kReadingCalls},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,8 +165,56 @@ TEST_F(TableCommand, RefusesWithoutWritingAnything) {
       EXPECT_EQ(run.standardError.str(), expected);
     }
     EXPECT_EQ(run.machine.state, before);
+    EXPECT_EQ(run.machine.calls.size(), c.calls);
     EXPECT_EQ(writeCallsAmong(run.machine.calls, run.machine.calls.size()), 0u);
   }
+}
+
+// Whatever the area holds, even nothing that loads, a machine that the table does not name
+// is left alone: it is probed and never read.
+TEST_F(TableCommand, AMachineWithoutARowIsNeverRead) {
+  const std::string path = table("SERIAL,OWNERDATA.OWNERNAME\nPC1,Ann\n");
+  const struct {
+    const char* what;
+    bool initialized;
+  } areas[] = {{"an initialized area", true}, {"an area never initialized", false}};
+  for (const auto& a : areas) {
+    SCOPED_TRACE(a.what);
+    TestRun run;
+    if (a.initialized) initialized(run);
+    run.identity.serial = "PC2";
+    run.run({"-console", "-set-from-table", path});
+    EXPECT_EQ(run.exitStatus, 14);
+    EXPECT_EQ(run.standardError.str(),
+              "This machine (serial 'PC2') has no row in '" + path + "'.\n");
+    EXPECT_EQ(run.machine.calls.size(), kProbeCalls);
+  }
+  // The machine with its row reads the area, and finds it not initialized.
+  TestRun named;
+  named.identity.serial = "PC1";
+  named.run({"-console", "-set-from-table", path});
+  EXPECT_EQ(named.exitStatus, 5);
+}
+
+// The table's structure is checked whole, but a value only in the row that is applied: a
+// bad cell in another machine's row stops that machine alone.
+TEST_F(TableCommand, ChecksTheValuesOfThisMachinesRowOnly) {
+  const std::string path = table("SERIAL,LEASEDATA.LEASE_TERM\nPC1,36\nPC2,abc\n");
+  TestRun good;
+  initialized(good);
+  const MachineState before = good.machine.state;
+  good.identity.serial = "PC1";
+  good.run({"-console", "-silent", "-set-from-table", path});
+  EXPECT_EQ(good.exitStatus, 0) << good.standardError.str();
+  EXPECT_NE(good.machine.state, before);
+
+  TestRun bad;
+  initialized(bad);
+  bad.identity.serial = "PC2";
+  bad.run({"-console", "-silent", "-set-from-table", path});
+  EXPECT_EQ(bad.exitStatus, 1);
+  EXPECT_TRUE(bad.standardError.str().starts_with("Usage:  [option] -get"));
+  EXPECT_EQ(bad.machine.state, before);
 }
 
 TEST_F(TableCommand, ATableThatCannotBeOpenedIsTheInputFileMessage) {
@@ -165,6 +227,7 @@ TEST_F(TableCommand, ATableThatCannotBeOpenedIsTheInputFileMessage) {
   EXPECT_EQ(run.boxes.shown[0],
             (RecordedBox{"Unable to open input file '" + path + "'\n", BoxIconError}));
   EXPECT_EQ(run.boxes.shown[1], testing::usageBox());
+  EXPECT_EQ(run.machine.calls.size(), kProbeCalls);
 }
 
 }  // namespace

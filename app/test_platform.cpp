@@ -1,6 +1,8 @@
 #include "app/test_platform.h"
 
 #include <algorithm>
+#include <new>
+#include <streambuf>
 
 #include "area/test_images.h"
 
@@ -22,6 +24,7 @@ AccessResult MemoryMachine::invokeFirmwareMethod(FirmwareMethod method, uint32_t
     // A failing word keeps failing on every attempt.
     const bool failing = static_cast<long>(calls.size()) == failAtCall;
     for (int attempt = 1;; ++attempt) {
+      if (static_cast<long>(calls.size()) == throwAtCall) throw std::bad_alloc();
       calls.push_back({method, parameter});
       if (failing && failAsStatus) {
         failure = {FirmwareFailure::Kind::StepFailed, "ExecMethod", 0x80041001u, {}};
@@ -77,11 +80,30 @@ bool TestIdentity::computerNames(std::vector<std::string>& values, std::string& 
   return true;
 }
 
+namespace {
+
+// Takes nothing, as a closed pipe or a full disk.
+class FailingOutput : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+}  // namespace
+
 void TestRun::run(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "orvelt");
   boxes.machine = &machine;
-  Platform platform{machine,       boxes,         identity,      standardOutput,
-                    standardError, standardInput, desktopVisible};
+  FailingOutput failing;
+  std::ostream failingOutput(&failing);
+  std::ostream& output = standardOutputFails ? failingOutput : standardOutput;
+  Platform platform{machine, boxes, identity, output, standardError, standardInput, desktopVisible};
+  if (standardOutputFails) platform.standardOutputProblem = [] { return "Broken pipe"; };
+  platform.answerNoWithoutReading = answerNoWithoutReading;
+  platform.nativeArguments = nativeArguments;
+  if (!nativeArguments.empty())
+    platform.nativeArguments.insert(platform.nativeArguments.begin(), "orvelt");
+  platform.clock = clock;
   exitStatus = runOrvelt(arguments, platform);
 }
 

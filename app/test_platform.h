@@ -30,6 +30,8 @@ class MemoryMachine : public Firmware {
   bool failAsStatus = true;
   // The byte write with this call index answers 0 but stores the byte with its bits flipped.
   long misstoreAtCall = -1;
+  // The call with this index throws std::bad_alloc, as a run out of memory does.
+  long throwAtCall = -1;
   // Every invocation of this method (or of any, when unset) is denied access.
   bool denyAccess = false;
   std::optional<FirmwareMethod> deniedMethod;
@@ -80,7 +82,12 @@ struct TestRun {
   std::ostringstream standardOutput;
   std::ostringstream standardError;
   std::istringstream standardInput;
-  bool desktopVisible = true;
+  bool desktopVisible = true;  // a box can be answered here
+  // Standard output fails at its first write, as a closed or full one does.
+  bool standardOutputFails = false;
+  bool answerNoWithoutReading = false;
+  Arguments nativeArguments;  // "orvelt"'s own is put in front, when there are any
+  LogClock clock;
   int exitStatus = -1;
 
   void run(std::vector<std::string> arguments);  // "orvelt" is put in front

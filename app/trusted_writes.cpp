@@ -139,14 +139,15 @@ void Run::checkWrite() {
   end(RunStatus::Differs);
 }
 
-// Before any question and any write call; never half a file.
+// Before any question and any write call; never half a file, never through a link.
 void Run::writeBackup() {
   const MachineState state =
       machineStateOf(blocks.block2Attribute, blocks.block3Attribute, areaAsRead());
+  const FileName name = fileName(optionArguments.backup);
+  const std::string_view bytes(reinterpret_cast<const char*>(state.data()), state.size());
   std::string problem;
-  if (!writeMachineFile(options.backupPath, state, problem)) {
-    const std::string message = "Unable to write backup file '" + options.backupPath + "'";
-    showError(message);
+  if (writeWholeFile(name, bytes, true, problem) != FileWrite::Written) {
+    showError("Unable to write backup file '" + name.shown + "'");
     if (onConsole) sayReason(problem);
     end(RunStatus::OutputFile);
   }

@@ -118,15 +118,27 @@ TEST_F(TrustedWrites, ReadsForTheBackupOnlyWhereTheCommandDoesNotRead) {
   EXPECT_FALSE(fs::exists(file("check.bak")));
 }
 
+// A file stands where the backup's folder would be.
 TEST_F(TrustedWrites, ABackupThatCannotBeWrittenEndsTheRunBeforeTheQuestion) {
   TestRun run;
   run.machine.state = workedMachine();
-  const std::string backup = file("missing/pc.bak");
+  std::ofstream(file("taken")) << "a file";
+  const std::string backup = file("taken/pc.bak");
   run.run({"-console", "-backup", backup, "-set", "OWNERDATA.OWNERNAME=Bob"});
   EXPECT_EQ(run.exitStatus, 8);
   EXPECT_EQ(writeCallsAmong(run.machine.calls, run.machine.calls.size()), 0u);
   EXPECT_TRUE(run.standardError.str().starts_with("Unable to write backup file '" + backup + "'\n"));
   EXPECT_EQ(run.machine.state, workedMachine());
+}
+
+// The guide's folders need not exist: every missing level is made.
+TEST_F(TrustedWrites, ABackupIntoMissingFoldersMakesThem) {
+  TestRun run;
+  run.machine.state = workedMachine();
+  const std::string backup = file("ProgramData/Orvelt/pc.bak");
+  run.run({"-console", "-silent", "-backup", backup, "-set", "OWNERDATA.OWNERNAME=Bob"});
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError.str();
+  EXPECT_EQ(readBackup(backup), workedMachine());
 }
 
 // A backup made on one machine, restored on another, shows there what it showed here.

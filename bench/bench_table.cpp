@@ -1,8 +1,11 @@
 // The fleet table of -set-from-table: read and check a table of many machines, find its
 // last row, and the process's peak memory against the table's size.
 // Usage: orvelt_bench_table [rows [reads]]
-// Prints one line: rows, file MB, read+check ms (best and median of the reads), find us,
-// peak MB, the reader's part of the peak in MB, and that part against the file's size.
+//        orvelt_bench_table --write <file> <rows>
+// Prints one line: rows, file MB, read+check ms (the first read in this process, the best
+// and the median of the reads), MB/s at the best, find us, peak MB, the reader's part of the
+// peak in MB, and that part against the file's size. With --write, writes the table to the
+// file instead and prints the serial number of its last row.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -86,7 +89,24 @@ double millisecondsSince(Clock::time_point start) {
 
 }  // namespace
 
+int writeTable(const char* path, size_t rows) {
+  const std::string text = fleetTable(rows);
+  std::FILE* file = std::fopen(path, "wb");
+  const bool written =
+      file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file == nullptr || std::fclose(file) != 0 || !written) {
+    std::fprintf(stderr, "cannot write %s\n", path);
+    return 1;
+  }
+  std::printf("%s\n", machineCells(rows)[0].c_str());
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--write") {
+    const size_t rows = std::strtoull(argv[3], nullptr, 10);
+    return rows == 0 ? 2 : writeTable(argv[2], rows);
+  }
   const size_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
   const size_t reads = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 11;
   if (rows == 0 || reads == 0) {
@@ -102,14 +122,17 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < reads; ++i) {
     table = orvelt::Table();
     orvelt::TableProblem problem;
+    orvelt::FileBytes bytes(text.size());  // as a file's bytes, moved into the table
+    std::copy(text.begin(), text.end(), bytes.data());
     const auto start = Clock::now();
-    const bool ok = orvelt::readTable(text, table, problem);
+    const bool ok = orvelt::readTable(std::move(bytes), table, problem);
     readMs.push_back(millisecondsSince(start));
     if (!ok || table.rowCount() != rows) {
       std::fprintf(stderr, "table refused: line %d: %s\n", problem.line, problem.what.c_str());
       return 1;
     }
   }
+  const double firstMs = readMs.front();
   std::sort(readMs.begin(), readMs.end());
 
   constexpr int kFinds = 1000;
@@ -131,8 +154,8 @@ int main(int argc, char** argv) {
 
   const double fileMb = static_cast<double>(text.size()) / (1024.0 * 1024.0);
   const double peak = peakMegabytes();
-  std::printf("%8zu %9.1f %9.1f %9.1f %12.2f %9.1f %13.1f %8.2f\n", rows, fileMb, readMs.front(),
-              readMs[readMs.size() / 2], findUs, peak, peak - peakBefore,
-              (peak - peakBefore) / fileMb);
+  std::printf("%8zu %9.1f %9.1f %9.1f %9.1f %7.0f %12.2f %9.1f %13.1f %8.2f\n", rows, fileMb,
+              firstMs, readMs.front(), readMs[readMs.size() / 2], fileMb * 1000.0 / readMs.front(),
+              findUs, peak, peak - peakBefore, (peak - peakBefore) / fileMb);
   return 0;
 }

@@ -2,8 +2,9 @@
 # Measures what Orvelt costs and prints it as tables:
 #   1. firmware calls per command against the minimum, and the program's own work;
 #   2. instructions per command of the host program (callgrind), against an empty program;
-#   3. the fleet table of -set-from-table: time and peak memory to read and check 100,000
-#      and 200,000 rows and find the last one;
+#   3. the fleet table of -set-from-table: time and peak memory to read and check 10,000 to
+#      1,000,000 rows and find the last one, the reader alone and as the whole program
+#      (-console -check -set-from-table) against a newline count (wc -l) of the same file;
 #   4. under Wine, against the simulated maker provider: the cost of one firmware call.
 # Usage: bench/run.sh [--no-wine]
 set -euo pipefail
@@ -18,7 +19,7 @@ scripts/install-deps.sh bench
 build=build/bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target orvelt orvelt_bench_commands orvelt_bench_table \
-  orvelt_empty_program >/dev/null
+  orvelt_bench_process orvelt_empty_program >/dev/null
 
 echo "== firmware calls and own work per command (in-process, firmware in memory) =="
 $build/orvelt_bench_commands
@@ -52,20 +53,20 @@ done
 
 echo
 echo "== the fleet table of -set-from-table: read and check it whole, find the last row =="
-# One process per size, so that each peak is its own.
-# Read and check: best and median of 11 reads; other work on the machine only adds time.
-printf '%8s %9s %9s %9s %12s %9s %13s %8s\n' rows "file MB" "best ms" "median ms" "find row us" \
-  "peak MB" "reader's MB" "x file"
-table_runs=$($build/orvelt_bench_table 100000 && $build/orvelt_bench_table 200000)
+# The reader alone, one process per size, so that each peak is its own: the first read in
+# the process (its memory not yet touched), then the best and the median of 11 reads.
+printf '%8s %9s %9s %9s %9s %7s %12s %9s %13s %8s\n' rows "file MB" "first ms" "best ms" \
+  "median ms" "MB/s" "find row us" "peak MB" "reader's MB" "x file"
+table_runs=$(for rows in 10000 100000 1000000; do $build/orvelt_bench_table $rows; done)
 echo "$table_runs"
 echo "$table_runs" | awk '
-  NR == 1 { rows1 = $1; ms1 = $3; own1 = $8 }
-  NR == 2 { rows2 = $1; ms2 = $3; own2 = $8 }
+  { rows[NR] = $1; best[NR] = $4; own[NR] = $10 }
   END {
-    printf "best per row: %.0f ns at %d rows, %.0f ns at %d rows; 2x the rows took %.2fx the time\n",
-           ms1 * 1e6 / rows1, rows1, ms2 * 1e6 / rows2, rows2, ms2 / ms1
-    if (ms1 >= 1000) { print "FAIL: 100,000 rows took a second or more"; exit 1 }
-    if (own1 > 3 || own2 > 3) { print "FAIL: the reader held more than 3x the file"; exit 1 }
+    printf "best per row: %.0f ns at %d rows, %.0f ns at %d rows, %.0f ns at %d rows\n",
+           best[1] * 1e6 / rows[1], rows[1], best[2] * 1e6 / rows[2], rows[2],
+           best[3] * 1e6 / rows[3], rows[3]
+    if (best[2] >= 1000) { print "FAIL: 100,000 rows took a second or more"; exit 1 }
+    if (own[3] > 1.5) { print "FAIL: the reader held more than 1.5x the file"; exit 1 }
   }'
 # Instructions are repeatable where times on a busy machine are not: one read of each size.
 read_instructions() {
@@ -78,7 +79,41 @@ awk -v a="$instructions100" -v b="$instructions200" 'BEGIN {
   printf "instructions to read and check (callgrind): %d at 100000 rows, %d at 200000 rows: %.3fx\n",
          a, b, b / a }'
 
-[ $with_wine = 1 ] || exit 0
+echo
+echo "== -console -check -set-from-table, the whole program, against wc -l of the same file =="
+# Each a fresh process, five times one after the other: the first run, the best, and the
+# largest peak memory. The machine is the one above, whose area differs from every row.
+printf '%8s %9s %9s %9s %9s %9s %7s %9s %8s\n' rows "file MB" "first ms" "best ms" \
+  "wc -l ms" "x wc -l" "MB/s" "peak MB" "x file"
+whole_runs=$(for rows in 10000 100000 1000000; do
+  table=$scratch/fleet-$rows.csv
+  serial=$($build/orvelt_bench_table --write "$table" $rows)
+  read -r _ count_best _ < <($build/orvelt_bench_process 5 wc -l "$table")
+  read -r first best peak < <(ORVELT_SIMULATED_SERIAL=$serial \
+    $build/orvelt_bench_process 5 $build/orvelt -console -check -set-from-table "$table")
+  awk -v r="$rows" -v bytes="$(stat -c %s "$table")" -v f="$first" -v b="$best" \
+      -v c="$count_best" -v p="$peak" 'BEGIN {
+    mb = bytes / 1048576
+    printf "%8d %9.1f %9.1f %9.1f %9.1f %9.1f %7.0f %9.1f %8.2f\n", r, mb, f, b, c, b / c,
+           mb * 1000 / b, p / 1024, p / 1024 / mb }'
+  rm -f "$table"
+done)
+echo "$whole_runs"
+# Times depend on what else the machine runs: a goal missed is said, and the bench goes on
+# (the exit status tells it at the end).
+goals=0
+echo "$whole_runs" | awk '
+  { rows[NR] = $1; best[NR] = $4; times[NR] = $6; memory[NR] = $9 }
+  END {
+    printf "per row: %.0f ns at %d rows, %.0f ns at %d rows (start and probe included)\n",
+           best[1] * 1e6 / rows[1], rows[1], best[3] * 1e6 / rows[3], rows[3]
+    missed = 0
+    if (times[3] > 8) { printf "FAIL: %d rows took %.1fx wc -l (goal: 8x)\n", rows[3], times[3]; missed = 1 }
+    if (memory[3] > 1.5) { printf "FAIL: the program peaked at %.2fx the file (goal: 1.5x)\n", memory[3]; missed = 1 }
+    exit missed
+  }' || goals=1
+
+[ $with_wine = 1 ] || exit $goals
 echo
 echo "== orvelt.exe under Wine against the simulated maker provider =="
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -115,3 +150,4 @@ awk -v e="$empty" -v p="$probe" -v s="$set_run" 'BEGIN {
   printf "one firmware call, client and simulated provider: %.3f ms\n", call
   printf "calls as a share of the -set run: %.1f%% (498 x %.3f ms of %.1f ms)\n", 498 * call / s * 100, call, s
 }'
+exit $goals

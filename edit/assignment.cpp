@@ -266,12 +266,12 @@ int addressEntryNumber(std::string_view listName, std::string_view fieldName) {
   return number <= kAddressListEntries ? number : 0;
 }
 
-bool isFieldName(const GroupDescriptor& group, std::string_view fieldName) {
+bool isFieldName(const GroupLayout& group, std::string_view fieldName) {
   if (group.id == kUserDeviceId) return !fieldName.empty();
   for (int f = 0; f < group.fieldCount; ++f) {
-    const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
-    if (sameNameInAnyCase(fieldName, field.name())) return true;
-    if (field.type == FieldType::AddressList && addressEntryNumber(field.name(), fieldName) > 0) {
+    const FieldLayout& field = group.fields[static_cast<size_t>(f)];
+    if (sameNameInAnyCase(fieldName, field.name)) return true;
+    if (field.type == FieldType::AddressList && addressEntryNumber(field.name, fieldName) > 0) {
       return true;
     }
   }
@@ -312,7 +312,8 @@ Assignment assignText(Catalog& catalog, std::string_view text) {
   const uint8_t index = groupName.size() <= kMaxNameLength ? findGroupIndex(groupName) : kNotFound;
   if (index == kNotFound) return refused("no group " + quoted(groupName));
   GroupDescriptor& group = catalog.group(index);
-  if (fieldName.empty() || fieldName.size() > kMaxNameLength || !isFieldName(group, fieldName)) {
+  if (fieldName.empty() || fieldName.size() > kMaxNameLength ||
+      !isFieldName(kGroupTable[index], fieldName)) {
     return refused("no field " + quoted(fieldName) + " in " + std::string(group.name));
   }
   if (equals == std::string_view::npos) return refused("no '=' after the field name");

@@ -58,8 +58,9 @@ std::optional<FieldName> splitFieldName(std::string_view name);
 int addressEntryNumber(std::string_view listName, std::string_view fieldName);
 
 // Whether `fieldName` names a field of the group for some NUMNICS: a catalog name in any
-// case, an address list's name followed by 1 to 62, or (USERDEVICE) any name.
-bool isFieldName(const GroupDescriptor& group, std::string_view fieldName);
+// case, an address list's name followed by 1 to 62, or (USERDEVICE) any name. Only the
+// group's layout is needed, not the values of an area.
+bool isFieldName(const GroupLayout& group, std::string_view fieldName);
 
 // Whether `fieldName` is an address-list entry beyond the NUMNICS in force (IPADDRESS2
 // while NUMNICS is 1, or IPADDRESS while it is 0): not a field now, so nothing there to

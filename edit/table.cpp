@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <utility>
+
+#include "edit/field_search.h"
 
 namespace orvelt {
 namespace {
@@ -13,7 +18,6 @@ constexpr char kQuote = '"';
 constexpr char kDefaultSeparator = ',';
 // The header's leftmost of these, outside quotes, separates the fields.
 constexpr std::string_view kSeparators = ",;\t";
-constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16ByteOrderMarks[] = {"\xFF\xFE", "\xFE\xFF"};
 
@@ -41,25 +45,48 @@ constexpr std::string_view kFieldErrorTexts[] = {
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equalCaseBlind(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return upperAscii(x) == upperAscii(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return upperAscii(x) == upperAscii(y);
+         });
 }
 
-// FNV-1a over the upper-cased bytes, then mixed so that the low bits, which pick the slot,
-// depend on every byte: serial numbers often differ only in their last digits.
-uint32_t hashCaseBlind(std::string_view text) {
-  uint32_t hash = 2166136261u;
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(upperAscii(c));
-    hash *= 16777619u;
+// The eight bytes of `text` from `at` (zeros past its end), a-z as A-Z: each byte below
+// 0x80 is tested as 'a' <= b <= 'z' by adding to it, with no carry into the next byte.
+// `readable` bytes from text.data() on may be read (text.size() or more): a text's last
+// word is then loaded whole, its bytes past the text cleared, where a byte order allows.
+uint64_t upperWord(std::string_view text, size_t at, size_t readable) {
+  uint64_t word = 0;
+  const size_t left = text.size() - at;
+  if (left >= sizeof word) {
+    std::memcpy(&word, text.data() + at, sizeof word);
+  } else if (std::endian::native == std::endian::little && readable - at >= sizeof word) {
+    std::memcpy(&word, text.data() + at, sizeof word);
+    word &= (uint64_t{1} << (8 * left)) - 1;
+  } else {
+    for (size_t i = at; i < text.size(); ++i) {
+      word |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i - at));
+    }
   }
-  hash ^= hash >> 16;
-  hash *= 0x85EBCA6Bu;
-  hash ^= hash >> 13;
-  hash *= 0xC2B2AE35u;
-  return hash ^ (hash >> 16);
+  const uint64_t low = word & 0x7F7F7F7F7F7F7F7Fu;
+  const uint64_t lower =
+      (low + 0x1F1F1F1F1F1F1F1Fu) & ~(low + 0x0505050505050505u) & ~word & 0x8080808080808080u;
+  return word ^ (lower >> 2);
 }
+
+// Over the upper-cased bytes, eight at a time, then mixed so that the bits depend on every
+// byte: serial numbers often differ only in their last digits.
+uint32_t hashCaseBlind(std::string_view text, size_t readable) {
+  uint64_t hash = 0x9E3779B97F4A7C15u ^ text.size();
+  for (size_t at = 0; at < text.size(); at += 8) {
+    hash = (hash ^ upperWord(text, at, readable)) * 0xFF51AFD7ED558CCDu;
+    hash ^= hash >> 32;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53u;
+  return static_cast<uint32_t>(hash ^ (hash >> 33));
+}
+
+uint32_t hashCaseBlind(std::string_view text) { return hashCaseBlind(text, text.size()); }
 
 struct CaseBlindHash {
   size_t operator()(std::string_view text) const { return hashCaseBlind(text); }
@@ -68,10 +95,13 @@ struct CaseBlindEqual {
   bool operator()(std::string_view a, std::string_view b) const { return equalCaseBlind(a, b); }
 };
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A loop, not find_first_not_of: every row's key is trimmed.
 std::string_view trimBlanks(std::string_view text) {
-  const size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 // A field's content keeps the doubled quotes of a quoted field; an unquoted one holds none.
@@ -104,24 +134,32 @@ bool refuse(TableProblem& problem, int line, std::string what) {
 struct Field {
   std::string_view content;  // between the quotes of a quoted field, "" still doubled
   FieldEnd end = FieldEnd::FileEnd;
-  int line = 0;  // where the field starts
+  size_t line = 0;  // where the field starts
 };
 
-// Walks the text field by field, counting physical lines (LF), also inside quotes.
+// A table keeps where every 64th row starts, and its line: finding a row reads 63 rows at
+// most.
+constexpr uint32_t kRowsPerPlace = 64;
+
+// Lines are physical lines (LF), also inside quotes, from 1.
+int lineNumber(size_t line) {
+  constexpr size_t kMost = static_cast<size_t>(std::numeric_limits<int>::max());
+  return line > kMost ? std::numeric_limits<int>::max() : static_cast<int>(line);
+}
+
+// Walks the text field by field, counting lines. It looks only at the bytes that end or
+// open a field, which FieldBytes finds many at a time.
 class FieldScanner {
  public:
-  explicit FieldScanner(std::string_view text, size_t position = 0, int line = 1)
-      : text_(text), position_(position), line_(line) {
-    setSeparator(kDefaultSeparator);
-  }
+  FieldScanner(std::string_view text, char separator, size_t position = 0, size_t line = 1)
+      : text_(text),
+        bytes_(text, separator),
+        position_(position),
+        line_(line),
+        separator_(separator) {}
 
-  void setSeparator(char separator) {
-    separator_ = separator;
-    endsUnquoted_.fill(false);
-    for (char c : {separator, '\n', '\r', kQuote}) endsUnquoted_[static_cast<unsigned char>(c)] = true;
-  }
   size_t position() const { return position_; }
-  int line() const { return line_; }
+  size_t line() const { return line_; }
 
   // Skips rows with nothing or only a CR in them; false at the end of the text.
   bool skipBlankLines() {
@@ -133,15 +171,13 @@ class FieldScanner {
     field.line = line_;
     if (position_ < text_.size() && text_[position_] == kQuote) return nextQuoted(field);
     const size_t start = position_;
-    while (position_ < text_.size() && !endsUnquoted(text_[position_])) ++position_;
-    field.content = text_.substr(start, position_ - start);
+    position_ = bytes_.next(position_);
+    field.content = std::string_view(text_.data() + start, position_ - start);
     if (position_ < text_.size() && text_[position_] == kQuote) return FieldError::QuoteInside;
     return endField(field);
   }
 
  private:
-  bool endsUnquoted(char c) const { return endsUnquoted_[static_cast<unsigned char>(c)]; }
-
   // A CR is part of the line end before an LF or at the end of the text.
   bool atLineEnd() const {
     const char c = text_[position_];
@@ -157,17 +193,19 @@ class FieldScanner {
     }
   }
 
+  // Inside the quotes only a quote matters, and an LF for the line count.
   FieldError nextQuoted(Field& field) {
     const size_t start = ++position_;
     for (;;) {
-      const size_t quote = text_.find(kQuote, position_);
-      if (quote == std::string_view::npos) return FieldError::OpenQuote;
-      line_ += static_cast<int>(std::count(text_.data() + position_, text_.data() + quote, '\n'));
-      position_ = quote + 1;
+      const size_t found = bytes_.next(position_);
+      if (found == text_.size()) return FieldError::OpenQuote;
+      position_ = found + 1;
+      if (text_[found] == '\n') ++line_;
+      if (text_[found] != kQuote) continue;
       if (position_ == text_.size() || text_[position_] != kQuote) break;
       ++position_;
     }
-    field.content = text_.substr(start, position_ - 1 - start);
+    field.content = std::string_view(text_.data() + start, position_ - 1 - start);
     return endField(field);
   }
 
@@ -187,24 +225,24 @@ class FieldScanner {
   }
 
   std::string_view text_;
+  FieldBytes bytes_;
   size_t position_;
-  int line_;
-  char separator_ = kDefaultSeparator;
-  std::array<bool, 256> endsUnquoted_{};
+  size_t line_;
+  char separator_;
 };
 
 // Calls onField(column, field), columns from 1, for each field of the row that starts at
-// the scanner's position.
+// the scanner's position. A refusal names the row's line, or where a quote was left open.
 template <typename OnField>
 bool scanRow(FieldScanner& scanner, TableProblem& problem, OnField onField) {
-  const int rowLine = scanner.line();
+  const size_t rowLine = scanner.line();
   size_t column = 0;
   Field field;
   do {
     ++column;
     const FieldError error = scanner.next(field);
     if (error != FieldError::None) {
-      return refuse(problem, error == FieldError::OpenQuote ? field.line : rowLine,
+      return refuse(problem, lineNumber(error == FieldError::OpenQuote ? field.line : rowLine),
                     "field " + std::to_string(column) +
                         std::string(kFieldErrorTexts[static_cast<size_t>(error)]));
     }
@@ -229,20 +267,22 @@ char findSeparator(std::string_view text, size_t position) {
 }
 
 const KeyName* findKeyName(std::string_view cell) {
-  const auto found = std::find_if(std::begin(kKeyNames), std::end(kKeyNames),
-                                  [cell](const KeyName& k) { return equalCaseBlind(k.name, cell); });
+  const auto found =
+      std::find_if(std::begin(kKeyNames), std::end(kKeyNames),
+                   [cell](const KeyName& k) { return equalCaseBlind(k.name, cell); });
   return found == std::end(kKeyNames) ? nullptr : found;
 }
 
 bool readHeader(FieldScanner& scanner, std::vector<std::string>& header, TableKey& key,
                 TableProblem& problem) {
-  const int line = scanner.line();
+  const int line = lineNumber(scanner.line());
   const bool scanned = scanRow(scanner, problem, [&header](size_t, const Field& field) {
     header.push_back(undoQuotes(trimBlanks(field.content)));
   });
   if (!scanned) return false;
   const KeyName* name = findKeyName(header.front());
-  if (name == nullptr) return refuse(problem, line, "the first column must be SERIAL or COMPUTERNAME");
+  if (name == nullptr)
+    return refuse(problem, line, "the first column must be SERIAL or COMPUTERNAME");
   key = name->key;
   std::unordered_map<std::string_view, size_t, CaseBlindHash, CaseBlindEqual> columns;
   columns.reserve(header.size());
@@ -264,7 +304,7 @@ bool readHeader(FieldScanner& scanner, std::vector<std::string>& header, TableKe
 // Checks one row and gives its key as it is kept.
 bool readRow(FieldScanner& scanner, size_t headerSize, std::string_view& key,
              TableProblem& problem) {
-  const int line = scanner.line();
+  const int line = lineNumber(scanner.line());
   size_t fields = 0;
   const bool scanned = scanRow(scanner, problem, [&](size_t column, const Field& field) {
     if (column == 1) key = trimBlanks(field.content);
@@ -285,82 +325,305 @@ bool isUtf16(std::string_view bytes) {
                      [bytes](std::string_view mark) { return bytes.starts_with(mark); });
 }
 
+// Orders a run of keys, whose hashes share their top byte, by hash (rows of one hash in no
+// particular order): by the other three bytes, a byte at a time, or as a comparison sort
+// when they are few. `spare` holds as many keys as the run.
+template <typename Key>
+void sortByHash(std::vector<Key>& keys, std::vector<Key>& spare) {
+  constexpr size_t kFewKeys = 64;
+  if (keys.size() <= kFewKeys) {
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.hash < b.hash; });
+    return;
+  }
+  Key* from = keys.data();
+  Key* to = spare.data();
+  for (unsigned shift = 0; shift < 24; shift += 8) {
+    std::array<size_t, 256> starts{};
+    for (size_t i = 0; i < keys.size(); ++i) ++starts[(from[i].hash >> shift) & 0xFF];
+    size_t start = 0;
+    for (size_t& n : starts) start += std::exchange(n, start);
+    for (size_t i = 0; i < keys.size(); ++i) to[starts[(from[i].hash >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  std::copy_n(from, keys.size(), keys.data());  // three passes end in the spare
+}
+
+// std::popcount is a library call where the processor has no POPCNT (x86-64 before SSE4.2).
+size_t countBits(uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555u;
+  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<size_t>((bits * 0x0101010101010101u) >> 56);
+}
+
+uint64_t prefixXor(uint64_t bits) {
+  for (unsigned shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+  return bits;
+}
+
+// Bits `from` to 63; none when `from` is 64.
+uint64_t bitsFrom(size_t from) { return from >= 64 ? 0 : ~uint64_t{0} << from; }
+// Bits 0 to `to`, `to` included.
+uint64_t bitsUpTo(size_t to) { return to >= 63 ? ~uint64_t{0} : (uint64_t{2} << to) - 1; }
+
+// Reads rows from `position`, where a row starts, 64 bytes at a time: the masks of a block's
+// separators, quotes, CRs and LFs tell which bytes are inside quotes, where the rows and
+// their fields end, and whether every quote and CR stands where a valid row has it. A row
+// whose bytes all do is read from the masks alone; at the first that does not, or a block
+// the text ends in, `position` and `line` are left at that row's start, for the scanner to
+// read it field by field (and refuse it, or read the last rows). addRow(start, key, lineOf)
+// takes each row that is not blank, lineOf() giving its line; false from it stops the
+// reading there.
+template <typename AddRow>
+void readRowsInBlocks(std::string_view text, char separator, size_t headerSize, size_t& position,
+                      size_t& line, AddRow addRow) {
+  size_t rowStart = position;
+  // The row's line, counted only when asked for: the LFs before the block where the row
+  // starts, and those of that block before the row.
+  size_t startLineFeeds = 0;
+  uint64_t startBlockLineFeeds = 0;
+  const auto rowLine = [&] { return line + startLineFeeds + countBits(startBlockLineFeeds); };
+  size_t rowSeparators = 0;  // outside quotes, from the row's start to the block
+  size_t keyEnd = SIZE_MAX;  // where the row's first field ends, once a block shows it
+  size_t lineFeeds = 0;      // in the blocks before, inside quotes too
+  uint64_t quoted = 0;       // all bits when the block before ended inside quotes
+  uint64_t carries = 1;      // bit 0: the block's first byte starts a field
+  uint64_t closedBefore = 0, returnBefore = 0;  // bit 0: the block before ended so
+  for (size_t block = position; text.size() - block >= kSearchBlock; block += kSearchBlock) {
+    const BlockBytes bytes = findBlockBytes(text.data() + block, separator, ByteSearch::Vectors);
+    // A quote opens or closes: the bytes from an opening quote to its closing one.
+    const uint64_t inside = prefixXor(bytes.quotes) ^ quoted;
+    const uint64_t opening = bytes.quotes & inside, closing = bytes.quotes & ~inside;
+    const uint64_t separators = bytes.separators & ~inside, rowEnds = bytes.lineFeeds & ~inside;
+    const uint64_t returns = bytes.returns & ~inside;
+    const uint64_t fieldStarts = ((separators | rowEnds) << 1) | carries;
+    const uint64_t afterClosing = (closing << 1) | closedBefore;
+    // A quote opens a field or doubles the one before it; a closing quote ends the field or
+    // is doubled; a CR outside quotes ends the line.
+    const uint64_t faults = (opening & ~(fieldStarts | afterClosing)) |
+                            (afterClosing & ~bytes.all()) |
+                            (((returns << 1) | returnBefore) & ~bytes.lineFeeds);
+    const uint64_t keyEnds = separators | returns | rowEnds;
+    // A fault at byte f is in the row of byte f - 1 or f: the rows that end before are whole.
+    const size_t firstFault = static_cast<size_t>(std::countr_zero(faults));
+    uint64_t ends = faults == 0      ? rowEnds
+                    : firstFault < 2 ? 0
+                                     : rowEnds & ~bitsFrom(firstFault - 1);
+    for (; ends != 0; ends &= ends - 1) {
+      const size_t end = block + static_cast<size_t>(std::countr_zero(ends));
+      const size_t from = rowStart > block ? rowStart - block : 0;
+      if (keyEnd == SIZE_MAX) {
+        keyEnd = block + static_cast<size_t>(std::countr_zero(keyEnds & bitsFrom(from)));
+      }
+      const size_t fields =
+          1 + rowSeparators + countBits(separators & bitsFrom(from) & ~bitsFrom(end - block));
+      const bool blank = end == rowStart || (end == rowStart + 1 && text[rowStart] == '\r');
+      if (!blank) {
+        // A quoted key: keyEnd follows its closing quote.
+        const size_t quotes = text[rowStart] == kQuote ? 1 : 0;
+        const std::string_view key =
+            trimBlanks(text.substr(rowStart + quotes, keyEnd - rowStart - 2 * quotes));
+        if (fields > headerSize || key.empty() || !addRow(rowStart, key, rowLine)) {
+          line = rowLine();
+          position = rowStart;
+          return;
+        }
+      }
+      rowStart = end + 1;
+      startLineFeeds = lineFeeds;
+      startBlockLineFeeds = bytes.lineFeeds & bitsUpTo(end - block);
+      rowSeparators = 0;
+      keyEnd = SIZE_MAX;
+    }
+    if (faults != 0) break;
+    const size_t from = rowStart > block ? rowStart - block : 0;
+    if (from < kSearchBlock) {
+      rowSeparators += countBits(separators & bitsFrom(from));
+      if (keyEnd == SIZE_MAX && (keyEnds & bitsFrom(from)) != 0) {
+        keyEnd = block + static_cast<size_t>(std::countr_zero(keyEnds & bitsFrom(from)));
+      }
+    }
+    lineFeeds += countBits(bytes.lineFeeds);
+    quoted = 0 - (inside >> 63);
+    carries = (separators | rowEnds) >> 63;
+    closedBefore = closing >> 63;
+    returnBefore = returns >> 63;
+  }
+  line = rowLine();
+  position = rowStart;
+}
+
 }  // namespace
 
-const Table::Row* Table::findKey(std::string_view key, uint32_t hash) const {
-  if (slots_.empty()) return nullptr;
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask; slots_[i].row != 0; i = (i + 1) & mask) {
-    const Row& row = rows_[slots_[i].row - 1];
-    if (slots_[i].hash == hash && equalCaseBlind(row.key, key)) return &row;
+Table::RowPlace Table::placeOf(uint32_t row) const {
+  const RowPlace& marked = places_[row / kRowsPerPlace];
+  FieldScanner scanner(text_, separator_, marked.start, marked.line);
+  TableProblem unused;  // the rows were checked when the table was read
+  for (uint32_t rows = row % kRowsPerPlace; rows > 0; --rows) {
+    scanRow(scanner, unused, [](size_t, const Field&) {});
+    scanner.skipBlankLines();
   }
-  return nullptr;
+  return {scanner.position(), scanner.line()};
 }
 
-void Table::addSlot(uint32_t hash, uint32_t row) {
-  const size_t mask = slots_.size() - 1;
-  size_t i = hash & mask;
-  while (slots_[i].row != 0) i = (i + 1) & mask;
-  slots_[i] = Slot{hash, row};
+std::string_view Table::keyAt(size_t start) const {
+  FieldScanner scanner(text_, separator_, start);
+  Field field;
+  scanner.next(field);  // the row was checked when the table was read
+  return trimBlanks(field.content);
 }
 
-bool Table::addRow(const Row& row, const Row*& earlier) {
-  earlier = findKey(row.key, row.hash);
-  if (earlier != nullptr) return false;
-  rows_.push_back(row);
-  if (2 * rows_.size() > slots_.size()) {
-    constexpr size_t kFirstSlots = 64;
-    slots_.assign(std::max(kFirstSlots, 2 * slots_.size()), Slot{});
-    for (size_t i = 0; i < rows_.size(); ++i) addSlot(rows_[i].hash, static_cast<uint32_t>(i + 1));
-  } else {
-    addSlot(row.hash, static_cast<uint32_t>(rows_.size()));
+bool Table::findRepeatedKey(uint32_t& row, uint32_t& earlier) const {
+  bool found = false;
+  std::vector<uint32_t> rows;      // of one hash, in file order
+  std::vector<uint32_t> distinct;  // the first row of each key among them
+  for (const std::vector<RowKey>& keys : keys_) {
+    for (size_t first = 0, end = 0; first < keys.size(); first = end) {
+      end = first + 1;
+      while (end < keys.size() && keys[end].hash == keys[first].hash) ++end;
+      if (end - first == 1) continue;  // a hash of one row: its key stands once
+      rows.clear();
+      for (size_t i = first; i < end; ++i) rows.push_back(keys[i].row);
+      std::sort(rows.begin(), rows.end());
+      distinct.clear();
+      for (const uint32_t candidate : rows) {
+        if (found && candidate >= row) break;
+        const std::string_view key = keyAt(placeOf(candidate).start);
+        const auto same = std::find_if(distinct.begin(), distinct.end(), [&](uint32_t other) {
+          return equalCaseBlind(keyAt(placeOf(other).start), key);
+        });
+        if (same == distinct.end()) {
+          distinct.push_back(candidate);
+          continue;
+        }
+        found = true;
+        row = candidate;
+        earlier = *same;
+        break;
+      }
+    }
   }
-  return true;
+  return found;
 }
 
 bool Table::findRow(std::string_view key, TableRow& row) const {
   const std::string kept = doubleQuotes(trimBlanks(key));
-  const Row* found = findKey(kept, hashCaseBlind(kept));
-  if (found == nullptr) return false;
-  FieldScanner scanner(*text_, found->offset, found->line);
-  scanner.setSeparator(separator_);
-  TableRow result{found->line, std::vector<std::optional<std::string>>(header_.size())};
-  // The row was checked when the table was read.
-  TableProblem unused;
-  scanRow(scanner, unused, [&result](size_t column, const Field& field) {
-    result.cells[column - 1] = undoQuotes(field.content);
-  });
-  row = std::move(result);
+  const uint32_t hash = hashCaseBlind(kept);
+  const std::vector<RowKey>& keys = keys_[hash >> 24];
+  auto candidate = std::lower_bound(keys.begin(), keys.end(), hash,
+                                    [](const RowKey& k, uint32_t h) { return k.hash < h; });
+  for (; candidate != keys.end() && candidate->hash == hash; ++candidate) {
+    const RowPlace place = placeOf(candidate->row);
+    if (!equalCaseBlind(keyAt(place.start), kept)) continue;
+    TableRow result{lineNumber(place.line),
+                    std::vector<std::optional<std::string>>(header_.size())};
+    FieldScanner scanner(text_, separator_, place.start, place.line);
+    TableProblem unused;  // the row was checked when the table was read
+    scanRow(scanner, unused, [&result](size_t column, const Field& field) {
+      result.cells[column - 1] = undoQuotes(field.content);
+    });
+    row = std::move(result);
+    return true;
+  }
+  return false;
+}
+
+// Once some rows are read, room for as many more as the rest of the text seems to hold,
+// and a quarter more: a large table's row index then grows without copies, and room it
+// leaves unused is never touched.
+constexpr size_t kRowsBeforeReserving = 64;
+
+void Table::reserveRows(size_t readUpTo) {
+  const size_t rowSize = std::max<size_t>(1, (readUpTo - places_.front().start) / rows_);
+  const size_t rows = rows_ + (text_.size() - readUpTo) / rowSize * 5 / 4;
+  for (std::vector<RowKey>& keys : keys_) keys.reserve(rows / keys_.size() + 64);
+  places_.reserve(rows / kRowsPerPlace + 1);
+}
+
+template <typename LineOf>
+bool Table::addRow(size_t start, std::string_view key, LineOf lineOf, TableProblem& problem) {
+  const size_t row = rows_;
+  if (row == std::numeric_limits<uint32_t>::max()) {
+    return refuse(problem, lineNumber(lineOf()), "the table has more rows than can be read");
+  }
+  if (row % kRowsPerPlace == 0) places_.push_back({start, lineOf()});
+  if (row == kRowsBeforeReserving) reserveRows(start);
+  // The key stands in the text: the bytes after it may be read.
+  const size_t readable = static_cast<size_t>(text_.data() + text_.size() - key.data());
+  const uint32_t hash = hashCaseBlind(key, readable);
+  keys_[hash >> 24].push_back({hash, static_cast<uint32_t>(row)});
+  ++rows_;
   return true;
 }
 
 bool readTable(std::string_view bytes, Table& table, TableProblem& problem,
-               const HeaderCheck& checkHeader) {
-  if (isUtf16(bytes)) return refuse(problem, 1, "the table is UTF-16 text, not UTF-8 or ASCII");
-  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+               const HeaderCheck& checkHeader, TableScan scan) {
+  FileBytes copy(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), copy.data());
+  return readTable(std::move(copy), table, problem, checkHeader, scan);
+}
+
+bool readTable(FileBytes bytes, Table& table, TableProblem& problem, const HeaderCheck& checkHeader,
+               TableScan scan) {
+  if (isUtf16(bytes.view())) {
+    return refuse(problem, 1, "the table is UTF-16 text, not UTF-8 or ASCII");
+  }
   Table read;
-  read.text_ = std::make_shared<const std::string>(bytes);
-  const std::string_view text = *read.text_;
-  FieldScanner scanner(text);
-  if (!scanner.skipBlankLines()) return refuse(problem, 1, "the table has no header row");
-  read.separator_ = findSeparator(text, scanner.position());
-  scanner.setSeparator(read.separator_);
-  read.headerLine_ = scanner.line();
+  read.bytes_ = std::make_shared<const FileBytes>(std::move(bytes));
+  read.text_ = read.bytes_->view();
+  if (read.text_.starts_with(kByteOrderMark)) read.text_.remove_prefix(kByteOrderMark.size());
+  const std::string_view text = read.text_;
+  FieldScanner blanks(text, kDefaultSeparator);
+  if (!blanks.skipBlankLines()) return refuse(problem, 1, "the table has no header row");
+  read.separator_ = findSeparator(text, blanks.position());
+  FieldScanner scanner(text, read.separator_, blanks.position(), blanks.line());
+  read.headerLine_ = lineNumber(scanner.line());
   if (!readHeader(scanner, read.header_, read.key_, problem)) return false;
   if (checkHeader) {
     std::string what = checkHeader(read.header_);
     if (!what.empty()) return refuse(problem, read.headerLine_, std::move(what));
   }
-  while (scanner.skipBlankLines()) {
-    Table::Row row{{}, scanner.position(), scanner.line(), 0};
-    if (!readRow(scanner, read.header_.size(), row.key, problem)) return false;
-    row.hash = hashCaseBlind(row.key);
-    const Table::Row* earlier = nullptr;
-    if (!read.addRow(row, earlier)) {
-      return refuse(problem, row.line,
-                    "the key '" + undoQuotes(row.key) + "' also stands on line " +
-                        std::to_string(earlier->line));
+  // Rows are checked one by one; that a key stands twice is found once they are all read,
+  // and is the first fault when its row comes before a row that is not valid. Blocks of
+  // rows are read from the masks of their bytes, the others field by field.
+  TableProblem rowProblem;
+  bool rowsValid = true;
+  const auto addRow = [&read, &rowProblem](size_t start, std::string_view key, auto lineOf) {
+    return read.addRow(start, key, lineOf, rowProblem);
+  };
+  for (;;) {
+    if (scan == TableScan::Blocks) {
+      size_t position = scanner.position(), line = scanner.line();
+      readRowsInBlocks(text, read.separator_, read.header_.size(), position, line, addRow);
+      if (position != scanner.position()) {
+        scanner = FieldScanner(text, read.separator_, position, line);
+      }
     }
+    if (!scanner.skipBlankLines()) break;
+    const size_t start = scanner.position();
+    const size_t line = scanner.line();
+    std::string_view key;
+    if (!readRow(scanner, read.header_.size(), key, rowProblem) ||
+        !addRow(start, key, [line] { return line; })) {
+      rowsValid = false;
+      break;
+    }
+  }
+  size_t longest = 0;
+  for (const std::vector<Table::RowKey>& keys : read.keys_)
+    longest = std::max(longest, keys.size());
+  std::vector<Table::RowKey> spare(longest);
+  for (std::vector<Table::RowKey>& keys : read.keys_) sortByHash(keys, spare);
+  uint32_t row = 0, earlier = 0;
+  if (read.findRepeatedKey(row, earlier)) {
+    const Table::RowPlace place = read.placeOf(row);
+    return refuse(problem, lineNumber(place.line),
+                  "the key '" + undoQuotes(read.keyAt(place.start)) + "' also stands on line " +
+                      std::to_string(lineNumber(read.placeOf(earlier).line)));
+  }
+  if (!rowsValid) {
+    problem = std::move(rowProblem);
+    return false;
   }
   table = std::move(read);
   return true;

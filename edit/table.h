@@ -1,9 +1,12 @@
 // The fleet table of -set-from-table, as spreadsheets export it: a header row whose first
 // cell names the key (SERIAL or COMPUTERNAME), then one row per machine. Reading checks the
-// whole table but decodes no cell of a row until that row is asked for, so a table of a
-// large fleet costs little more than its bytes.
+// whole table but decodes no cell of a row until that row is asked for: the table keeps the
+// file's bytes as they were read, a hash of each row's key, and where every 64th row
+// starts, so a table of a large fleet costs little more than its bytes.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "edit/file_bytes.h"
 
 namespace orvelt {
 
@@ -35,50 +40,68 @@ struct TableRow {
 // names): why the header is not valid, or empty.
 using HeaderCheck = std::function<std::string(const std::vector<std::string>& header)>;
 
+// Blocks: rows are read 64 bytes at a time where their bytes allow it, else field by field.
+// Fields: field by field only, which the reading by blocks must agree with (for tests).
+enum class TableScan { Blocks, Fields };
+
 class Table {
  public:
   TableKey key() const { return key_; }
   // The header cells with blanks around them removed; the first is the key's.
   const std::vector<std::string>& header() const { return header_; }
   int headerLine() const { return headerLine_; }
-  size_t rowCount() const { return rows_.size(); }
+  size_t rowCount() const { return rows_; }
   // Keys match ASCII case-blind, blanks (spaces, TABs) around them ignored.
   bool findRow(std::string_view key, TableRow& row) const;
 
  private:
-  friend bool readTable(std::string_view bytes, Table& table, TableProblem& problem,
-                        const HeaderCheck& checkHeader);
+  friend bool readTable(FileBytes bytes, Table& table, TableProblem& problem,
+                        const HeaderCheck& checkHeader, TableScan scan);
 
-  struct Row {
-    std::string_view key;  // as it stands between its quotes (a quote still doubled), trimmed
-    size_t offset;         // where the row starts in `text_`
-    int line;
+  struct RowKey {
     uint32_t hash;
+    uint32_t row;  // the rows count from 0 in file order, blank rows not counted
   };
-  // Open addressing over `rows_`: no allocation per row, so a large fleet reads fast.
-  struct Slot {
-    uint32_t hash = 0;
-    uint32_t row = 0;  // index in `rows_` + 1; 0: free
+  struct RowPlace {
+    size_t start;  // in `text_`
+    size_t line;
   };
 
-  const Row* findKey(std::string_view key, uint32_t hash) const;
-  void addSlot(uint32_t hash, uint32_t row);
-  // False when a row of the same key is there already, then `earlier` is that row.
-  bool addRow(const Row& row, const Row*& earlier);
+  // Where the row starts: from the place of the 64th row before it, or of itself.
+  RowPlace placeOf(uint32_t row) const;
+  // The key of the row that starts there, as it stands between its quotes (a quote still
+  // doubled), trimmed.
+  std::string_view keyAt(size_t start) const;
+  // Room for the rows that the text after `readUpTo` seems to hold.
+  void reserveRows(size_t readUpTo);
+  // A checked row that is not blank; lineOf() gives its line. False, with `problem` set,
+  // past the most rows a table can hold.
+  template <typename LineOf>
+  bool addRow(size_t start, std::string_view key, LineOf lineOf, TableProblem& problem);
+  // The first row, in file order, whose key an earlier row has; false when there is none.
+  bool findRepeatedKey(uint32_t& row, uint32_t& earlier) const;
 
-  // Copies share the text; the rows' keys point into it.
-  std::shared_ptr<const std::string> text_;
+  // Copies share the bytes; `text_` is the table within them (after a byte order mark).
+  std::shared_ptr<const FileBytes> bytes_;
+  std::string_view text_;
   char separator_ = ',';
   TableKey key_ = TableKey::Serial;
   std::vector<std::string> header_;
   int headerLine_ = 0;
-  std::vector<Row> rows_;
-  std::vector<Slot> slots_;  // a power of two, at most half full
+  std::vector<RowPlace> places_;  // of rows 0, 64, 128...: the others are found from them
+  size_t rows_ = 0;
+  // The keys by the top byte of their hash, each run sorted by hash: a run is small enough
+  // to be sorted in the processor's cache, and the keys are never sorted as a whole.
+  std::array<std::vector<RowKey>, 256> keys_;
 };
 
 // Checks the whole table before it returns true; on false, `table` is unchanged and
 // `problem` tells the first fault in the file. `checkHeader` runs once the header is read.
+// The table keeps `bytes` (a file's bytes are moved in, not copied).
+bool readTable(FileBytes bytes, Table& table, TableProblem& problem,
+               const HeaderCheck& checkHeader = {}, TableScan scan = TableScan::Blocks);
+// The same for bytes held elsewhere, which the table copies.
 bool readTable(std::string_view bytes, Table& table, TableProblem& problem,
-               const HeaderCheck& checkHeader = {});
+               const HeaderCheck& checkHeader = {}, TableScan scan = TableScan::Blocks);
 
 }  // namespace orvelt

@@ -83,13 +83,7 @@ const ReadCase kReadCases[] = {
      1,
      1,
      {{"PC1", 2, {"PC1", "x,y", "z\tw"}}}},
-    {"OneColumnOnly",
-     "SERIAL\nPC1\n",
-     TableKey::Serial,
-     {"SERIAL"},
-     1,
-     1,
-     {{"PC1", 2, {"PC1"}}}},
+    {"OneColumnOnly", "SERIAL\nPC1\n", TableKey::Serial, {"SERIAL"}, 1, 1, {{"PC1", 2, {"PC1"}}}},
     {"ByteOrderMarkStripped",
      "\xEF\xBB\xBFSERIAL,A,B\nPC1,x,y\n",
      TableKey::Serial,
@@ -110,7 +104,8 @@ const ReadCase kReadCases[] = {
      kHeaderAB,
      1,
      3,
-     {{"PC1", 2, {"PC1", "x", ""}}, {"PC2", 3, {"PC2", "q", kNotGiven}},
+     {{"PC1", 2, {"PC1", "x", ""}},
+      {"PC2", 3, {"PC2", "q", kNotGiven}},
       {"PC3", 4, {"PC3", "x", "y"}}}},
     {"MixedLineEnds",
      "SERIAL,A,B\nPC1,x,y\r\nPC2,u,v\n",
@@ -140,6 +135,20 @@ const ReadCase kReadCases[] = {
      1,
      1,
      {{"PC1", 2, {"PC1", "x", ""}}}},
+    // Only a-z and A-Z are one another's case: not the bytes next to them, nor UTF-8.
+    {"CaseBlindOnlyForAsciiLetters",
+     "SERIAL,A\n`{,1\n@[,2\n\xC3\xA9t\xC3\xA9,3\n\xC3\x89t\xC3\x89,4\nabcdefghijklmnopqrstuvwxyz,"
+     "5\n",
+     TableKey::Serial,
+     {"SERIAL", "A"},
+     1,
+     5,
+     {{"`{", 2, {"`{", "1"}},
+      {"@[", 3, {"@[", "2"}},
+      {"\xC3\xA9T\xC3\xA9", 4, {"\xC3\xA9t\xC3\xA9", "3"}},
+      {"\xC3\x89t\xC3\x89", 5, {"\xC3\x89t\xC3\x89", "4"}},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 6, {"abcdefghijklmnopqrstuvwxyz", "5"}},
+      {"\xC3\xA9T\xC3\x89", 0, {}}}},
     {"QuotesUndone",
      "SERIAL,A,B,C\nPC1,\"say \"\"hi\"\"\",\"a,b;c\td\",\"\"\"\"\n",
      TableKey::Serial,
@@ -241,15 +250,8 @@ const ReadCase kReadCases[] = {
      {"SERIAL", "A"},
      1,
      1,
-     {{"pc-\xC3\xA9", 2, {"PC-\xC3\xA9", "x"}},
-      {"PC-\xC3\x89", 0, {}}}},  // É
-    {"HeaderOnly",
-     "SERIAL,A,B\r\n\r\n",
-     TableKey::Serial,
-     kHeaderAB,
-     1,
-     0,
-     {{"PC1", 0, {}}}},
+     {{"pc-\xC3\xA9", 2, {"PC-\xC3\xA9", "x"}}, {"PC-\xC3\x89", 0, {}}}},  // É
+    {"HeaderOnly", "SERIAL,A,B\r\n\r\n", TableKey::Serial, kHeaderAB, 1, 0, {{"PC1", 0, {}}}},
 };
 
 std::string readCaseName(const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; }
@@ -277,6 +279,12 @@ TEST_P(RefuseTable, GivesLineAndReason) {
 }
 
 // `count` rows keyed SN00001, SN00002, ... from line 2 on.
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 std::string numberedRows(int count) {
   std::string text = "SERIAL,A\n";
   for (int i = 1; i <= count; ++i) {
@@ -326,7 +334,8 @@ const RefusalCase kRefusalCases[] = {
      "field 2 holds a quote but does not start with one"},
     {"BlankBeforeOpeningQuote", "SERIAL,A\n \"PC1\",x\n", 2,
      "field 1 holds a quote but does not start with one"},
-    {"TextAfterClosingQuote", "SERIAL,A\nPC1,\"x\"y\n", 2, "field 2 has text after its closing quote"},
+    {"TextAfterClosingQuote", "SERIAL,A\nPC1,\"x\"y\n", 2,
+     "field 2 has text after its closing quote"},
     {"BlankAfterClosingQuote", "SERIAL;A;B\nPC1;\"x\" ;y\n", 2,
      "field 2 has text after its closing quote"},
     {"TextAfterQuoteOfMultiLineField", "SERIAL,A,B\nPC1,\"x\ny\"z,w\n", 2,
@@ -342,7 +351,8 @@ const RefusalCase kRefusalCases[] = {
     {"KeyTwice", "SERIAL,A\nPC1,x\nPC2,y\nPC1,z\n", 4, "the key 'PC1' also stands on line 2"},
     {"KeyTwiceCaseAndBlanks", "SERIAL,A\nPC1,x\nPC2,y\n pc1\t,z\n", 4,
      "the key 'pc1' also stands on line 2"},
-    {"KeyTwiceQuotedAndNot", "SERIAL,A\n\"PC1\",x\nPC1,y\n", 3, "the key 'PC1' also stands on line 2"},
+    {"KeyTwiceQuotedAndNot", "SERIAL,A\n\"PC1\",x\nPC1,y\n", 3,
+     "the key 'PC1' also stands on line 2"},
     {"KeyTwiceWithQuote", "SERIAL,A\n\"a\"\"b\",x\n\"A\"\"B \",y\n", 3,
      "the key 'A\"B' also stands on line 2"},
     {"KeyTwiceAfterMultiLineQuote", "SERIAL,A\nPC1,\"multi\r\nline\"\nPC2,x\nPC1,y\n", 5,
@@ -352,6 +362,14 @@ const RefusalCase kRefusalCases[] = {
     {"FaultInLastOfManyRows", numberedRows(3000) + "SN03001,\"open", 3002,
      "field 2 leaves a quote open"},
     {"FirstFaultInTheFileWins", "SERIAL,A\nPC1,x,y\n,z\n", 2, "row has 3 fields, the header has 2"},
+    {"KeyTwiceBeforeAFault", "SERIAL,A\nPC1,x\nPC2,y\npc1,z\nPC3,\"open", 4,
+     "the key 'pc1' also stands on line 2"},
+    {"FaultBeforeAKeyTwice", "SERIAL,A\nPC1,x\nPC2,\"y\"z\nPC1,w\n", 3,
+     "field 2 has text after its closing quote"},
+    {"FirstOfTwoKeysTwice", "SERIAL,A\nPC2,x\nPC1,y\nPC1,z\nPC2,w\n", 4,
+     "the key 'PC1' also stands on line 3"},
+    {"OneKeyOnEveryRow", "SERIAL,A\n" + repeated("SN1,x\n", 2000), 3,
+     "the key 'SN1' also stands on line 2"},
 };
 
 std::string refusalCaseName(const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; }
@@ -376,6 +394,130 @@ TEST(ReadTable, FindsEachOfManyNearlyEqualKeys) {
   TableRow row;
   EXPECT_FALSE(table.findRow("SN03001", row));
   EXPECT_FALSE(table.findRow("SN00000", row));
+}
+
+// Random fleets: rows of plain and quoted cells (with separators, CRs, LFs and doubled quotes
+// inside), blank rows, both line ends, and now and then a byte out of place.
+class RandomFleet {
+ public:
+  explicit RandomFleet(uint32_t seed) : seed_(seed) {}
+
+  // The keys of the last table's rows, their quotes undone.
+  std::vector<std::string> keys;
+
+  std::string table() {
+    keys.clear();
+    const char separator = ",;\t"[next(3)];
+    const uint32_t columns = 1 + next(4);
+    std::string text = "SERIAL";
+    for (uint32_t c = 1; c < columns; ++c)
+      text += std::string(1, separator) + "C" + std::to_string(c);
+    text += "\n";
+    for (size_t rows = next(12); rows > 0; --rows) {
+      if (next(8) == 0) text += next(2) ? "\n" : "\r\n";
+      const uint32_t cells = next(10) == 0 ? columns + 1 : 1 + next(columns);
+      for (uint32_t c = 0; c < cells; ++c) {
+        if (c > 0) text += separator;
+        const std::string made = cell(separator);
+        if (c == 0) keys.push_back(unquoted(made));
+        text += made;
+      }
+      text += next(3) == 0 ? "\r\n" : "\n";
+    }
+    if (next(2) == 0 && !text.empty()) text.pop_back();  // the last row without its LF
+    if (next(6) == 0)
+      text.insert(next(static_cast<uint32_t>(text.size())), 1, "\"\r\n,;\t x"[next(8)]);
+    return text;
+  }
+
+  uint32_t next(uint32_t below) {
+    seed_ = seed_ * 1664525u + 1013904223u;
+    return (seed_ >> 8) % below;
+  }
+
+ private:
+  static std::string unquoted(const std::string& cell) {
+    if (!cell.starts_with('"')) return cell;
+    std::string value;
+    for (size_t i = 1; i + 1 < cell.size(); ++i) {
+      value += cell[i];
+      if (cell[i] == '"') ++i;
+    }
+    return value;
+  }
+
+  std::string cell(char separator) {
+    static const char* const kPlain[] = {"SN1", "sn1 ", " PC2", "a", "", "Building 4", "\t", "x y"};
+    if (next(3) != 0) return kPlain[next(8)];
+    static const char* const kQuoted[] = {"a", "\"\"", "\r\n", "\n", "sn1", " ", "\r", "PC2"};
+    std::string text = "\"";
+    for (size_t pieces = next(5); pieces > 0; --pieces) {
+      text += next(4) == 0 ? std::string(1, separator) : kQuoted[next(8)];
+    }
+    if (next(2) == 0) text += std::string(40, 'q');  // across the blocks of 64 bytes
+    return text + "\"";
+  }
+
+  uint32_t seed_;
+};
+
+// Rows read 64 bytes at a time from the masks of their bytes are the rows that the field by
+// field scanner reads, and a refusal is the same refusal.
+TEST(ReadTable, ByBlocksAsFieldByField) {
+  const char* const kKeys[] = {"SN1", "sn1", "PC2", "a", "Building 4", "x y", "\"\"", "\r\n"};
+  RandomFleet fleets(2024);
+  size_t read = 0;
+  for (int i = 0; i < 600; ++i) {
+    const std::string text = fleets.table();
+    Table byBlocks, byFields;
+    TableProblem blocksProblem, fieldsProblem;
+    const bool blocksRead = readTable(text, byBlocks, blocksProblem);
+    const bool fieldsRead = readTable(text, byFields, fieldsProblem, {}, TableScan::Fields);
+    ASSERT_EQ(blocksRead, fieldsRead) << testing::PrintToString(text);
+    if (!blocksRead) {
+      ASSERT_EQ(blocksProblem.line, fieldsProblem.line) << testing::PrintToString(text);
+      ASSERT_EQ(blocksProblem.what, fieldsProblem.what) << testing::PrintToString(text);
+      continue;
+    }
+    ++read;
+    ASSERT_EQ(byBlocks.rowCount(), byFields.rowCount()) << testing::PrintToString(text);
+    std::vector<std::string> keys(std::begin(kKeys), std::end(kKeys));
+    keys.insert(keys.end(), fleets.keys.begin(), fleets.keys.end());
+    for (const std::string& key : keys) {
+      TableRow blocksRow, fieldsRow;
+      ASSERT_EQ(byBlocks.findRow(key, blocksRow), byFields.findRow(key, fieldsRow))
+          << testing::PrintToString(key) << " in " << testing::PrintToString(text);
+      EXPECT_EQ(blocksRow.line, fieldsRow.line) << testing::PrintToString(text);
+      EXPECT_EQ(blocksRow.cells, fieldsRow.cells) << testing::PrintToString(text);
+    }
+  }
+  // Enough of them are valid for the rows, not only the refusals, to be compared.
+  EXPECT_GT(read, 120u);
+}
+
+// Enough rows for the keys to be sorted a byte at a time: every key is found, and a key
+// twice anywhere among them is.
+TEST(ReadTable, SortsTheKeysOfALargeFleet) {
+  constexpr int kRows = 24000;
+  const std::string rows = numberedRows(kRows);
+  Table table;
+  TableProblem problem;
+  ASSERT_TRUE(readTable(rows, table, problem)) << problem.what;
+  for (int i = 1; i <= kRows; i += 97) {
+    char key[16];
+    std::snprintf(key, sizeof key, "SN%05d", i);
+    TableRow row;
+    ASSERT_TRUE(table.findRow(key, row)) << key;
+    EXPECT_EQ(row.line, i + 1) << key;
+  }
+  for (const int twice : {1, 12000, kRows}) {
+    char again[32];
+    std::snprintf(again, sizeof again, "sn%05d,again\n", twice);
+    EXPECT_FALSE(readTable(rows + again, table, problem));
+    EXPECT_EQ(problem.line, kRows + 2);
+    EXPECT_EQ(problem.what, "the key 'sn" + std::string(again).substr(2, 5) +
+                                "' also stands on line " + std::to_string(twice + 1));
+  }
 }
 
 TEST(ReadTable, RefusalLeavesTheTableAsItWas) {

@@ -42,11 +42,11 @@ bool flushToDisk(std::FILE* file) {
 }
 
 // A file this made and could not complete is removed again.
-bool writeWhole(const fs::path& path, const MachineState& state) {
+bool writeWhole(const fs::path& path, const MachineState& state, Durability durability) {
   StdioFile file(std::fopen(path.string().c_str(), "wb"));
   if (!file) return false;
   bool written = std::fwrite(state.data(), 1, state.size(), file.get()) == state.size() &&
-                 flushToDisk(file.get());
+                 (durability == Durability::Unsynced || flushToDisk(file.get()));
   written = std::fclose(file.release()) == 0 && written;
   std::error_code error;
   if (!written) fs::remove(path, error);
@@ -146,13 +146,14 @@ MachineFileRead readMachineFile(const std::string& path, MachineState& state,
                                                             : MachineFileRead::NotAnImage;
 }
 
-bool writeMachineFile(const std::string& path, const MachineState& state, std::string& problem) {
+bool writeMachineFile(const std::string& path, const MachineState& state, std::string& problem,
+                      Durability durability) {
   const fs::path target = linkTarget(path);
   fs::path temporary = target;
   temporary += ".tmp";
   std::error_code error;
   const fs::file_status existing = fs::status(target, error);
-  if (!writeWhole(temporary, state)) {
+  if (!writeWhole(temporary, state, durability)) {
     problem = "cannot write '" + temporary.string() + "'";
     return false;
   }

@@ -50,9 +50,15 @@ enum class MachineFileRead { Read, Unreadable, NotAnImage };
 MachineFileRead readMachineFile(const std::string& path, MachineState& state,
                                 std::string& problem);
 
+// Whether the bytes reach the disk before the rename makes them the file. A backup must
+// outlive a power cut; the simulated machine's state file, rewritten at every call that
+// stores a byte, and the tests' own files need not.
+enum class Durability { Synced, Unsynced };
+
 // Replaces the file atomically: a complete temporary file beside it, then a rename, so a
 // crash never leaves half a file. A symbolic link is written through (the file it names is
 // replaced), and an existing file keeps its permissions.
-bool writeMachineFile(const std::string& path, const MachineState& state, std::string& problem);
+bool writeMachineFile(const std::string& path, const MachineState& state, std::string& problem,
+                      Durability durability = Durability::Synced);
 
 }  // namespace orvelt

@@ -58,15 +58,21 @@ class MachineFileTest : public ::testing::Test {
   fs::path folder_;
 };
 
+constexpr Durability kDurabilities[] = {Durability::Synced, Durability::Unsynced};
+
 TEST_F(MachineFileTest, ReadsWhatItWrote) {
-  MachineState written = newMachineState();
-  written[200] = 0xC8;
-  const std::string path = (folder_ / "pc042.bak").string();
-  std::string problem;
-  ASSERT_TRUE(writeMachineFile(path, written, problem)) << problem;
-  MachineState read{};
-  ASSERT_EQ(readMachineFile(path, read, problem), MachineFileRead::Read) << problem;
-  EXPECT_EQ(read, written);
+  for (const Durability durability : kDurabilities) {
+    MachineState written = newMachineState();
+    written[200] = 0xC8;
+    written[201] = durability == Durability::Synced ? 1 : 2;
+    const std::string path = (folder_ / "pc042.bak").string();
+    std::string problem;
+    ASSERT_TRUE(writeMachineFile(path, written, problem, durability)) << problem;
+    MachineState read{};
+    ASSERT_EQ(readMachineFile(path, read, problem), MachineFileRead::Read) << problem;
+    EXPECT_EQ(read, written);
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+  }
 }
 
 TEST_F(MachineFileTest, RefusesAMissingFileAFolderAndALargeFile) {
@@ -94,19 +100,22 @@ TEST_F(MachineFileTest, RefusesAMissingFileAFolderAndALargeFile) {
 }
 
 TEST_F(MachineFileTest, AFailedWriteLeavesTheOldFileWhole) {
-  const std::string path = (folder_ / "keep.bin").string();
-  std::string problem;
-  ASSERT_TRUE(writeMachineFile(path, newMachineState(), problem));
-  // A folder where the temporary file would go makes the write fail before the rename.
-  fs::create_directory(path + ".tmp");
-  MachineState changed = newMachineState();
-  changed[8] = 0x99;
-  EXPECT_FALSE(writeMachineFile(path, changed, problem));
-  EXPECT_EQ(problem, "cannot write '" + path + ".tmp'");
-  MachineState read{};
-  ASSERT_EQ(readMachineFile(path, read, problem), MachineFileRead::Read);
-  EXPECT_EQ(read, newMachineState());
-  EXPECT_TRUE(fs::is_directory(path + ".tmp"));  // not ours to remove
+  for (const Durability durability : kDurabilities) {
+    const std::string path = (folder_ / "keep.bin").string();
+    fs::remove_all(path + ".tmp");
+    std::string problem;
+    ASSERT_TRUE(writeMachineFile(path, newMachineState(), problem, durability));
+    // A folder where the temporary file would go makes the write fail before the rename.
+    fs::create_directory(path + ".tmp");
+    MachineState changed = newMachineState();
+    changed[8] = 0x99;
+    EXPECT_FALSE(writeMachineFile(path, changed, problem, durability));
+    EXPECT_EQ(problem, "cannot write '" + path + ".tmp'");
+    MachineState read{};
+    ASSERT_EQ(readMachineFile(path, read, problem), MachineFileRead::Read);
+    EXPECT_EQ(read, newMachineState());
+    EXPECT_TRUE(fs::is_directory(path + ".tmp"));  // not ours to remove
+  }
 }
 
 }  // namespace

@@ -98,6 +98,10 @@ bool loadMachineState(const std::string& path, MachineState& state, std::string&
   return readMachineFile(path, state, problem) == MachineFileRead::Read;
 }
 
+bool storeMachineState(const std::string& path, const MachineState& state, std::string& problem) {
+  return writeMachineFile(path, state, problem, Durability::Unsynced);
+}
+
 uint32_t answerMethodCall(MachineState& state, FirmwareMethod method, uint32_t parameter,
                           bool& changed) {
   const uint32_t block = parameter & 0xFF;
@@ -178,7 +182,7 @@ AccessResult SimulatedMachine::invokeFirmwareMethod(FirmwareMethod method, uint3
   }
   wrote_ = wrote_ || method == FirmwareMethod::WriteByte;
   // The bytes stored before a failing call stay stored, as on the real firmware.
-  if (changed && !writeMachineFile(statePath_, state, problem)) return reportProblem(problem);
+  if (changed && !storeMachineState(statePath_, state, problem)) return reportProblem(problem);
   return result;
 }
 

@@ -19,6 +19,11 @@ constexpr uint32_t kFirmwareRefused = 0xFFFFFFFFu;
 // the file exists but is not a machine (a folder, wrong size, no magic, unreadable).
 bool loadMachineState(const std::string& path, MachineState& state, std::string& problem);
 
+// Replaces the state file atomically, through a link, keeping its permissions. It is not
+// synced to the disk: the state changes at every call that stores a byte, and a simulated
+// machine need not outlive a power cut.
+bool storeMachineState(const std::string& path, const MachineState& state, std::string& problem);
+
 // One method call as the firmware answers it. Sets `changed` when a byte was stored.
 uint32_t answerMethodCall(MachineState& state, FirmwareMethod method, uint32_t parameter,
                           bool& changed);

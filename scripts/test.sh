@@ -13,7 +13,11 @@ echo "== host =="
 cmake --preset host
 cmake --build --preset host
 ctest --preset host
-build/host/orvelt_unit_tests --gtest_filter='FaultSweep.*' | grep '^fault sweep:'
+# The sweep runs as one test per machine and command; their counts added up.
+build/host/orvelt_unit_tests --gtest_filter='Cases/FaultSweep.*' | awk '/^fault sweep:/ {
+    runs += $3; faults += $5; probe += $8; read += $10; write += $12 }
+  END { printf "fault sweep: %d runs, %d faults (probe %d, read %d, write %d)\n",
+               runs, faults, probe, read, write; exit runs == 0 }'
 
 echo "== host under AddressSanitizer and UndefinedBehaviorSanitizer =="
 cmake --preset host-asan

@@ -4,7 +4,9 @@
 # Usage: docs/screenshots/make.sh   (writes docs/screenshots/*.png)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-out=docs/screenshots
+root=$PWD
+out=$root/docs/screenshots
+exe=$root/build/windows/orvelt.exe
 
 scripts/install-deps.sh all
 for tool in Xvfb:xvfb xdotool:xdotool import:imagemagick; do
@@ -29,21 +31,21 @@ trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.2; done
 export DISPLAY=:$(cat "$work/display")
 
-orvelt() { wine build/windows/orvelt.exe "$@"; }
+orvelt() { wine "$exe" "$@"; }
 
 # shot <picture> <arguments...>: the box on a Wine desktop of its own (so that Wine draws
 # its frame and caption), cut out of the desktop; then the run is ended unanswered.
 shot() {
   local picture=$1
   shift
-  wine explorer /desktop=shot,1000x900 build/windows/orvelt.exe "$@" >/dev/null 2>&1 &
+  wine explorer /desktop=shot,1000x900 "$exe" "$@" >/dev/null 2>&1 &
   local pid=$! desktop
   desktop=$(timeout 60 xdotool search --sync --name '^shot - Wine desktop$' 2>/dev/null | head -1)
   sleep 3
   import -window "$desktop" -trim +repage "$out/$picture.png"
   wineserver -k 2>/dev/null || true
   wait $pid || true
-  echo "$out/$picture.png"
+  echo "${out#"$root"/}/$picture.png"
 }
 
 orvelt -silent -initialize
@@ -58,3 +60,10 @@ shot usage -help
 long=$(printf 'x%.0s' $(seq 50))
 shot too-small -set "OWNERDATA.OWNERNAME=$long" "OWNERDATA.DEPARTMENT=$long" \
   "OWNERDATA.LOCATION=$long" "OWNERDATA.PHONE_NUMBER=$long" "OWNERDATA.OWNERPOSITION=$long"
+shot check -check -set OWNERDATA.PHONE_NUMBER=555-0142 "OWNERDATA.LOCATION=Building 2"
+shot version -version
+# A key twice, in another case: the table is refused before anything is applied. Run
+# beside the table, so that the box names it as an administrator would type it.
+printf '%s\r\n' SERIAL,OWNERDATA.OWNERNAME,OWNERDATA.LOCATION "5CG1234XYZ,Ann Smith,Building 4" \
+  "5CG1234XZZ,Bob Jones,Building 2" "5cg1234xyz,Carl Berg,Building 3" >"$work/fleet.csv"
+(cd "$work" && shot table-refused -set-from-table fleet.csv)

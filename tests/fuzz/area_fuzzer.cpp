@@ -53,7 +53,8 @@ void checkRestore(const MachineState& state) {
   const bool loaded = decodeArea(backup);
   const int length = std::max<int>(backup.image[kLengthByte], backup.areaLength);
   std::string problem;
-  require(writeMachineFile(backupPath(), state, problem), "the backup file is written");
+  require(writeMachineFile(backupPath(), state, problem, Durability::Unsynced),
+          "the backup file is written");
   testing::TestRun restore;
   restore.machine.setArea(testing::initializedArea());
   const MachineState target = restore.machine.state;

@@ -17,8 +17,11 @@
 //
 // Every file name is sent into a private folder, so that no run touches a file outside
 // it. The name "input.txt" holds the worked export lines, for -set-from-file to read.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,13 +39,21 @@ using orvelt::testing::RecordedBox;
 namespace fs = std::filesystem;
 
 extern "C" std::FILE* __real_fopen(const char* path, const char* mode);
+extern "C" int __real_open(const char* path, int flags, ...);
+extern "C" int __real_lstat(const char* path, struct stat* status);
+extern "C" int __real_stat(const char* path, struct stat* status);
+extern "C" int __real_mkdir(const char* path, mode_t mode);
+extern "C" int __real_access(const char* path, int how);
+extern "C" int __real_unlink(const char* path);
+extern "C" int __real_rename(const char* from, const char* to);
 
 namespace {
 
 constexpr unsigned kFaultChoices = 1040;
+constexpr int kLastStatus = static_cast<int>(RunStatus::NoRow);
 constexpr const char* kInputName = "input.txt";
-// What -backup writes and -restore reads: their names are std::filesystem's, which the
-// fopen wrapper cannot send into the folder, so the fuzzer puts this name in their place.
+// What -backup writes and -restore reads: the fuzzer puts this name in their place, so that
+// a restore finds a backup.
 constexpr const char* kBackupName = "area.bak";
 constexpr const char* kInputLines =
     "USERASSETDATA.PURCHASE_DATE=20141120\r\nUSERASSETDATA.LAST_INVENTORIED=20150105\r\n"
@@ -75,7 +86,8 @@ void resetFolder() {
   fs::create_directories(folder());
   std::ofstream(folder() / kInputName, std::ios::binary) << kInputLines;
   std::string problem;
-  writeMachineFile((folder() / kBackupName).string(), fuzzing::startingMachine(1, 3, 3), problem);
+  writeMachineFile((folder() / kBackupName).string(), fuzzing::startingMachine(1, 3, 3), problem,
+                   Durability::Unsynced);
   folderTouched = false;
 }
 
@@ -136,7 +148,7 @@ void placeBackupNames(Arguments& arguments) {
 // -console: the status tells the outcome; no box, and no write unless -silent.
 void checkConsoleRun(const Outcome& outcome, const Arguments& arguments) {
   require(outcome.shown.empty(), "-console shows no box");
-  require(outcome.status >= 0 && outcome.status <= 13, "the status is one of the table's");
+  require(outcome.status >= 0 && outcome.status <= kLastStatus, "the status is one of the table's");
   const testing::MemoryMachine& machine = outcome.machine;
   const size_t writes = testing::writeCallsAmong(machine.calls, machine.calls.size());
   require(writes == 0 || spells(arguments, "SILENT"), "with no answer nothing is written");
@@ -163,6 +175,59 @@ extern "C" std::FILE* __wrap_fopen(const char* path, const char* mode) {
   if (!inRun || *path == 0) return __real_fopen(path, mode);
   folderTouched = true;
   return __real_fopen(placeInFolder(path).c_str(), mode);
+}
+
+// The files module's calls on names, sent into the folder the same way.
+namespace {
+const char* placed(const char* path, std::string& place) {
+  if (!inRun || *path == 0) return path;
+  folderTouched = true;
+  place = placeInFolder(path);
+  return place.c_str();
+}
+}  // namespace
+
+extern "C" int __wrap_open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = static_cast<mode_t>(va_arg(rest, int));
+    va_end(rest);
+  }
+  std::string place;
+  return __real_open(placed(path, place), flags, mode);
+}
+
+extern "C" int __wrap_lstat(const char* path, struct stat* status) {
+  std::string place;
+  return __real_lstat(placed(path, place), status);
+}
+
+extern "C" int __wrap_stat(const char* path, struct stat* status) {
+  std::string place;
+  return __real_stat(placed(path, place), status);
+}
+
+extern "C" int __wrap_mkdir(const char* path, mode_t mode) {
+  std::string place;
+  return __real_mkdir(placed(path, place), mode);
+}
+
+extern "C" int __wrap_access(const char* path, int how) {
+  std::string place;
+  return __real_access(placed(path, place), how);
+}
+
+extern "C" int __wrap_unlink(const char* path) {
+  std::string place;
+  return __real_unlink(placed(path, place));
+}
+
+extern "C" int __wrap_rename(const char* from, const char* to) {
+  std::string fromPlace;
+  std::string toPlace;
+  return __real_rename(placed(from, fromPlace), placed(to, toPlace));
 }
 
 // The folder must really take the files: a run that wrote next to the fuzzer would be
@@ -200,7 +265,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // -check answers through the exit status, and never writes.
   if (spells(arguments, "CHECK")) {
-    require(outcome.status >= 0 && outcome.status <= 13, "the status is one of the table's");
+    require(outcome.status >= 0 && outcome.status <= kLastStatus,
+            "the status is one of the table's");
     require(testing::writeCallsAmong(machine.calls, machine.calls.size()) == 0,
             "-check writes nothing");
     return 0;

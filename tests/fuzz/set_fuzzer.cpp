@@ -1,8 +1,9 @@
 // Arbitrary bytes as a "-set-from-file" file or as "-set" arguments, applied through the
-// whole program to an area that loads; a file is also tried as a "-set-from-table" table. Every run ends in one of: the area written, the
-// usage box, the capacity message, a declined write, or (block 2 read-only) the write
-// failure; the firmware is unchanged unless the write was confirmed, and what was
-// confirmed is what a later "-get" shows.
+// whole program to an area that loads; a file is also tried as a "-set-from-table" table,
+// and read as a table both by blocks and field by field. Every run ends in one of: the area
+// written, the usage box, the capacity message, a declined write, or (block 2 read-only)
+// the write failure; the firmware is unchanged unless the write was confirmed, and what
+// was confirmed is what a later "-get" shows.
 //
 // Input: one byte of choices, then the file or the arguments (a zero byte ends each).
 //   bits 0-1  the starting area (fuzz_support.h)
@@ -20,6 +21,7 @@
 #include <string_view>
 
 #include "app/test_platform.h"
+#include "edit/table.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace orvelt;
@@ -130,6 +132,30 @@ void checkTable(const MachineState& before, uint8_t choices) {
   }
 }
 
+// The reader takes rows 64 bytes at a time where their bytes allow it: it reads the same
+// rows as field by field, and refuses a table with the same words.
+void checkReadings(std::string_view bytes) {
+  Table byBlocks, byFields;
+  TableProblem blocksProblem, fieldsProblem;
+  const bool blocksRead = readTable(std::string(bytes), byBlocks, blocksProblem);
+  const bool fieldsRead =
+      readTable(std::string(bytes), byFields, fieldsProblem, {}, TableScan::Fields);
+  require(blocksRead == fieldsRead, "a table read by blocks is read field by field");
+  if (!blocksRead) {
+    require(blocksProblem.line == fieldsProblem.line && blocksProblem.what == fieldsProblem.what,
+            "a table refused by blocks is refused so field by field");
+    return;
+  }
+  require(byBlocks.rowCount() == byFields.rowCount(),
+          "a table holds the same rows by blocks as field by field");
+  for (const char* key : {"PC1", "PC2", "pc1", ""}) {
+    TableRow blocksRow, fieldsRow;
+    require(byBlocks.findRow(key, blocksRow) == byFields.findRow(key, fieldsRow) &&
+                blocksRow.line == fieldsRow.line && blocksRow.cells == fieldsRow.cells,
+            "a row read by blocks is the row read field by field");
+  }
+}
+
 int checkAssignments(const uint8_t* data, size_t size) {
   const uint8_t choices = data[0];
   const Attributes attributes = kAttributeChoices[(choices >> 2) & 3];
@@ -193,6 +219,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const int kept = checkAssignments(data, size);
   const uint8_t choices = data[0];
+  if ((choices & 0x10) != 0) {
+    checkReadings(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  }
   if (kept == 0 && (choices & 0x10) != 0) {
     const Attributes attributes = kAttributeChoices[(choices >> 2) & 3];
     checkTable(fuzzing::startingMachine(choices & 3, attributes.block2, attributes.block3), choices);

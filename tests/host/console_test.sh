@@ -14,16 +14,34 @@ passed=0
 failed=0
 reached=" "
 
+# Each case runs a handful of programs at most: starting one costs more than a case's own
+# work, so files are made, read and compared with the shell's builtins where they can be.
 fifty=$(printf 'x%.0s' {1..50})
-header_alone() { printf 'USR#\020\000\001\322'; head -c 240 /dev/zero; }
+header_alone() { printf 'USR#\020\000\001\322'; printf '\0%.0s' {1..240}; }
+
+# same_bytes <file> <file>: whether both hold the same bytes. The shell reads a file whole
+# unless it holds a zero byte; then cmp compares them.
+same_bytes() {
+  local a b
+  if IFS= read -r -d '' a <"$1" || IFS= read -r -d '' b <"$2"; then
+    cmp -s "$1" "$2"
+    return
+  fi
+  [ "$a" = "$b" ]
+}
 
 # make_machine <kind> <path>: a machine image of that kind at the path (none: no file).
 make_machine() {
   local path=$2
-  rm -rf "$path"
+  # What is there goes, unless it is a plain file that this kind writes over.
+  local writes=1
+  case $1 in none | new | folder) writes=0 ;; esac
+  if [ -L "$path" ] || { [ -e "$path" ] && { [ $writes = 0 ] || [ ! -f "$path" ]; }; }; then
+    rm -rf "$path"
+  fi
   case $1 in
     none | new) ;;
-    blank) { printf 'OSIM\003\003\000\000'; head -c 248 /dev/zero; } >"$path" ;;
+    blank) { printf 'OSIM\003\003\000\000'; printf '\0%.0s' {1..248}; } >"$path" ;;
     init | readonly | small | unusable | worked | full)
       local attributes='\003\003'
       [ "$1" = readonly ] && attributes='\002\002'
@@ -46,49 +64,63 @@ make_machine() {
 }
 
 # machine <kind>: the machine the case runs on, its state file in $state (none: unset;
-# keep: the machine as the case before left it).
+# keep: the machine as the case before left it). It is made when the case runs.
 machine() {
+  machine_kind=$1
   state=$scratch/machine.bin
-  if [ "$1" = keep ]; then
-    cp "$scratch/last.bin" "$state"
-    return 0
-  fi
-  make_machine "$1" "$state"
   [ "$1" = none ] && state=
   return 0
 }
 
-expand() {  # the placeholders of a cases line
+expand() {  # the placeholders of a cases line, into $expanded
   local text=${1//@SCRATCH@/$scratch}
   text=${text//@STATE@/$state}
   text=${text//@ORVELT@/$orvelt}
   text=${text//@VERSION@/$version}
   text=${text//@60/${fifty}xxxxxxxxxx}
-  printf '%s' "${text//@50/$fifty}"
+  expanded=${text//@50/$fifty}
+}
+
+# add <file> <format> <cases text>: appends the text, its placeholders expanded.
+add() {
+  expand "$3"
+  printf "$2" "$expanded" >>"$1"
+}
+
+# Standard output where the case wants it: the file, a device, or closed.
+with_stdout() {
+  case $stdout_to in
+    '') "$@" >"$scratch/out" ;;
+    closed) "$@" >&- ;;
+    *) "$@" >"$stdout_to" ;;
+  esac
 }
 
 run_case() {
   [ -n "$name" ] || return 0
-  printf '%b' "$(expand "$input")" >"$scratch/stdin"
-  rm -f "$scratch/run.log"
+  [ "$machine_kind" = keep ] || make_machine "$machine_kind" "$scratch/machine.bin"
+  expand "$input"
+  printf '%b' "$expanded" >"$scratch/stdin"
+  if [ -e "$scratch/run.log" ]; then rm -f "$scratch/run.log"; fi
+  : >"$scratch/out"
   local status
-  eval "set -- $(expand "$arguments")"
+  expand "$arguments"
+  eval "set -- $expanded"
   if [ -n "$state" ]; then
     ORVELT_SIMULATED_FIRMWARE=$state ORVELT_SIMULATED_FAULT=$fault \
-      ORVELT_SIMULATED_SERIAL=$serial ORVELT_SIMULATED_COMPUTERNAME=$computer_name "$orvelt" "$@" \
-      <"$scratch/stdin" >"$scratch/out" 2>"$scratch/err"
+      ORVELT_SIMULATED_SERIAL=$serial ORVELT_SIMULATED_COMPUTERNAME=$computer_name \
+      with_stdout "$orvelt" "$@" <"$scratch/stdin" 2>"$scratch/err"
   else
-    env -u ORVELT_SIMULATED_FIRMWARE ORVELT_SIMULATED_FAULT=$fault "$orvelt" "$@" \
-      <"$scratch/stdin" >"$scratch/out" 2>"$scratch/err"
+    (unset ORVELT_SIMULATED_FIRMWARE
+     ORVELT_SIMULATED_FAULT=$fault with_stdout "$orvelt" "$@" <"$scratch/stdin" 2>"$scratch/err")
   fi
   status=$?
-  [ -f "$state" ] && cp "$state" "$scratch/last.bin"
   local ok=1
-  if ! cmp -s "$scratch/expected-out" "$scratch/out"; then
+  if ! same_bytes "$scratch/expected-out" "$scratch/out"; then
     ok=0; echo "FAIL: $name: standard output"
     diff <(cat -A "$scratch/expected-out") <(cat -A "$scratch/out") | head -10
   fi
-  if ! cmp -s "$scratch/expected-err" "$scratch/err"; then
+  if ! same_bytes "$scratch/expected-err" "$scratch/err"; then
     ok=0; echo "FAIL: $name: standard error"
     diff <(cat -A "$scratch/expected-err") <(cat -A "$scratch/err") | head -10
   fi
@@ -104,7 +136,7 @@ run_case() {
     # A firmware phase's milliseconds vary from run to run: they read N.
     sed -E -e "s/$stamp//" -e 's/^(firmware [a-z-]+: [0-9]+ method calls? in )[0-9]+ ms$/\1N ms/' \
       "$scratch/run.log" >"$scratch/log"
-    if ! cmp -s "$scratch/expected-log" "$scratch/log"; then
+    if ! same_bytes "$scratch/expected-log" "$scratch/log"; then
       ok=0; echo "FAIL: $name: log"
       diff <(cat -A "$scratch/expected-log") <(cat -A "$scratch/log") | head -10
     fi
@@ -113,6 +145,8 @@ run_case() {
   reached="$reached$status "
 }
 
+IFS= read -r -d '' usage_text <"$here/usage.txt"
+IFS= read -r -d '' more_words <"$here/more_words.txt"
 name=
 while IFS= read -r line || [ -n "$line" ]; do
   case $line in
@@ -120,6 +154,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     '== '*)
       run_case
       name=${line#== }; fault=; input=; arguments=; expected_status=; serial=; computer_name=
+      stdout_to=
       machine init
       : >"$scratch/expected-out"; : >"$scratch/expected-err"; : >"$scratch/expected-log"
       ;;
@@ -129,23 +164,24 @@ while IFS= read -r line || [ -n "$line" ]; do
     'computername '*) computer_name=${line#computername } ;;
     'args '*) arguments=${line#args } ;;
     'stdin '*) input=${line#stdin } ;;
+    'stdout '*) stdout_to=${line#stdout } ;;
     'status '*) expected_status=${line#status } ;;
     'image '*)  # image PATH KIND: a machine image file the case reads
-      local_line=$(expand "${line#image }")
-      make_machine "${local_line#* }" "${local_line%% *}"
+      expand "${line#image }"
+      make_machine "${expanded#* }" "${expanded%% *}"
       ;;
     'file '*)  # file PATH CONTENT: a file the case reads
-      local_line=$(expand "${line#file }")
-      printf '%b' "${local_line#* }" >"${local_line%% *}"
+      expand "${line#file }"
+      printf '%b' "${expanded#* }" >"${expanded%% *}"
       ;;
-    '1|'*) printf '%b\n' "$(expand "${line#1|}")" >>"$scratch/expected-out" ;;
-    '1:'*) printf '%b' "$(expand "${line#1:}")" >>"$scratch/expected-out" ;;
-    '2|'*) printf '%b\n' "$(expand "${line#2|}")" >>"$scratch/expected-err" ;;
-    '2:'*) printf '%b' "$(expand "${line#2:}")" >>"$scratch/expected-err" ;;
-    'L|'*) printf '%b\n' "$(expand "${line#L|}")" >>"$scratch/expected-log" ;;
-    '1@usage') cat "$here/usage.txt" >>"$scratch/expected-out" ;;
-    '2@usage') cat "$here/usage.txt" >>"$scratch/expected-err" ;;
-    '1@more') cat "$here/more_words.txt" >>"$scratch/expected-out" ;;
+    '1|'*) add "$scratch/expected-out" '%b\n' "${line#1|}" ;;
+    '1:'*) add "$scratch/expected-out" '%b' "${line#1:}" ;;
+    '2|'*) add "$scratch/expected-err" '%b\n' "${line#2|}" ;;
+    '2:'*) add "$scratch/expected-err" '%b' "${line#2:}" ;;
+    'L|'*) add "$scratch/expected-log" '%b\n' "${line#L|}" ;;
+    '1@usage') printf '%s' "$usage_text" >>"$scratch/expected-out" ;;
+    '2@usage') printf '%s' "$usage_text" >>"$scratch/expected-err" ;;
+    '1@more') printf '%s' "$more_words" >>"$scratch/expected-out" ;;
     *) echo "console_cases: cannot read: $line"; exit 1 ;;
   esac
 done <"$cases"

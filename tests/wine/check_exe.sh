@@ -19,7 +19,7 @@ format=$([ "$bits" = 64 ] && echo pei-x86-64 || echo pei-i386)
 grep -q "file format $format\$" <<<"$headers" || fail "not a $bits-bit x86 PE file"
 grep -qE '^Subsystem[[:space:]]+00000003' <<<"$headers" || fail "not a console program"
 
-system_dlls=' kernel32.dll user32.dll ole32.dll oleaut32.dll msvcrt.dll advapi32.dll '
+system_dlls=' kernel32.dll user32.dll ole32.dll oleaut32.dll msvcrt.dll advapi32.dll shell32.dll '
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr -d '\r')
 [ -n "$imports" ] || fail "no imports found"
 for dll in $imports; do
@@ -49,6 +49,7 @@ has "($bits-bit)\""
 
 has '1 24 /* RT_MANIFEST */'
 has 'level="asInvoker" uiAccess="false"'
+has '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>'
 architecture=$([ "$bits" = 64 ] && echo amd64 || echo x86)
 has "processorArchitecture=\"$architecture\""
 # Vista, 7, 8, 8.1, 10 and 11.

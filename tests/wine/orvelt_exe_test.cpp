@@ -9,6 +9,7 @@
 
 #include "area/test_images.h"
 #include "firmware/blocks.h"
+#include "firmware/machine_state.h"
 #include "present/test_catalog.h"
 #include "wine_test_support.h"
 
@@ -137,7 +138,7 @@ class OrveltExeTest : public ::testing::Test {
       EXPECT_EQ(box.caption, "Orvelt") << box.text;
       EXPECT_TRUE(box.scripted) << "a Yes/No box without a scripted answer: " << box.text;
     }
-    EXPECT_FALSE(result.log.empty()) << "the provider was never loaded";
+    EXPECT_EQ(result.log.empty(), !providerExpected_) << "whether the provider was loaded";
     if (!result.log.empty()) {
       EXPECT_EQ(result.log.back(), "exit live=0");
     }
@@ -147,7 +148,7 @@ class OrveltExeTest : public ::testing::Test {
   std::string folder_;
   std::string statePath_;
   std::string scenario_;
-
+  bool providerExpected_ = true;  // false for a run that ends before the probe
 };
 
 TEST_F(OrveltExeTest, AGetProbesBothBlocksThenReadsTheWholeArea) {
@@ -1059,6 +1060,132 @@ TEST_F(OrveltExeTest, TheLogCountsTheMethodCallsOfEachFirmwarePhase) {
             (std::vector<std::string>{
                 "firmware probe: 2 method calls", "firmware read: 251 method calls",
                 "firmware write: 248 method calls", "firmware read-back: 248 method calls"}));
+}
+
+}  // namespace
+}  // namespace orvelt
+
+namespace orvelt {
+namespace {
+
+// Names beyond ASCII open the files they spell, through every option and command that
+// names a file; the messages show the name in the ANSI code page, as they always did.
+class AnyName : public OrveltExeTest {
+ protected:
+  MachineState loadNamedMachine(const std::string& path) {
+    MachineState state{};
+    std::string problem;
+    EXPECT_TRUE(machineStateFromBytes(winetest::readNamedFile(path), path, state, problem))
+        << problem;
+    return state;
+  }
+
+  // Every file word in turn, in folders that the backup and the log make.
+  void roundTrip(const std::string& folder, const std::string& backupName,
+                 const std::string& logName, const std::string& exportName) {
+    const std::string backup = folder + "\\" + backupName;
+    const std::string log = folder + "\\" + logName;
+    const std::string exported = folder + "\\" + exportName;
+    machine(3, 3);
+    const MachineState before = machineState();
+    const ExeRun set = runWith({"-console", "-silent", "-backup", backup, "-log", log, "-set",
+                                "OWNERDATA.OWNERNAME=Ann", "USERDEVICE.Room=4.12"},
+                               "", {});
+    EXPECT_EQ(set.exitCode, 0u) << set.standardError;
+    EXPECT_EQ(loadNamedMachine(backup), before);
+    const std::string logged = winetest::readNamedFile(log);
+    EXPECT_NE(logged.find(" outcome: 0 done\r\n"), std::string::npos) << logged;
+    const MachineState written = machineState();
+
+    const ExeRun get = runWith({"-console", "-log", log, "-output-file", exported, "-get"}, "", {});
+    EXPECT_EQ(get.exitCode, 0u) << get.standardError;
+    EXPECT_EQ(winetest::readNamedFile(exported),
+              "OWNERDATA.OWNERNAME=Ann\r\nUSERDEVICE.Room=4.12\r\n");
+    // The log was appended to, not replaced.
+    const std::string both = winetest::readNamedFile(log);
+    EXPECT_TRUE(both.starts_with(logged)) << both;
+
+    useMachine("from-file.osim");
+    machine(3, 3);
+    const ExeRun fromFile = runWith({"-console", "-silent", "-set-from-file", exported}, "", {});
+    EXPECT_EQ(fromFile.exitCode, 0u) << fromFile.standardError;
+    EXPECT_EQ(machineState(), written);
+
+    useMachine("restored.osim");
+    machine(3, 3, testing::kWorkedImage);
+    const ExeRun restore = runWith({"-console", "-silent", "-restore", backup}, "", {});
+    EXPECT_EQ(restore.exitCode, 0u) << restore.standardError;
+    EXPECT_EQ(machineState(), before);
+  }
+};
+
+TEST_F(AnyName, AccentsAndTheEuroSign) {
+  roundTrip(inFolder("Ablage \xC3\xA9 \xC3\xBC \xE2\x82\xAC"), "b\xC3\xA9.bak",  // é ü €
+            "Journal \xE2\x82\xAC.log", "Export \xC3\xBC.txt");
+  EXPECT_TRUE(
+      winetest::namedFileExists(inFolder("Ablage \xC3\xA9 \xC3\xBC \xE2\x82\xAC\\b\xC3\xA9.bak")));
+}
+
+// Omega has no byte in Windows-1252: no ANSI name could open this file.
+TEST_F(AnyName, ACharacterTheAnsiCodePageLacks) {
+  roundTrip(inFolder("\xCE\xA9mega"), "\xCE\xA9.bak", "\xCE\xA9.log", "\xCE\xA9.txt");
+}
+
+TEST_F(AnyName, APathOfThreeHundredCharacters) {
+  std::string folder = inFolder("long");
+  while (folder.size() < 300) folder += "\\" + std::string(60, 'd');
+  roundTrip(folder, "pc042.bak", "run.log", "export.txt");
+  EXPECT_GT(folder.size() + std::string("\\pc042.bak").size(), 300u);
+}
+
+TEST_F(AnyName, MessagesShowTheNameInTheAnsiCodePage) {
+  machine(3, 3);
+  const ExeRun missing =
+      runWith({"-console", "-silent", "-restore", inFolder("fehlt \xC3\xA9.bak")}, "", {});
+  EXPECT_EQ(missing.exitCode, 7u);
+  // Windows-1252: é is the byte 0xE9; the line itself, as the console's text mode writes it.
+  EXPECT_EQ(missing.standardError,
+            "Unable to read backup file '" + inFolder("fehlt \xE9.bak") + "'\r\n");
+}
+
+// Wine keeps the hard links of its Unix files: a log with a second name is refused before
+// the provider is even loaded.
+TEST_F(OrveltExeTest, ALogWithASecondNameIsRefused) {
+  const std::string log = inFolder("run.log");
+  winetest::writeFile(log, "");
+  ASSERT_TRUE(CreateHardLinkA(inFolder("second.log").c_str(), log.c_str(), nullptr));
+  providerExpected_ = false;
+  const ExeRun refused = runWith({"-console", "-log", log, "-get"}, "", {});
+  EXPECT_EQ(refused.exitCode, 8u);
+  EXPECT_EQ(refused.standardError,
+            "Unable to open log file '" + log + "'\r\norvelt: '" + log +
+                "' is a link or has other names (hard links); Orvelt does not write through "
+                "them\r\n");
+  EXPECT_EQ(winetest::readFile(log), "");
+}
+
+// A console of its own on a station nobody sees, as a service's launch gives it: the
+// question must not wait. Wine's headless console is no console to GetConsoleMode and ends
+// its input at once, so here the answer is the end of input; the rule that answers No
+// without reading is proven on the host, with a terminal (HostProgramOnATerminal).
+TEST_F(OrveltExeTest, AConsoleOfItsOwnWhereNobodySeesDoesNotWait) {
+  HiddenWindowStation station;
+  ASSERT_TRUE(station.ready());
+  machine(3, 3);
+  const std::string log = inFolder("service.log");
+  for (bool console : {true, false}) {
+    SCOPED_TRACE(console ? "-console" : "without -console");
+    std::vector<std::string> arguments{"-log", log, "-init"};
+    if (console) arguments.insert(arguments.begin(), "-console");
+    const ExeRun run = runWith(arguments, "", {"", "OrveltHidden\\Default", true});
+    EXPECT_EQ(run.exitCode, console ? 10u : 0u);
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_EQ(areaOf(machineState()), padded(kEmptyArea));
+  }
+  const std::string logged = winetest::readFile(log);
+  EXPECT_NE(logged.find(" answer: No "), std::string::npos) << logged;
+  EXPECT_NE(logged.find(" outcome: 10 declined: nothing was written\r\n"), std::string::npos)
+      << logged;
 }
 
 }  // namespace

@@ -470,7 +470,7 @@ bool answerFromMachine(FirmwareMethod method, uint32_t parameter, uint32_t& resu
   if (!loadMachineState(path, state, problem)) return false;
   bool changed = false;
   result = answerMethodCall(state, method, parameter, changed);
-  return !changed || writeMachineFile(path, state, problem);
+  return !changed || storeMachineState(path, state, problem);
 }
 
 class Services : public Counted<IWbemServices>, public IClientSecurity {

@@ -10,15 +10,47 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace orvelt::winetest {
+
+namespace {
+
+std::vector<std::wstring> namesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((L"\\\\?\\" + folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+// The tests make paths longer than std::filesystem can remove here.
+void removeTree(const std::wstring& path) {
+  const std::wstring anyLength = L"\\\\?\\" + path;
+  const DWORD attributes = GetFileAttributesW(anyLength.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    DeleteFileW(anyLength.c_str());
+    return;
+  }
+  for (const std::wstring& name : namesIn(path)) removeTree(path + L"\\" + name);
+  RemoveDirectoryW(anyLength.c_str());
+}
+
+}  // namespace
 
 std::string freshScratchFolder(const std::string& name) {
   // A second run of a suite beside the first, in another prefix, names its own folder.
   char run[64] = "";
   GetEnvironmentVariableA("ORVELT_TEST_SCRATCH_NAME", run, sizeof run);
-  const std::filesystem::path folder = std::filesystem::path(ORVELT_WINE_SCRATCH) / run / name;
-  std::filesystem::remove_all(folder);
+  std::filesystem::path folder = std::filesystem::path(ORVELT_WINE_SCRATCH) / run / name;
+  folder.make_preferred();
+  removeTree(folder.wstring());
   std::filesystem::create_directories(folder);
   return folder.string();
 }
@@ -30,6 +62,34 @@ void setEnvironment(const char* name, const std::string& value) {
 std::string readFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::wstring wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring text(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), length);
+  return text;
+}
+
+namespace {
+
+// Any length: the \\?\ form of a full path.
+std::wstring anyLength(const std::string& utf8Path) {
+  const std::wstring path = wide(utf8Path);
+  return path.size() > 2 && path[1] == L':' ? L"\\\\?\\" + path : path;
+}
+
+}  // namespace
+
+std::string readNamedFile(const std::string& utf8Path) {
+  std::ifstream file(std::filesystem::path(anyLength(utf8Path)), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+bool namedFileExists(const std::string& utf8Path) {
+  return GetFileAttributesW(anyLength(utf8Path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
@@ -49,7 +109,7 @@ MachineState machineWith(uint8_t block2Attribute, uint8_t block3Attribute,
 
 void storeMachine(const std::string& path, const MachineState& state) {
   std::string problem;
-  if (!writeMachineFile(path, state, problem)) throw std::runtime_error(problem);
+  if (!storeMachineState(path, state, problem)) throw std::runtime_error(problem);
 }
 
 MachineState loadMachine(const std::string& path) {
@@ -224,20 +284,22 @@ ProcessRun runProcess(const std::string& exe, const std::vector<std::string>& ar
     return result;
   }
 
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = output;
-  startup.hStdError = error;
-  std::vector<char> desktop(options.desktop.begin(), options.desktop.end());
-  desktop.push_back('\0');
+  if (!options.newConsole) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+  }
+  std::wstring desktop = wide(options.desktop);
   if (!options.desktop.empty()) startup.lpDesktop = desktop.data();
   PROCESS_INFORMATION process{};
-  std::vector<char> line(commandLine.begin(), commandLine.end());
-  line.push_back('\0');
-  const BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, folder.c_str(), &startup, &process);
+  std::wstring line = wide(commandLine);
+  const DWORD flags = options.newConsole ? CREATE_NEW_CONSOLE : 0;
+  const BOOL started =
+      CreateProcessW(wide(exe).c_str(), line.data(), nullptr, nullptr, !options.newConsole, flags,
+                     nullptr, wide(folder).c_str(), &startup, &process);
   CloseHandle(input);
   CloseHandle(output);
   CloseHandle(error);

@@ -20,6 +20,10 @@ std::string freshScratchFolder(const std::string& name);
 void setEnvironment(const char* name, const std::string& value);
 
 std::string readFile(const std::string& path);
+// The same for a name in UTF-8, opened wide: any name.
+std::wstring wide(const std::string& utf8);
+std::string readNamedFile(const std::string& utf8Path);
+bool namedFileExists(const std::string& utf8Path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
 
@@ -68,9 +72,13 @@ std::string windowsPath(std::string path);
 std::string quoted(const std::string& argument);
 
 // One program started with its own standard handles, waited for (two minutes at most).
+// Its arguments are UTF-8, and reach it wide.
 struct ProcessOptions {
   std::string input;    // standard input's bytes
   std::string desktop;  // "station\\desktop" to start it on, or the caller's
+  // A console of its own for all three handles, as a service's launch gives it: then no
+  // input, and standard output and error are the console's, not captured.
+  bool newConsole = false;
 };
 struct ProcessRun {
   DWORD exitCode = 0xFFFFFFFF;
