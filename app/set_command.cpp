@@ -9,26 +9,21 @@
 
 namespace orvelt {
 
-// One "group.field=value"; a refusal names the assignment by its place and says why.
-void applyAssignment(Run& run, std::string_view text, const AssignmentPlace& place) {
-  Catalog& catalog = run.area.catalog;
-  const Assignment assignment = assignText(catalog, text);
+// What one assignment did, taken into the run: a refusal names the assignment by its place
+// and says why; the capacity is checked after every assignment, so an intermediate area
+// that does not fit ends the run.
+void applyAssignment(Run& run, const Assignment& assignment, const AssignmentPlace& place,
+                     const std::string& refusal) {
+  if (!refusal.empty()) run.refuseAssignment(place, refusal);
   if (!assignment.taken) run.refuseAssignment(place, assignment.refusal);
   run.warn(assignment.warnings);
   noteUnstored(run.unstored, assignment);
-  // Checked after every assignment: an intermediate area that does not fit ends the run.
-  run.area.areaLength = sumAreaLength(catalog);
+  run.area.areaLength = sumAreaLength(run.area.catalog);
   if (run.blocks.areaCapacity < run.area.areaLength) run.fail(kAreaTooSmall, RunStatus::TooSmall);
 }
 
-void applyAssignment(Run& run, std::string_view text) {
-  Catalog& catalog = run.area.catalog;
-  const Assignment assignment = assignText(catalog, text);
-  if (!assignment.taken) run.showUsage();
-  run.warn(assignment.warnings);
-  noteUnstored(run.unstored, assignment);
-  run.area.areaLength = sumAreaLength(catalog);
-  if (run.blocks.areaCapacity < run.area.areaLength) run.fail(kAreaTooSmall, RunStatus::TooSmall);
+void applyAssignment(Run& run, std::string_view text, const AssignmentPlace& place) {
+  applyAssignment(run, assignText(run.area.catalog, text), place);
 }
 
 namespace {
