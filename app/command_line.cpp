@@ -45,6 +45,8 @@ constexpr CommandRow kCommandTable[] = {
      "[option] -restore <filename>", "write the area of a backup back"},
     {"SET-FROM-TABLE", runSetFromTable,
      "[option] -set-from-table <filename>", "set this machine's row of a fleet's table"},
+    {"VALIDATE", runValidate, Probe::Never,
+     "-validate <filename>", "check a table or an assignment file, without the machine"},
     {"VERSION", runVersion, Probe::Never,
      "-version", "the version of this program"},
 };

@@ -18,6 +18,7 @@ void runInitialize(Run& run, const Arguments& arguments, size_t first);
 void runRestore(Run& run, const Arguments& arguments, size_t first);
 void runSetFromTable(Run& run, const Arguments& arguments, size_t first);
 void runVersion(Run& run, const Arguments& arguments, size_t first);
+void runValidate(Run& run, const Arguments& arguments, size_t first);
 
 // The parts of the set commands that a table's row goes through too: one assignment with
 // its capacity check, and the end of the command (confirm, write).

@@ -190,7 +190,8 @@ int runOrvelt(const Arguments& arguments, Platform& platform) {
   }
   status = finish(run, status);
   // -check answers through the exit status: that is what it is for.
-  return run.options.console || run.options.check ? static_cast<int>(status) : 0;
+  return run.options.console || run.options.check || run.answersByStatus ? static_cast<int>(status)
+                                                                         : 0;
 }
 
 }  // namespace orvelt

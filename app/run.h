@@ -97,6 +97,8 @@ struct Run {
   Area area;
   // The dialogue is on the console: with "-console", and where no box can be answered.
   bool onConsole = false;
+  // The outcome is the exit status also without "-console", as for -check.
+  bool answersByStatus = false;
   // What the assignments asked for that the image to write does not hold: -check says so.
   std::vector<Unstored> unstored;
   RunLog log;

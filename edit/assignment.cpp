@@ -193,7 +193,7 @@ void addUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view na
   if (value.empty()) return;
   if (catalog.userDeviceCount >= kUserDeviceEntries) {
     warn(warnings, {fieldLabel(group, name), "five names are in use; this sixth name was ignored",
-                    "five names are in use"});
+                    "five names are in use", true});
     return;
   }
   const int k = usedUserDevices(catalog);

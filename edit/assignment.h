@@ -24,6 +24,7 @@ struct Warning {
   std::string what;
   // Why a part of what was asked is not stored (a text cut, a name ignored); else empty.
   std::string notStored;
+  bool ignored = false;  // nothing of the assignment was stored (a sixth USERDEVICE name)
 
   // One sentence: "GROUP.FIELD: what".
   std::string text() const { return label.empty() ? what : label + ": " + what; }

@@ -708,8 +708,7 @@ bool startsWithTableHeader(std::string_view bytes) {
   return findKeyName(cell) != nullptr;
 }
 
-TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader,
-                         const std::function<void(const TableRow&)>& onRow,
+TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader, const RowCheck& onRow,
                          const std::function<void(const TableProblem&)>& onProblem) {
   TableCheck check;
   TableProblem problem;
@@ -759,7 +758,7 @@ TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader,
       continue;
     }
     row.cells.resize(check.header.size());
-    onRow(row);
+    onRow(check.header, row);
   }
   return check;
 }

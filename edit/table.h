@@ -121,8 +121,8 @@ struct TableCheck {
 // Reads the table as readTable does, but on past a row's fault to the rows after it:
 // onRow gets each row without a fault, onProblem each fault, in file order, with the texts
 // readTable gives. A fault of the header, or a quote left open, ends the reading.
-TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader,
-                         const std::function<void(const TableRow&)>& onRow,
+using RowCheck = std::function<void(const std::vector<std::string>& header, const TableRow& row)>;
+TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader, const RowCheck& onRow,
                          const std::function<void(const TableProblem&)>& onProblem);
 
 }  // namespace orvelt

@@ -620,7 +620,8 @@ TEST(CheckEveryRow, GoesOnPastEachFaultOfARow) {
   std::vector<TableRow> rows;
   std::vector<std::string> problems;
   const TableCheck check = checkEveryRow(
-      bytesOf(text), {}, [&rows](const TableRow& row) { rows.push_back(row); },
+      bytesOf(text), {},
+      [&rows](const std::vector<std::string>&, const TableRow& row) { rows.push_back(row); },
       [&problems](const TableProblem& p) {
         problems.push_back(std::to_string(p.line) + ": " + p.what);
       });
@@ -654,7 +655,8 @@ TEST(CheckEveryRow, AgreesWithReadTable) {
     std::vector<TableProblem> problems;
     std::vector<TableRow> rows;
     checkEveryRow(
-        bytesOf(text), {}, [&rows](const TableRow& row) { rows.push_back(row); },
+        bytesOf(text), {},
+        [&rows](const std::vector<std::string>&, const TableRow& row) { rows.push_back(row); },
         [&problems](const TableProblem& p) { problems.push_back(p); });
     EXPECT_EQ(read, problems.empty()) << text;
     if (!read) {
@@ -677,7 +679,9 @@ TEST(CheckEveryRow, StopsAtAFaultOfTheHeader) {
   std::vector<std::string> problems;
   const TableCheck check = checkEveryRow(
       bytesOf("SERIAL,A\nPC1,x\n"), [](const std::vector<std::string>&) { return "no good"; },
-      [](const TableRow&) { ADD_FAILURE() << "a row after a bad header"; },
+      [](const std::vector<std::string>&, const TableRow&) {
+        ADD_FAILURE() << "a row after a bad header";
+      },
       [&problems](const TableProblem& p) { problems.push_back(p.what); });
   EXPECT_EQ(problems, std::vector<std::string>{"no good"});
   EXPECT_TRUE(check.header.empty());
