@@ -20,12 +20,26 @@ ExportLines exportLinesOf(const AreaImage& image) {
   area.image = image;
   ExportLines lines(kGroupCount);
   if (!decodeArea(area)) return lines;
+  // Field by field: a text that holds a line end (which -set may have stored) stays one
+  // line; only an address list has several.
   for (int g = 0; g < kGroupCount; ++g) {
-    std::string text;
-    appendGroupExport(text, area.catalog, area.catalog.group(g));
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      lines[static_cast<size_t>(g)].push_back(text.substr(start, end - start));
+    const GroupDescriptor& group = area.catalog.group(g);
+    for (int f = 0; f < group.fieldCount; ++f) {
+      const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
+      std::string text;
+      appendFieldExport(text, area.catalog, group, field);
+      if (text.empty()) continue;
+      text.pop_back();
+      std::vector<std::string>& groupLines = lines[static_cast<size_t>(g)];
+      if (field.type != FieldType::AddressList) {
+        groupLines.push_back(text);
+        continue;
+      }
+      size_t start = 0;
+      for (size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1) {
+        groupLines.push_back(text.substr(start, at - start));
+      }
+      groupLines.push_back(text.substr(start));
     }
   }
   return lines;
@@ -128,7 +142,7 @@ void Run::checkWrite() {
     inform(same);
     end(RunStatus::Done);
   }
-  std::string lines = differingLines(before, area.image);
+  std::string lines = sameBytes ? std::string() : differingLines(before, area.image);
   for (const Unstored& field : unstored) lines += "\n" + field.line();
   if (lines.empty()) {
     inform(sameBytes ? same

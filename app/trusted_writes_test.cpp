@@ -304,6 +304,12 @@ TEST_F(TrustedWrites, CheckComparesContentsAndNamesWhatCannotBeStored) {
   const std::string sixty(60, 'x');
   MachineState strayByte = workedMachine();
   strayByte[kBlock2StateOffset + 120] = 0x5A;  // past the area's length
+  // A text that -set stored with a line end in it, which no export line may split.
+  TestRun lineEnd;
+  lineEnd.machine.setArea(initializedArea());
+  lineEnd.run({"-silent", "-set", "OWNERDATA.OWNERNAME=Ann\nLEASEDATA.LESSOR=x"});
+  MachineState lineEndStray = lineEnd.machine.state;
+  lineEndStray[kBlock2StateOffset + 120] = 0x5A;
   TestRun fiveNames;
   fiveNames.machine.setArea(initializedArea());
   fiveNames.run({"-silent", "-set", "USERDEVICE.A=1", "USERDEVICE.B=2", "USERDEVICE.C=3",
@@ -322,6 +328,16 @@ TEST_F(TrustedWrites, CheckComparesContentsAndNamesWhatCannotBeStored) {
        {"OWNERDATA.OWNERNAME=Ann"},
        0,
        same + "\nThe bytes differ in layout only; a write would rearrange them."},
+      {"a text with a line end, a stray byte",
+       lineEndStray,
+       {"OWNERDATA.OWNERNAME=Ann\nLEASEDATA.LESSOR=x"},
+       0,
+       same + "\nThe bytes differ in layout only; a write would rearrange them."},
+      {"a text with a line end, changed",
+       lineEndStray,
+       {"OWNERDATA.OWNERNAME=Ann\nLEASEDATA.LESSOR=y"},
+       13,
+       differs + "OWNERDATA.OWNERNAME=Ann\nLEASEDATA.LESSOR=y"},
       {"a sixth name",
        fiveNames.machine.state,
        {"USERDEVICE.F=6"},
