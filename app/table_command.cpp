@@ -69,11 +69,13 @@ void runSetFromTable(Run& run, const Arguments& arguments, size_t first) {
   }
   const TableRow row = machineRow(run, table, path);
   run.loadArea();
-  applyTableRow(run.area.catalog, table.header(), row, [&](const CellAssignment& cell) {
-    applyAssignment(run, cell.assignment,
-                    {AssignmentPlace::Kind::TableCell, row.line, path, cell.label}, cell.refusal);
-    return true;
-  });
+  applyTableRow(run.area.catalog, tableColumns(table.header()), row,
+                [&](const CellAssignment& cell) {
+                  applyAssignment(run, cell.assignment,
+                                  {AssignmentPlace::Kind::TableCell, row.line, path, cell.label},
+                                  cell.refusal);
+                  return true;
+                });
   confirmAndWrite(run);
 }
 

@@ -102,12 +102,14 @@ void reportWarnings(Report& report, const AssignmentPlace& place, const Assignme
 
 // Each row on an area of its own, as each machine applies its row to its own area.
 void checkTable(Report& report, FileBytes bytes, const FileName& name, int& rows) {
+  std::vector<TableColumn> columns;  // the header's, made ready once
   const TableCheck check = checkEveryRow(
       std::move(bytes), headerProblem,
       [&](const std::vector<std::string>& header, const TableRow& row) {
+        if (columns.empty()) columns = tableColumns(header);
         Area area;
         AreaNeeds needs;
-        applyTableRow(area.catalog, header, row, [&](const CellAssignment& cell) {
+        applyTableRow(area.catalog, columns, row, [&](const CellAssignment& cell) {
           const AssignmentPlace place{AssignmentPlace::Kind::TableCell, row.line, name.shown,
                                       cell.label};
           if (!cell.refusal.empty()) {

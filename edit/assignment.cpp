@@ -13,7 +13,15 @@ namespace {
 struct FieldTarget {
   ValueBytes destination;
   FieldType type{};
-  std::string label;  // GROUP.FIELD, as the catalog names it
+  std::string_view group;
+  std::string_view field;  // the catalog's name, or the list's
+  int entry = 0;           // of an address list
+
+  // GROUP.FIELD, as the catalog names it (IPADDRESS2); made only when it is needed.
+  std::string label() const {
+    return std::string(group) + "." +
+           (entry > 0 ? addressEntryName(field, entry) : std::string(field));
+  }
 };
 
 // The parser of each type, whether the record length depends on the value (a text's
@@ -75,11 +83,10 @@ FieldTarget findField(const Catalog& catalog, GroupDescriptor& group, std::strin
     if (field.type == FieldType::AddressList) {
       const int entry = addressListEntry(catalog, field.name(), fieldName);
       if (entry > 0) {
-        return {addressEntry(field.value, entry), field.type,
-                fieldLabel(group, addressEntryName(field.name(), entry))};
+        return {addressEntry(field.value, entry), field.type, group.name, field.name(), entry};
       }
     } else if (sameNameInAnyCase(fieldName, field.name())) {
-      return {field.value, field.type, fieldLabel(group, field.name())};
+      return {field.value, field.type, group.name, field.name(), 0};
     }
   }
   return {};
@@ -108,7 +115,7 @@ void warnIfCut(Warnings* warnings, const std::string& label, std::string_view va
 }
 
 // Only the digits are checked when a date is stored; say when they make no calendar date.
-void warnIfNoDate(Warnings* warnings, const std::string& label, std::string_view text) {
+void warnIfNoDate(Warnings* warnings, const FieldTarget& target, std::string_view text) {
   if (text.size() != 8 || text == "00000000") return;
   const int month = (text[4] - '0') * 10 + (text[5] - '0');
   const int day = (text[6] - '0') * 10 + (text[7] - '0');
@@ -118,7 +125,7 @@ void warnIfNoDate(Warnings* warnings, const std::string& label, std::string_view
     wrong += (wrong.empty() ? "its day " : " and day ") + std::string(text.substr(6, 2));
   }
   if (wrong.empty()) return;
-  warn(warnings, {label,
+  warn(warnings, {target.label(),
                   std::string(text) + " was stored as typed, though " + wrong +
                       (wrong.find(" and ") == std::string::npos ? " is" : " are") + " out of range",
                   {}});
@@ -156,8 +163,10 @@ bool assignCatalogField(Catalog& catalog, GroupDescriptor& group, std::string_vi
   if (stored && target.type == FieldType::Count) catalog.nicCount = target.destination[0];
   if (stored && rule->recomputeAfter) computeGroupLength(catalog, group);
   if (groupIsEmpty(group)) group.state.encodedLength = 0;
-  if (stored && target.type == FieldType::Text) warnIfCut(warnings, target.label, value);
-  if (stored && target.type == FieldType::Date) warnIfNoDate(warnings, target.label, value);
+  if (stored && target.type == FieldType::Text && value.size() > kTextMaxLength) {
+    warnIfCut(warnings, target.label(), value);
+  }
+  if (stored && target.type == FieldType::Date) warnIfNoDate(warnings, target, value);
   if (!stored && rule != kStoreRules.end()) {
     refuse(refusal, quoted(value) + " " + std::string(rule->isNot));
   }
@@ -320,7 +329,7 @@ Assignment assignText(Catalog& catalog, std::string_view text) {
   const std::string_view value = text.substr(equals + 1);
   if (value.size() > kMaxValueLength) return refused("the value is longer than 249 characters");
   result.label = group.id == kUserDeviceId ? fieldLabel(group, fieldName)
-                                           : findField(catalog, group, fieldName).label;
+                                           : findField(catalog, group, fieldName).label();
   result.taken = assignField(catalog, group, fieldName, value, &result.warnings, &result.refusal);
   if (!result.taken) result.label.clear();
   return result;

@@ -1,5 +1,6 @@
 #include "edit/table_row.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "area/code_page.h"
@@ -43,6 +44,11 @@ std::string headerProblem(const std::vector<std::string>& header) {
 }
 
 std::string cellRefusal(std::string_view utf8, std::string& ansi) {
+  // Most cells are printable ASCII, which every code page holds as it is.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c <= 0x7E; })) {
+    ansi.assign(utf8);
+    return {};
+  }
   for (size_t position = 0; position < utf8.size();) {
     char32_t c = 0;
     if (!decodeUtf8(utf8, position, c)) break;  // the conversion names it
@@ -79,20 +85,31 @@ std::string shownText(std::string_view utf8) {
   return shown;
 }
 
-void applyTableRow(Catalog& catalog, const std::vector<std::string>& header, const TableRow& row,
+std::vector<TableColumn> tableColumns(const std::vector<std::string>& header) {
+  std::vector<TableColumn> columns;
+  columns.reserve(header.size());
+  for (const std::string& name : header) {
+    TableColumn column{name, {}, {}, shownText(name)};
+    column.refusal = cellRefusal(name, column.ansi);
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
+
+void applyTableRow(Catalog& catalog, const std::vector<TableColumn>& columns, const TableRow& row,
                    const std::function<bool(const CellAssignment&)>& onCell) {
-  for (size_t column = 1; column < header.size() && column < row.cells.size(); ++column) {
+  std::string value;
+  for (size_t column = 1; column < columns.size() && column < row.cells.size(); ++column) {
     const std::optional<std::string>& cell = row.cells[column];
-    if (!cell || nothingToClear(catalog, header[column], *cell)) continue;
+    const TableColumn& named = columns[column];
+    if (!cell || nothingToClear(catalog, named.name, *cell)) continue;
     CellAssignment result;
     result.column = column;
-    result.label = shownText(header[column]);
-    std::string name;
-    std::string value;
-    result.refusal = cellRefusal(header[column], name);
+    result.label = named.label;
+    result.refusal = named.refusal;
     if (result.refusal.empty()) result.refusal = cellRefusal(*cell, value);
     if (result.refusal.empty()) {
-      result.assignment = assignText(catalog, name + "=" + value);
+      result.assignment = assignText(catalog, named.ansi + "=" + value);
       result.refusal = result.assignment.refusal;
     }
     if (!onCell(result)) return;

@@ -29,17 +29,27 @@ std::string cellRefusal(std::string_view utf8, std::string& ansi);
 // \r, \t or \xHH, a character the code page cannot hold as U+XXXX.
 std::string shownText(std::string_view utf8);
 
+// A table's header made ready for its rows, once: each column's name in the ANSI code page
+// (or why it cannot be), and its label for the reasons that name the column.
+struct TableColumn {
+  std::string name;  // UTF-8, as the header holds it
+  std::string ansi;
+  std::string refusal;
+  std::string label;  // as shownText gives it
+};
+std::vector<TableColumn> tableColumns(const std::vector<std::string>& header);
+
 struct CellAssignment {
   size_t column = 0;
-  std::string label;    // the header cell, as shownText gives it: the place of a reason
-  std::string refusal;  // why the cell was not taken; empty when it was
+  std::string_view label;  // the column's
+  std::string refusal;     // why the cell was not taken; empty when it was
   Assignment assignment;
 };
 
 // Calls onCell for each cell of the row that is given, but for an empty one under an
 // address entry that the NUMNICS in force does not reach (nothing there to clear); stops
-// when onCell returns false.
-void applyTableRow(Catalog& catalog, const std::vector<std::string>& header, const TableRow& row,
+// when onCell returns false. Column 0 is the key's.
+void applyTableRow(Catalog& catalog, const std::vector<TableColumn>& columns, const TableRow& row,
                    const std::function<bool(const CellAssignment&)>& onCell);
 
 }  // namespace orvelt

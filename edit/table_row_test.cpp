@@ -43,8 +43,8 @@ struct Applied {
 
 Applied apply(const std::vector<std::string>& header, const TableRow& row, Catalog& catalog) {
   Applied applied;
-  applyTableRow(catalog, header, row, [&applied](const CellAssignment& cell) {
-    applied.cells.push_back(std::to_string(cell.column) + " " + cell.label +
+  applyTableRow(catalog, tableColumns(header), row, [&applied](const CellAssignment& cell) {
+    applied.cells.push_back(std::to_string(cell.column) + " " + std::string(cell.label) +
                             (cell.refusal.empty() ? "" : ": " + cell.refusal));
     return true;
   });
@@ -85,7 +85,7 @@ TEST(ApplyTableRow, RefusesAHeaderNameTheCodePageCannotHoldAndStopsWhenAsked) {
   const TableRow row{4, {"PC1", "x", "Ann"}};
   Catalog catalog;
   std::vector<std::string> refusals;
-  applyTableRow(catalog, header, row, [&refusals](const CellAssignment& cell) {
+  applyTableRow(catalog, tableColumns(header), row, [&refusals](const CellAssignment& cell) {
     refusals.push_back(cell.refusal);
     return false;
   });
