@@ -76,12 +76,17 @@ uint64_t upperWord(std::string_view text, size_t at, size_t readable) {
 
 // Over the upper-cased bytes, eight at a time, then mixed so that the bits depend on every
 // byte: serial numbers often differ only in their last digits.
-uint32_t hashCaseBlind(std::string_view text, size_t readable) {
+// `highBits`, when given, gets the bits 0x80 of the text's bytes, ORed together.
+uint32_t hashCaseBlind(std::string_view text, size_t readable, uint64_t* highBits = nullptr) {
   uint64_t hash = 0x9E3779B97F4A7C15u ^ text.size();
+  uint64_t high = 0;
   for (size_t at = 0; at < text.size(); at += 8) {
-    hash = (hash ^ upperWord(text, at, readable)) * 0xFF51AFD7ED558CCDu;
+    const uint64_t word = upperWord(text, at, readable);
+    high |= word;
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
     hash ^= hash >> 32;
   }
+  if (highBits != nullptr) *highBits = high & 0x8080808080808080u;
   hash ^= hash >> 33;
   hash *= 0xC4CEB9FE1A85EC53u;
   return static_cast<uint32_t>(hash ^ (hash >> 33));
@@ -96,7 +101,9 @@ bool isAscii(std::string_view text) {
 }
 
 uint32_t keyHash(std::string_view key, size_t readable) {
-  return isAscii(key) ? hashCaseBlind(key, readable) : hashCaseBlind(foldKeyCase(key));
+  uint64_t highBits = 0;
+  const uint32_t hash = hashCaseBlind(key, readable, &highBits);
+  return highBits == 0 ? hash : hashCaseBlind(foldKeyCase(key));
 }
 
 bool sameKey(std::string_view a, std::string_view b) {
@@ -357,13 +364,16 @@ bool isUtf16(std::string_view bytes) {
                      [bytes](std::string_view mark) { return bytes.starts_with(mark); });
 }
 
-// Most tables are ASCII: eight bytes at a time up to the first byte above 0x7F, which starts
-// a character, and from there the whole check.
+// Most tables are ASCII: a block at a time (a loop the compiler makes a vector one) up to
+// the block of the first byte above 0x7F, which starts a character, and from there the
+// whole check.
 bool isUtf8Text(std::string_view text) {
+  constexpr size_t kBlock = 4096;
   size_t at = 0;
-  for (uint64_t word = 0; text.size() - at >= sizeof word; at += sizeof word) {
-    std::memcpy(&word, text.data() + at, sizeof word);
-    if ((word & 0x8080808080808080u) != 0) break;
+  for (; text.size() - at >= kBlock; at += kBlock) {
+    unsigned char bits = 0;
+    for (size_t i = at; i < at + kBlock; ++i) bits |= static_cast<unsigned char>(text[i]);
+    if ((bits & 0x80) != 0) break;
   }
   while (at < text.size() && (text[at] & 0x80) == 0) ++at;
   return at == text.size() || isValidUtf8(text.substr(at));
