@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,14 @@ struct RunOptions {
   bool operator==(const RunOptions&) const = default;
 };
 
+// Whether the probe comes before the row's answer: the answers that need nothing of the
+// machine are given on any machine, also one that Orvelt does not support.
+enum class Probe : uint8_t {
+  First,
+  Never,
+  NeverOnConsole,  // with "-console" (or "-json"); else first
+};
+
 // Where the file name of each option that takes one stands among the arguments (0: not
 // given), so that the file is opened by that argument's native form.
 struct OptionArguments {
@@ -43,6 +52,7 @@ struct OptionArguments {
 // An option: its keyword, the flag it sets, and where the argument after it goes when it
 // takes one (a file name), with the place of that argument. `synopsis` and `help` are its
 // line in the list that "-console -help" adds; an option the usage text names has none.
+// `probe` matters for the option that answers a line by itself (-help).
 struct OptionRow {
   std::string_view name;  // upper case; typed after "-" or "/" in any case
   bool RunOptions::*given;
@@ -50,6 +60,10 @@ struct OptionRow {
   std::string_view synopsis = {};
   std::string_view help = {};
   size_t OptionArguments::*argument = nullptr;
+  Probe probe = Probe::First;
+  // A value that spells a word of Orvelt is refused: an empty variable in a script
+  // (-backup %B% -silent) must not make the next option a file name.
+  bool valueIsNoWord = false;
 
   constexpr bool takesValue() const { return value != nullptr; }
 };
@@ -64,12 +78,16 @@ using CommandHandler = CommandFunction*;
 struct CommandRow {
   constexpr CommandRow(std::string_view keyword, CommandFunction& run, std::string_view usage = {},
                        std::string_view description = {})
-      : name(keyword), handler(&run), synopsis(usage), help(description) {}
+      : CommandRow(keyword, run, Probe::First, usage, description) {}
+  constexpr CommandRow(std::string_view keyword, CommandFunction& run, Probe when,
+                       std::string_view usage, std::string_view description)
+      : name(keyword), handler(&run), synopsis(usage), help(description), probe(when) {}
 
   std::string_view name;
   CommandHandler handler;
   std::string_view synopsis;
   std::string_view help;
+  Probe probe;
 };
 
 // What the option scan found. The scan itself does nothing, so the options that decide
@@ -80,6 +98,9 @@ struct CommandLine {
   // Right after the last option, or after the value of the last option that takes one.
   size_t commandPosition = 1;
   bool valueMissing = false;  // the last argument is an option that takes a value
+  // The position of the first value that spells a word where none may (0: none). The
+  // scan still takes it as it takes any value; the run refuses the line.
+  size_t wordAsValue = 0;
 };
 
 // Argument 0 is the program's name. Every argument is examined, also those after the
@@ -89,6 +110,13 @@ CommandLine scanOptions(const Arguments& arguments);
 // The command at `position`, or nullptr: no argument there, not a keyword argument, or no
 // such command.
 const CommandRow* selectCommand(const Arguments& arguments, size_t position);
+
+// Whether an argument spells an option or a command, in any case, with either prefix.
+bool spellsWord(const std::string& argument);
+
+// Whether the line's probe comes before its answer: unless the row that answers it says
+// otherwise (-help, or the command), or the line is refused for a word as a value.
+bool probeComesFirst(const Arguments& arguments, const CommandLine& line);
 
 // What "-console -help" adds after the usage text: the words the usage text leaves out.
 std::string moreWordsText();

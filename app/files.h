@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -84,7 +85,24 @@ constexpr uint64_t kAppendLockOffset = 0xFFFFFFFFFFFFFFFEu;
 constexpr uint64_t kAppendLockOffset = 0x7FFFFFFFFFFFFFFEu;
 #endif
 
+// Which file a name is, as the file system tells it: one file under two names (a link,
+// another spelling of the path, a share and its local folder) has one identity.
+struct FileIdentity {
+  uint64_t device = 0;  // st_dev on the host; the volume's serial number on Windows
+  uint64_t file = 0;    // st_ino on the host; the file index on Windows
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file a name reaches, links followed; none when there is no such file
+// or it cannot be told.
+std::optional<FileIdentity> fileIdentity(const FileName& name);
+
 // ---- The decisions, pure: the platform gathers the facts, these decide. ----
+
+// Two names are one file only when both identities are known and equal: a file that does
+// not exist yet is no other file.
+bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b);
 
 // What stands at a name, as seen without following a link.
 enum class NameKind : uint8_t { Missing, RegularFile, Link, Folder, Other, Unknown };

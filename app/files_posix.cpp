@@ -217,6 +217,12 @@ FileWrite writeWholeFile(const FileName& name, std::string_view bytes, bool crea
   return FileWrite::Written;
 }
 
+std::optional<FileIdentity> fileIdentity(const FileName& name) {
+  struct stat status {};
+  if (::stat(name.native.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
 AppendFile::Open AppendFile::open(const FileName& name, std::string& problem) {
   close();
   const std::string& path = name.native;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -67,6 +68,22 @@ TEST(IsDeviceName, KnowsTheDeviceNamespaces) {
         "dev/null", "CON.txt", "/devices/x", "/dev/shm/orvelt/x.log"}) {
     EXPECT_FALSE(isDeviceName(file)) << file;
   }
+}
+
+TEST(SameFile, IsOneFileOnlyWhenBothIdentitiesAreKnownAndEqual) {
+  const FileIdentity one{7, 42};
+  const struct {
+    std::optional<FileIdentity> a, b;
+    bool same;
+  } cases[] = {
+      {one, one, true},
+      {one, FileIdentity{7, 43}, false},
+      {one, FileIdentity{8, 42}, false},  // the same index on another volume
+      {one, std::nullopt, false},
+      {std::nullopt, one, false},
+      {std::nullopt, std::nullopt, false},  // two files that do not exist are not one
+  };
+  for (const auto& c : cases) EXPECT_EQ(sameFile(c.a, c.b), c.same);
 }
 
 TEST(RefusesLog, SymbolicLinksJunctionsAndOtherNames) {
@@ -331,6 +348,21 @@ TEST_F(HostFiles, ReadsAPipeToItsEnd) {
   EXPECT_EQ(bytes.view(), sent);
 }
 
+// The identity comes from the file system, not the text of the name.
+TEST_F(HostFiles, OneFileHasOneIdentityUnderEveryName) {
+  put(folder_ / "a.bak", "x");
+  put(folder_ / "b.bak", "x");
+  const auto identity = fileIdentity(name("a.bak"));
+  ASSERT_TRUE(identity.has_value());
+  fs::create_symlink(folder_ / "a.bak", folder_ / "link.bak");
+  fs::create_hard_link(folder_ / "a.bak", folder_ / "hard.bak");
+  for (const char* other : {"./a.bak", "link.bak", "hard.bak"}) {
+    EXPECT_EQ(fileIdentity(name(other)), identity) << other;
+  }
+  EXPECT_NE(fileIdentity(name("b.bak")), identity);
+  EXPECT_FALSE(fileIdentity(name("missing.bak")).has_value());
+}
+
 TEST_F(HostFiles, ALogIsRefusedWhenItIsALinkOrHasOtherNames) {
   put(folder_ / "victim", "");
   fs::create_symlink(folder_ / "victim", folder_ / "link.log");
@@ -473,6 +505,25 @@ TEST_F(WindowsFiles, AFileOrveltMakesIsWrittenWholeAnywhere) {
   EXPECT_EQ(writeWholeFile({"NUL", "NUL"}, "text", false, problem), FileWrite::Written);
   EXPECT_EQ(writeWholeFile({"none", folder_ + "\\missing\\x.bak"}, "x", false, problem),
             FileWrite::CannotOpen);
+}
+
+// Names that differ in case, or in the form of the path, reach one file; at any length.
+TEST_F(WindowsFiles, OneFileHasOneIdentityUnderEveryName) {
+  const std::string path = longFolder() + "\\pc042.bak";
+  std::string problem;
+  ASSERT_EQ(writeWholeFile({"a", path}, "x", true, problem), FileWrite::Written) << problem;
+  ASSERT_EQ(writeWholeFile({"b", folder_ + "\\other.bak"}, "x", false, problem),
+            FileWrite::Written);
+  const auto identity = fileIdentity({"a", path});
+  ASSERT_TRUE(identity.has_value());
+  std::string upper = path;
+  upper.replace(upper.size() - 9, 9, "PC042.BAK");
+  std::string slashes = path;
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  EXPECT_EQ(fileIdentity({"upper", upper}), identity);
+  EXPECT_EQ(fileIdentity({"slashes", slashes}), identity);
+  EXPECT_NE(fileIdentity({"other", folder_ + "\\other.bak"}), identity);
+  EXPECT_FALSE(fileIdentity({"missing", folder_ + "\\missing.bak"}).has_value());
 }
 
 TEST_F(WindowsFiles, AFileOverTheLimitIsRefusedBeforeItIsRead) {

@@ -83,4 +83,9 @@ void appendGroupExport(std::string& text, const Catalog& catalog, const GroupDes
   }
 }
 
+void appendFieldExport(std::string& text, const Catalog& catalog, const GroupDescriptor& group,
+                       const FieldDescriptor& field) {
+  if (group.state.encodedLength != 0) exportField(text, catalog, group.name, field);
+}
+
 }  // namespace orvelt
