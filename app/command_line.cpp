@@ -14,26 +14,27 @@ constexpr size_t kMaxKeywordArgument = 20;  // prefix included
 
 // clang-format off
 constexpr OptionRow kOptionTable[] = {
-    {"HELP", &RunOptions::help},
+    {.name = "HELP", .given = &RunOptions::help, .probe = Probe::NeverOnConsole},
     {"SILENT", &RunOptions::silent},
     {"OUTPUT-FILE", &RunOptions::outputFileGiven, &RunOptions::outputFilePath, {}, {},
      &OptionArguments::outputFile},
     {"CONSOLE", &RunOptions::console, nullptr,
      "-console", "the dialogue on the console, the outcome in the exit status"},
     {"LOG", &RunOptions::logGiven, &RunOptions::logPath,
-     "-log <filename>", "append a record of the run to the file", &OptionArguments::log},
+     "-log <filename>", "append a record of the run to the file", &OptionArguments::log,
+     Probe::First, true},
     {"VERIFY", &RunOptions::verify, nullptr,
      "-verify", "read the area back after a write and compare"},
     {"BACKUP", &RunOptions::backupGiven, &RunOptions::backupPath,
      "-backup <filename>", "save the area to the file before a write",
-     &OptionArguments::backup},
+     &OptionArguments::backup, Probe::First, true},
     {"CHECK", &RunOptions::check, nullptr,
      "-check", "write nothing: say whether the area already holds the contents"},
     {"JSON", &RunOptions::json, nullptr,
      "-json", "with -get: the groups as one JSON object on standard output"},
     {"OUTPUT-TABLE", &RunOptions::outputTableGiven, &RunOptions::outputTablePath,
      "-output-table <filename>", "with -get: also write this machine's row of a fleet table",
-     &OptionArguments::outputTable},
+     &OptionArguments::outputTable, Probe::First, true},
     {"KEY", &RunOptions::keyGiven, &RunOptions::keyName,
      "-key SERIAL|COMPUTERNAME", "the key column of -output-table (SERIAL unless given)"},
     {"NEWEST", &RunOptions::newest, nullptr,
@@ -51,7 +52,9 @@ constexpr CommandRow kCommandTable[] = {
      "[option] -restore <filename>", "write the area of a backup back"},
     {"SET-FROM-TABLE", runSetFromTable,
      "[option] -set-from-table <filename>", "set this machine's row of a fleet's table"},
-    {"VERSION", runVersion,
+    {"VALIDATE", runValidate, Probe::Never,
+     "-validate <filename>", "check a table or an assignment file, without the machine"},
+    {"VERSION", runVersion, Probe::Never,
      "-version", "the version of this program"},
     {"MERGE-TABLES", runMergeTables, Probe::Never,
      "[option] -merge-tables <output> <input>...", "merge fleet tables and folders of them"},
@@ -84,7 +87,9 @@ static_assert(keywordsAreTypableAndDistinct<OptionRow>(kOptionTable));
 static_assert(keywordsAreTypableAndDistinct<CommandRow>(kCommandTable));
 static_assert(std::ranges::all_of(kOptionTable, [](const OptionRow& row) {
   return row.given != nullptr && row.synopsis.empty() == row.help.empty() &&
-         (row.argument == nullptr || row.takesValue());
+         (row.argument == nullptr || row.takesValue()) &&
+         (row.probe == Probe::First || row.given == &RunOptions::help) &&
+         (!row.valueIsNoWord || row.takesValue());
 }));
 // A row without a handler does not compile, nor one whose handler is null.
 static_assert(!std::is_constructible_v<CommandRow, std::string_view>);
@@ -109,6 +114,19 @@ bool isKeywordArgument(const std::string& argument) {
 const OptionRow* findOption(const std::string& argument) {
   if (!isKeywordArgument(argument)) return nullptr;
   return lookupKeyword<OptionRow>(std::string_view(argument).substr(1), kOptionTable);
+}
+
+const OptionRow& helpOption() {
+  return *std::ranges::find(kOptionTable, &RunOptions::help, &OptionRow::given);
+}
+
+bool probeFor(Probe probe, const RunOptions& options) {
+  switch (probe) {
+    case Probe::First: return true;
+    case Probe::Never: return false;
+    case Probe::NeverOnConsole: return !(options.console || options.json);
+  }
+  return true;
 }
 
 // "\t<synopsis>", TABs up to `column` (one at least), the description and a line end.
@@ -154,6 +172,9 @@ CommandLine scanOptions(const Arguments& arguments) {
     line.options.*option->given = true;
     if (option->takesValue()) line.options.*option->value = arguments[k + 1];
     if (option->argument != nullptr) line.optionArguments.*option->argument = k + 1;
+    if (option->valueIsNoWord && line.wordAsValue == 0 && spellsWord(arguments[k + 1])) {
+      line.wordAsValue = k + 1;
+    }
     line.commandPosition = option->takesValue() ? k + 2 : k + 1;
   }
   return line;
@@ -164,10 +185,17 @@ const CommandRow* selectCommand(const Arguments& arguments, size_t position) {
   return lookupKeyword<CommandRow>(std::string_view(arguments[position]).substr(1), kCommandTable);
 }
 
+bool spellsWord(const std::string& argument) {
+  return findOption(argument) != nullptr ||
+         (isKeywordArgument(argument) &&
+          lookupKeyword<CommandRow>(std::string_view(argument).substr(1), kCommandTable));
+}
+
 bool probeComesFirst(const Arguments& arguments, const CommandLine& line) {
-  if (arguments.size() <= 1 || line.options.help) return true;
+  if (arguments.size() <= 1) return true;
+  if (line.wordAsValue == 0 && line.options.help) return probeFor(helpOption().probe, line.options);
   const CommandRow* command = selectCommand(arguments, line.commandPosition);
-  return command == nullptr || command->probe == Probe::First;
+  return command == nullptr || probeFor(command->probe, line.options);
 }
 
 bool keyOptionIsComputerName(std::string_view value) {

@@ -36,6 +36,14 @@ struct RunOptions {
   bool operator==(const RunOptions&) const = default;
 };
 
+// Whether the probe comes before the row's answer: the answers that need nothing of the
+// machine are given on any machine, also one that Orvelt does not support.
+enum class Probe : uint8_t {
+  First,
+  Never,
+  NeverOnConsole,  // with "-console" (or "-json"); else first
+};
+
 // Where the file name of each option that takes one stands among the arguments (0: not
 // given), so that the file is opened by that argument's native form.
 struct OptionArguments {
@@ -47,13 +55,10 @@ struct OptionArguments {
   bool operator==(const OptionArguments&) const = default;
 };
 
-// Whether the probe comes before the row's answer: a command that needs nothing of the
-// machine answers on any machine, also one that Orvelt does not support.
-enum class Probe : uint8_t { First, Never };
-
 // An option: its keyword, the flag it sets, and where the argument after it goes when it
 // takes one (a file name), with the place of that argument. `synopsis` and `help` are its
 // line in the list that "-console -help" adds; an option the usage text names has none.
+// `probe` matters for the option that answers a line by itself (-help).
 struct OptionRow {
   std::string_view name;  // upper case; typed after "-" or "/" in any case
   bool RunOptions::*given;
@@ -61,6 +66,10 @@ struct OptionRow {
   std::string_view synopsis = {};
   std::string_view help = {};
   size_t OptionArguments::*argument = nullptr;
+  Probe probe = Probe::First;
+  // A value that spells a word of Orvelt is refused: an empty variable in a script
+  // (-backup %B% -silent) must not make the next option a file name.
+  bool valueIsNoWord = false;
 
   constexpr bool takesValue() const { return value != nullptr; }
 };
@@ -95,6 +104,9 @@ struct CommandLine {
   // Right after the last option, or after the value of the last option that takes one.
   size_t commandPosition = 1;
   bool valueMissing = false;  // the last argument is an option that takes a value
+  // The position of the first value that spells a word where none may (0: none). The
+  // scan still takes it as it takes any value; the run refuses the line.
+  size_t wordAsValue = 0;
 };
 
 // Argument 0 is the program's name. Every argument is examined, also those after the
@@ -105,7 +117,11 @@ CommandLine scanOptions(const Arguments& arguments);
 // such command.
 const CommandRow* selectCommand(const Arguments& arguments, size_t position);
 
-// Whether the line's probe comes before its answer: unless the command's row says otherwise.
+// Whether an argument spells an option or a command, in any case, with either prefix.
+bool spellsWord(const std::string& argument);
+
+// Whether the line's probe comes before its answer: unless the row that answers it says
+// otherwise (-help, or the command), or the line is refused for a word as a value.
 bool probeComesFirst(const Arguments& arguments, const CommandLine& line);
 
 // The value of -key: SERIAL or COMPUTERNAME, in any case.

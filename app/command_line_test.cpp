@@ -148,6 +148,68 @@ TEST(SelectCommand, FindsTheKeywordAtThePositionOrNothing) {
   EXPECT_EQ(selectCommand(both, 2)->handler, &runInitialize);
 }
 
+// The probe comes first on every line but those whose answer needs nothing of the machine.
+TEST(ProbeComesFirst, UnlessTheRowThatAnswersTheLineNeedsNoMachine) {
+  const struct {
+    Arguments arguments;  // after the program's name
+    bool probe;
+  } cases[] = {
+      {{}, true},
+      {{"-get"}, true},
+      {{"-help"}, true},
+      {{"-init", "-help"}, true},
+      {{"-console", "-help"}, false},
+      {{"/HELP", "/Console"}, false},
+      {{"-json", "-help"}, false},
+      {{"-help", "-version"}, true},
+      {{"-console", "-help", "-get"}, false},
+      {{"-version"}, false},
+      {{"-console", "-log", "run.log", "-version"}, false},
+      {{"-silent", "-version", "-init"}, false},
+      {{"-console", "-version", "-log"}, false},  // a usage error of -version's line
+      {{"-console", "-get"}, true},
+      {{"-console", "-frobnicate"}, true},
+      {{"-console", "-backup", "-help"}, true},  // -help is the file's name: refused
+  };
+  for (const auto& c : cases) {
+    Arguments arguments = c.arguments;
+    arguments.insert(arguments.begin(), "orvelt");
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += argument + " ";
+    EXPECT_EQ(probeComesFirst(arguments, scanOptions(arguments)), c.probe) << shown;
+  }
+}
+
+// The position of the first name after -log or -backup that spells a word of Orvelt; the
+// scan itself still takes it as it always did.
+TEST(ScanOptions, MarksANameAfterLogOrBackupThatSpellsAWord) {
+  const struct {
+    Arguments arguments;  // after the program's name
+    size_t wordAsValue;
+  } cases[] = {
+      {{"-backup", "a.bak", "-set", "A.B=1"}, 0},
+      {{"-backup", "-silent", "-set", "A.B=1"}, 2},
+      {{"-log", "-check", "-set"}, 2},
+      {{"-log", "/Console", "-get"}, 2},
+      {{"-backup", "-get"}, 2},
+      {{"-backup", "-INIT"}, 2},
+      {{"-log", "-quiet", "-get"}, 0},
+      {{"-log", "--silent", "-get"}, 0},
+      {{"-log", "/tmp/run.log", "-get"}, 0},
+      {{"-output-file", "-silent", "-get"}, 0},
+      {{"-log", "x.log", "-backup", "-verify", "-log", "-init", "-init"}, 4},
+  };
+  for (const auto& c : cases) {
+    Arguments arguments = c.arguments;
+    arguments.insert(arguments.begin(), "orvelt");
+    EXPECT_EQ(scanOptions(arguments).wordAsValue, c.wordAsValue) << arguments[2];
+  }
+  EXPECT_TRUE(spellsWord("/set-from-file"));
+  EXPECT_TRUE(spellsWord("-Output-File"));
+  EXPECT_FALSE(spellsWord("-"));
+  EXPECT_FALSE(spellsWord("set"));
+}
+
 TEST(WordsBeyondUsage, AreListedAndNamedAsTheGuideHasThem) {
   std::ifstream file(ORVELT_SOURCE "/tests/host/more_words.txt", std::ios::binary);
   const std::string expected((std::istreambuf_iterator<char>(file)),
@@ -156,7 +218,7 @@ TEST(WordsBeyondUsage, AreListedAndNamedAsTheGuideHasThem) {
   EXPECT_EQ(moreWordsText(), expected);
   EXPECT_EQ(wordsBeyondUsage(),
             "-console, -log, -verify, -backup, -check, -json, -output-table, -key, -newest, "
-            "-restore, -set-from-table, -version and -merge-tables");
+            "-restore, -set-from-table, -validate, -version and -merge-tables");
 }
 
 }  // namespace

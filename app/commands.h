@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "area/catalog.h"
+#include "edit/assignment.h"
 
 namespace orvelt {
 
@@ -18,15 +19,16 @@ void runInitialize(Run& run, const Arguments& arguments, size_t first);
 void runRestore(Run& run, const Arguments& arguments, size_t first);
 void runSetFromTable(Run& run, const Arguments& arguments, size_t first);
 void runVersion(Run& run, const Arguments& arguments, size_t first);
+void runValidate(Run& run, const Arguments& arguments, size_t first);
 void runMergeTables(Run& run, const Arguments& arguments, size_t first);
 
 // The parts of the set commands that a table's row goes through too: one assignment with
 // its capacity check, and the end of the command (confirm, write).
-void applyAssignment(Run& run, std::string_view text);
+void applyAssignment(Run& run, std::string_view text, const AssignmentPlace& place);
+// `refusal`: why the assignment was refused before it was made (a table's cell), or empty.
+void applyAssignment(Run& run, const Assignment& assignment, const AssignmentPlace& place,
+                     const std::string& refusal = {});
 [[noreturn]] void confirmAndWrite(Run& run);
-
-// Why a table's header is not valid (a cell that names no field), or empty.
-std::string tableHeaderProblem(const std::vector<std::string>& header);
 
 // Who this machine is, as a table's key names it: its serial number, or its computer names
 // (the NetBIOS name first). The run ends (status 4) when they cannot be read.

@@ -119,13 +119,24 @@ void Run::sayReason(const std::string& why) {
   print(platform.standardError, line);
 }
 
+void Run::refuseAssignment(const AssignmentPlace& place, const std::string& why) {
+  const std::string line = "orvelt: " + placedReason(place, why);
+  log.event("reason", line);
+  if (onConsole) print(platform.standardError, line);
+  showUsage();
+}
+
+void Run::refuseArgument(int position, const std::string& argument, const std::string& why) {
+  refuseAssignment({AssignmentPlace::Kind::Argument, position, argument, {}}, why);
+}
+
 void Run::sayFailure(const FirmwareFailure& failure) {
   if (failure.kind != FirmwareFailure::Kind::AlreadyReported) sayReason(describeFailure(failure));
 }
 
 void Run::warn(const Warnings& warnings) {
-  for (const std::string& warning : warnings) {
-    const std::string line = "orvelt: warning: " + warning;
+  for (const Warning& warning : warnings) {
+    const std::string line = "orvelt: warning: " + warning.text();
     log.event("warning", line);
     if (onConsole) print(platform.standardError, line);
   }

@@ -183,6 +183,28 @@ TEST(Dialogue, WarnsOnTheConsoleAndInTheLogOnly) {
   EXPECT_EQ(console.standardError.str(), warning + "\n");
 }
 
+// The reason of a refused assignment: in the log always, on standard error only with the
+// console; a box shows the usage text alone.
+TEST(Dialogue, SaysWhyAnAssignmentIsRefusedOnTheConsoleAndInTheLog) {
+  const std::string reason =
+      "orvelt: argument 5 ('OWNERDATA.OWNER=x'): no field 'OWNER' in OWNERDATA";
+  for (bool console : {false, true}) {
+    SCOPED_TRACE(console ? "-console" : "boxes");
+    const std::string path = scratchFile(console ? "refused-console.log" : "refused-box.log");
+    TestRun run;
+    run.machine.setArea(initializedArea());
+    run.run({"-log", path, console ? "-console" : "-silent", "-set", "OWNERDATA.OWNER=x"});
+    EXPECT_NE(withoutTimes(readLog(path)).find("reason: " + reason + "\n"), std::string::npos);
+    if (console) {
+      EXPECT_TRUE(run.boxes.shown.empty());
+      EXPECT_TRUE(run.standardError.str().starts_with(reason + "\nUsage:"));
+    } else {
+      EXPECT_EQ(run.boxes.shown, (std::vector<testing::RecordedBox>{testing::usageBox()}));
+      EXPECT_EQ(run.standardError.str(), "");
+    }
+  }
+}
+
 // The log's events of the firmware phases, in order.
 std::vector<std::string> phaseLines(const std::string& log) {
   std::vector<std::string> phases;

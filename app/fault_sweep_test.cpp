@@ -11,8 +11,8 @@
 
 #include "app/run.h"
 #include "app/test_platform.h"
-#include "firmware/test_scratch.h"
 #include "firmware/machine_state.h"
+#include "firmware/test_scratch.h"
 
 namespace orvelt {
 namespace {

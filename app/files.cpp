@@ -52,8 +52,12 @@ WriteWay writeWayFor(bool deviceName, NameKind kind) {
 bool isDeviceName(std::string_view fullPath) {
   // /dev/shm is a folder of ordinary files, where links are planted as anywhere else.
   const bool sharedMemory = fullPath.starts_with("/dev/shm/");
-  return fullPath.starts_with("\\\\.\\") ||
-         (fullPath.starts_with("/dev/") && !sharedMemory) || fullPath.starts_with("/proc/");
+  return fullPath.starts_with("\\\\.\\") || (fullPath.starts_with("/dev/") && !sharedMemory) ||
+         fullPath.starts_with("/proc/");
+}
+
+bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b) {
+  return a.has_value() && b.has_value() && *a == *b;
 }
 
 bool refusesLog(const LogFacts& facts) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,15 +35,18 @@ enum class FileRead : uint8_t { Read, CannotOpen, TooLarge, Failed };
 // before anything is read; one that turns out larger (a pipe) when its bytes pass the limit.
 FileRead readWholeFile(const FileName& name, FileBytes& bytes);
 
-// Which file a name reaches, whatever name it is reached by (a link, another hard link, a
-// path written another way): its volume and its number there. The host: st_dev and st_ino;
-// Windows: the volume serial number and the file index.
+// Which file a name is, as the file system tells it: one file under two names (a link,
+// another spelling of the path, a share and its local folder) has one identity.
 struct FileIdentity {
-  uint64_t volume = 0;
-  uint64_t file = 0;
+  uint64_t device = 0;  // st_dev on the host; the volume's serial number on Windows
+  uint64_t file = 0;    // st_ino on the host; the file index on Windows
 
   bool operator==(const FileIdentity&) const = default;
 };
+
+// The identity of the file a name reaches, links followed; none when there is no such file
+// or it cannot be told.
+std::optional<FileIdentity> fileIdentity(const FileName& name);
 
 // What an open file says of itself.
 struct FileFacts {
@@ -52,10 +56,6 @@ struct FileFacts {
 
 // The same, with the facts of the file the bytes were read from (the same open handle).
 FileRead readWholeFile(const FileName& name, FileBytes& bytes, FileFacts& facts);
-
-// The facts of the file or folder at the name, a link followed; false when there is none or
-// it cannot be opened.
-bool fileFactsOf(const FileName& name, FileFacts& facts);
 
 // One name in a folder: `leaf` is the name alone, in the native form (UTF-8 on Windows).
 struct FolderEntry {
@@ -126,7 +126,12 @@ constexpr uint64_t kAppendLockOffset = 0xFFFFFFFFFFFFFFFEu;
 constexpr uint64_t kAppendLockOffset = 0x7FFFFFFFFFFFFFFEu;
 #endif
 
+
 // ---- The decisions, pure: the platform gathers the facts, these decide. ----
+
+// Two names are one file only when both identities are known and equal: a file that does
+// not exist yet is no other file.
+bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b);
 
 // What stands at a name, as seen without following a link.
 enum class NameKind : uint8_t { Missing, RegularFile, Link, Folder, Other, Unknown };

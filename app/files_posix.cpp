@@ -199,13 +199,6 @@ FileRead readWholeFile(const FileName& name, FileBytes& bytes, FileFacts& facts)
   return FileRead::Read;
 }
 
-bool fileFactsOf(const FileName& name, FileFacts& facts) {
-  struct stat status {};
-  if (::stat(name.native.c_str(), &status) != 0) return false;
-  facts = factsOf(status);
-  return true;
-}
-
 FileName fileInFolder(const FileName& folder, std::string_view leaf) {
   return {nameInFolder(folder.shown, leaf, false), nameInFolder(folder.native, leaf, false)};
 }
@@ -281,6 +274,12 @@ FileWrite writeWholeFile(const FileName& name, std::string_view bytes, bool crea
     return FileWrite::Failed;
   }
   return FileWrite::Written;
+}
+
+std::optional<FileIdentity> fileIdentity(const FileName& name) {
+  struct stat status {};
+  if (::stat(name.native.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
 
 AppendFile::Open AppendFile::open(const FileName& name, std::string& problem) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -68,6 +69,22 @@ TEST(IsDeviceName, KnowsTheDeviceNamespaces) {
         "dev/null", "CON.txt", "/devices/x", "/dev/shm/orvelt/x.log"}) {
     EXPECT_FALSE(isDeviceName(file)) << file;
   }
+}
+
+TEST(SameFile, IsOneFileOnlyWhenBothIdentitiesAreKnownAndEqual) {
+  const FileIdentity one{7, 42};
+  const struct {
+    std::optional<FileIdentity> a, b;
+    bool same;
+  } cases[] = {
+      {one, one, true},
+      {one, FileIdentity{7, 43}, false},
+      {one, FileIdentity{8, 42}, false},  // the same index on another volume
+      {one, std::nullopt, false},
+      {std::nullopt, one, false},
+      {std::nullopt, std::nullopt, false},  // two files that do not exist are not one
+  };
+  for (const auto& c : cases) EXPECT_EQ(sameFile(c.a, c.b), c.same);
 }
 
 TEST(RefusesLog, SymbolicLinksJunctionsAndOtherNames) {
@@ -389,37 +406,30 @@ TEST_F(HostFiles, ReadsWholeFilesAndRefusesLargeOnesBeforeReading) {
             "'" + name("small").shown + "' is too large (more than 256 MiB).");
 }
 
-TEST_F(HostFiles, AFilesFactsAreTheSameByEveryNameAndChangeWithAWrite) {
+// What a read says of the file it read: its identity, and the time of its last write,
+// through a link as by its own name.
+TEST_F(HostFiles, AReadGivesTheIdentityAndTimeOfTheFileItRead) {
   put(folder_ / "PC1.csv", "a");
   fs::create_symlink(folder_ / "PC1.csv", folder_ / "link.csv");
-  fs::create_hard_link(folder_ / "PC1.csv", folder_ / "other.csv");
-  put(folder_ / "PC2.csv", "a");
   FileBytes bytes;
   FileFacts read;
   ASSERT_EQ(readWholeFile(name("PC1.csv"), bytes, read), FileRead::Read);
-  for (const char* other : {"PC1.csv", "link.csv", "other.csv", "./PC1.csv"}) {
-    FileFacts facts;
-    ASSERT_TRUE(fileFactsOf(name(other), facts)) << other;
-    EXPECT_EQ(facts.identity, read.identity) << other;
-    EXPECT_EQ(facts.modified, read.modified) << other;
-  }
-  FileFacts second;
-  ASSERT_TRUE(fileFactsOf(name("PC2.csv"), second));
-  EXPECT_NE(second.identity, read.identity);
-  EXPECT_EQ(second.identity.volume, read.identity.volume);
-
+  EXPECT_EQ(fileIdentity(name("PC1.csv")), read.identity);
   struct stat status {};
   ASSERT_EQ(::stat((folder_ / "PC1.csv").c_str(), &status), 0);
   EXPECT_EQ(read.modified,
             static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec);
+
   const struct timespec later[2] = {{0, UTIME_OMIT}, {status.st_mtim.tv_sec + 60, 5}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (folder_ / "PC1.csv").c_str(), later, 0), 0);
   FileFacts touched;
-  ASSERT_TRUE(fileFactsOf(name("link.csv"), touched));
-  EXPECT_EQ(touched.modified, read.modified - status.st_mtim.tv_nsec + 60000000005);
+  ASSERT_EQ(readWholeFile(name("link.csv"), bytes, touched), FileRead::Read);
+  EXPECT_EQ(touched.identity, read.identity);
+  EXPECT_EQ(touched.modified, (static_cast<int64_t>(status.st_mtim.tv_sec) + 60) * 1000000000 + 5);
 
   FileFacts none;
-  EXPECT_FALSE(fileFactsOf(name("missing.csv"), none));
+  EXPECT_EQ(readWholeFile(name("missing.csv"), bytes, none), FileRead::CannotOpen);
+  EXPECT_EQ(none.identity, FileIdentity{});
 }
 
 TEST_F(HostFiles, AFolderListsItsNamesWithWhatEachIs) {
@@ -474,6 +484,21 @@ TEST_F(HostFiles, ReadsAPipeToItsEnd) {
   EXPECT_EQ(readWholeFile(name("table-pipe"), bytes), FileRead::Read);
   writer.join();
   EXPECT_EQ(bytes.view(), sent);
+}
+
+// The identity comes from the file system, not the text of the name.
+TEST_F(HostFiles, OneFileHasOneIdentityUnderEveryName) {
+  put(folder_ / "a.bak", "x");
+  put(folder_ / "b.bak", "x");
+  const auto identity = fileIdentity(name("a.bak"));
+  ASSERT_TRUE(identity.has_value());
+  fs::create_symlink(folder_ / "a.bak", folder_ / "link.bak");
+  fs::create_hard_link(folder_ / "a.bak", folder_ / "hard.bak");
+  for (const char* other : {"./a.bak", "link.bak", "hard.bak"}) {
+    EXPECT_EQ(fileIdentity(name(other)), identity) << other;
+  }
+  EXPECT_NE(fileIdentity(name("b.bak")), identity);
+  EXPECT_FALSE(fileIdentity(name("missing.bak")).has_value());
 }
 
 TEST_F(HostFiles, ALogIsRefusedWhenItIsALinkOrHasOtherNames) {
@@ -646,18 +671,34 @@ TEST_F(WindowsFiles, AFolderAnywhereListsItsNamesAndTheirFiles) {
   const std::wstring second = L"\\\\?\\" + wideFromUtf8(folder + "\\other.csv");
   ASSERT_TRUE(CreateHardLinkW(second.c_str(), first.c_str(), nullptr));
   FileBytes bytes;
-  FileFacts read, other, outside;
+  FileFacts read;
   ASSERT_EQ(readWholeFile(table, bytes, read), FileRead::Read);
-  ASSERT_TRUE(fileFactsOf({"other", folder + "\\other.csv"}, other));
-  EXPECT_EQ(other.identity, read.identity);
-  ASSERT_TRUE(fileFactsOf({"folder", folder}, outside));
-  EXPECT_NE(outside.identity, read.identity);
+  EXPECT_EQ(fileIdentity({"other", folder + "\\other.csv"}), read.identity);
+  EXPECT_NE(fileIdentity({"folder", folder}), read.identity);
   WIN32_FILE_ATTRIBUTE_DATA data{};
   ASSERT_TRUE(GetFileAttributesExW(first.c_str(), GetFileExInfoStandard, &data));
   const uint64_t written =
       (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
   EXPECT_EQ(read.modified, nanosecondsFromFileTime(written));
-  EXPECT_FALSE(fileFactsOf({"gone", folder + "\\gone.csv"}, outside));
+}
+
+// Names that differ in case, or in the form of the path, reach one file; at any length.
+TEST_F(WindowsFiles, OneFileHasOneIdentityUnderEveryName) {
+  const std::string path = longFolder() + "\\pc042.bak";
+  std::string problem;
+  ASSERT_EQ(writeWholeFile({"a", path}, "x", true, problem), FileWrite::Written) << problem;
+  ASSERT_EQ(writeWholeFile({"b", folder_ + "\\other.bak"}, "x", false, problem),
+            FileWrite::Written);
+  const auto identity = fileIdentity({"a", path});
+  ASSERT_TRUE(identity.has_value());
+  std::string upper = path;
+  upper.replace(upper.size() - 9, 9, "PC042.BAK");
+  std::string slashes = path;
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  EXPECT_EQ(fileIdentity({"upper", upper}), identity);
+  EXPECT_EQ(fileIdentity({"slashes", slashes}), identity);
+  EXPECT_NE(fileIdentity({"other", folder_ + "\\other.bak"}), identity);
+  EXPECT_FALSE(fileIdentity({"missing", folder_ + "\\missing.bak"}).has_value());
 }
 
 TEST_F(WindowsFiles, AFileOverTheLimitIsRefusedBeforeItIsRead) {

@@ -277,15 +277,6 @@ FileRead readWholeFile(const FileName& name, FileBytes& bytes, FileFacts& facts)
   return FileRead::Read;
 }
 
-bool fileFactsOf(const FileName& name, FileFacts& facts) {
-  const WidePath path = widePath(name.native);
-  // Only the attributes are asked for; a folder opens with backup semantics.
-  Handle file(CreateFileW(path.open.c_str(), FILE_READ_ATTRIBUTES,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return file.valid() && GetFileType(file.get()) == FILE_TYPE_DISK && factsOf(file.get(), facts);
-}
-
 FileName fileInFolder(const FileName& folder, std::string_view leaf) {
   return {nameInFolder(folder.shown, ansiFromWideAsCommandLine(wideFromUtf8(leaf)), true),
           nameInFolder(folder.native, leaf, true)};
@@ -387,6 +378,22 @@ FileWrite writeWholeFile(const FileName& name, std::string_view bytes, bool crea
     return FileWrite::Failed;
   }
   return FileWrite::Written;
+}
+
+// The serial number of the volume and the file index name one file on the computer
+// (GetFileInformationByHandle). A handle that may read attributes alone is enough, and it
+// shares everything, so a file that another process holds open is told too.
+std::optional<FileIdentity> fileIdentity(const FileName& name) {
+  const WidePath path = widePath(name.native);
+  const Handle file(CreateFileW(path.open.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
+  return FileIdentity{
+      information.dwVolumeSerialNumber,
+      static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
 }
 
 AppendFile::Open AppendFile::open(const FileName& name, std::string& problem) {

@@ -8,6 +8,7 @@
 #include "app/files.h"
 #include "app/run.h"
 #include "app/table_merge.h"
+#include "edit/table_row.h"
 
 namespace orvelt {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 class Merging {
  public:
   Merging(Run& run, const FileName& output) : run_(run), merge_(run.options.newest) {
-    outputKnown_ = fileFactsOf(output, output_);
+    output_ = fileIdentity(output);
   }
 
   void addInput(const FileName& name) {
@@ -53,11 +54,11 @@ class Merging {
       case FileRead::CannotOpen:
       case FileRead::Failed: cannotOpen(name, "");
     }
-    if (inFolder && outputKnown_ && facts.identity == output_.identity) return;
+    if (inFolder && sameFile(facts.identity, output_)) return;
     if (!read_.insert(facts.identity).second) return;
     Table table;
     TableProblem problem;
-    if (!readTable(std::move(bytes), table, problem, tableHeaderProblem)) {
+    if (!readTable(std::move(bytes), table, problem, headerProblem)) {
       run_.fail("Line " + std::to_string(problem.line) + " of '" + name.shown +
                     "' is not valid: " + problem.what + ".",
                 RunStatus::Usage);
@@ -73,16 +74,17 @@ class Merging {
       if (merge_.addRow(row, refusal, chosen)) return true;
       run_.fail(refusal, RunStatus::Usage);
     });
-    run_.warn(chosen);
+    Warnings warnings;
+    for (std::string& text : chosen) warnings.push_back({{}, std::move(text), {}, false});
+    run_.warn(warnings);
   }
 
   Run& run_;
   TableMerge merge_;
-  FileFacts output_;
-  bool outputKnown_ = false;
+  std::optional<FileIdentity> output_;
   struct IdentityHash {
     size_t operator()(const FileIdentity& identity) const {
-      return std::hash<uint64_t>()(identity.file * 0x9E3779B97F4A7C15u ^ identity.volume);
+      return std::hash<uint64_t>()(identity.file * 0x9E3779B97F4A7C15u ^ identity.device);
     }
   };
   std::unordered_set<FileIdentity, IdentityHash> read_;

@@ -22,8 +22,14 @@ class OutputStream : public std::streambuf {
   void setUtf8() { utf8_ = true; }
 
  protected:
-  std::streamsize xsputn(const char* text, std::streamsize count) override;
-  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    return write(std::string_view(text, static_cast<size_t>(count))) ? count : 0;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return write(std::string_view(&byte, 1)) ? c : traits_type::eof();
+  }
 
  private:
   bool write(std::string_view bytes);

@@ -61,14 +61,4 @@ bool OutputStream::write(std::string_view bytes) {
   return true;
 }
 
-std::streamsize OutputStream::xsputn(const char* text, std::streamsize count) {
-  return write(std::string_view(text, static_cast<size_t>(count))) ? count : 0;
-}
-
-OutputStream::int_type OutputStream::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  const char byte = traits_type::to_char_type(c);
-  return write(std::string_view(&byte, 1)) ? c : traits_type::eof();
-}
-
 }  // namespace orvelt

@@ -9,7 +9,10 @@
 namespace orvelt {
 namespace {
 
-// A file that is no machine image, or whose area does not decode.
+constexpr const char* kAsItWas =
+    "The backup's area is not initialized or is damaged; it is written back as it was.";
+
+// A file that is no machine image.
 [[noreturn]] void failNotABackup(Run& run, const std::string& path) {
   run.fail("'" + path + "' is not an Orvelt area backup.", RunStatus::Usage);
 }
@@ -17,11 +20,17 @@ namespace {
 }  // namespace
 
 // The file is read and checked whole before anything else; the area is not read (unless
-// -backup or -check needs it), and its bytes are written back as they stand.
+// -backup or -check needs it), and its bytes are written back as they stand: an area that
+// is damaged or was never initialized too, which is what -backup saved of such a machine,
+// as long as no byte of it lies beyond the blocks this machine can write.
 void runRestore(Run& run, const Arguments& arguments, size_t first) {
   if (first >= arguments.size()) run.showUsage();
   const FileName name = run.fileName(first);
   const std::string& path = name.shown;
+  if (run.options.backupGiven &&
+      sameFile(fileIdentity(run.fileName(run.optionArguments.backup)), fileIdentity(name))) {
+    run.fail("The backup would overwrite the file being restored.", RunStatus::Usage);
+  }
   FileBytes bytes;
   switch (readWholeFile(name, bytes)) {
     case FileRead::Read: break;
@@ -34,7 +43,16 @@ void runRestore(Run& run, const Arguments& arguments, size_t first) {
   std::string problem;
   if (!machineStateFromBytes(bytes.view(), path, backup, problem)) failNotABackup(run, path);
   run.area.image = areaOf(backup);
-  if (!decodeArea(run.area)) failNotABackup(run, path);
+  if (!decodeArea(run.area)) {
+    const auto beyond = run.area.image.begin() + std::clamp(run.blocks.areaCapacity, 0, kAreaSize);
+    if (std::any_of(beyond, run.area.image.end(), [](uint8_t b) { return b != 0; })) {
+      run.fail(kAreaTooSmall, RunStatus::TooSmall);
+    }
+    run.warn({{{}, kAsItWas, {}}});
+    run.completeWrite(
+        std::string(kAsItWas) + "\n\nAre you sure you want to write the updated contents?",
+        BoxIconQuestion | BoxYesNo);
+  }
   // Its bytes in use must all lie in the blocks this machine can write.
   const int length = std::max<int>(run.area.image[kLengthByte], run.area.areaLength);
   if (length > run.blocks.areaCapacity) run.fail(kAreaTooSmall, RunStatus::TooSmall);

@@ -24,6 +24,13 @@ namespace {
   run.end(statusOf(failure, FirmwareStep::Probe));
 }
 
+// A value that spells a word where a file name belongs: the script that built the line most
+// likely left a variable empty.
+[[noreturn]] void refuseWordAsValue(Run& run, const Arguments& arguments, size_t position) {
+  run.refuseArgument(static_cast<int>(position), arguments[position],
+                     arguments[position - 1] + " takes a file name, and this is a word of Orvelt");
+}
+
 // The probe comes first, unless the line's answer needs nothing of the machine.
 void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
   if (probeComesFirst(arguments, line)) {
@@ -33,6 +40,7 @@ void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
   }
   run.area.areaLength = kHeaderSize;
   if (arguments.size() <= 1) run.showUsage(RunStatus::Done);
+  if (line.wordAsValue != 0) refuseWordAsValue(run, arguments, line.wordAsValue);
   // -help wins over a missing value: that can only be the last argument.
   if (line.options.help) run.showUsage(RunStatus::Done);
   if (line.valueMissing) run.showUsage(RunStatus::Usage);
@@ -54,7 +62,8 @@ std::string commandLineText(const Arguments& arguments) {
 }
 
 void openLog(Run& run) {
-  if (!run.options.logGiven) return;
+  // A log named by a word is no log: the line is refused after the probe.
+  if (!run.options.logGiven || spellsWord(run.options.logPath)) return;
   RunLog& log = run.log;
   log.setWarnings(&run.platform.standardError);
   if (run.platform.clock) log.setClock(run.platform.clock);
@@ -182,7 +191,8 @@ int runOrvelt(const Arguments& arguments, Platform& platform) {
   }
   status = finish(run, status);
   // -check answers through the exit status: that is what it is for.
-  return run.options.console || run.options.check ? static_cast<int>(status) : 0;
+  return run.options.console || run.options.check || run.answersByStatus ? static_cast<int>(status)
+                                                                         : 0;
 }
 
 }  // namespace orvelt

@@ -97,6 +97,10 @@ struct Run {
   Area area;
   // The dialogue is on the console: with "-console", and where no box can be answered.
   bool onConsole = false;
+  // The outcome is the exit status also without "-console", as for -check.
+  bool answersByStatus = false;
+  // What the assignments asked for that the image to write does not hold: -check says so.
+  std::vector<Unstored> unstored;
   RunLog log;
 
   // The dialogue. Each text is a box, or on the console the text and a line end: what the
@@ -115,6 +119,12 @@ struct Run {
   void tell(const std::string& line, RunStatus status);
   // "orvelt: <why>" on standard error.
   void sayReason(const std::string& why);
+  // A refused assignment: "orvelt: <where>: <why>" on the console and in the log (a box
+  // says nothing more than the usage text), then the usage text.
+  [[noreturn]] void refuseAssignment(const AssignmentPlace& place, const std::string& why);
+  // The same for an argument at `position` that is not an assignment.
+  [[noreturn]] void refuseArgument(int position, const std::string& argument,
+                                   const std::string& why);
   // The reason of a failed invocation, unless the platform has said it already.
   void sayFailure(const FirmwareFailure& failure);
   void warn(const Warnings& warnings);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
 #include "app/console_message_box.h"
 #include "app/test_platform.h"
 
@@ -89,6 +93,62 @@ TEST(CommandLine, RefusesAMachineWithoutTheAreaBeforeLookingAtTheArguments) {
       EXPECT_TRUE(run.boxes.shown.empty()) << c.what;
     }
   }
+}
+
+// -version and -console -help need nothing of the machine: no firmware call at all, on a
+// machine without the provider too.
+TEST(CommandLine, AnswersVersionAndConsoleHelpWithoutTheMachine) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-version"},
+                                                    {"-console", "-version"},
+                                                    {"-console", "-help"},
+                                                    {"-silent", "-version"}}) {
+    SCOPED_TRACE(arguments.back());
+    TestRun run;
+    run.machine.classesMissing = true;
+    run.run(arguments);
+    EXPECT_TRUE(run.machine.calls.empty());
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.standardOutput.str().find("Does not support"), std::string::npos);
+    EXPECT_EQ(run.standardError.str(), "");
+  }
+}
+
+// An empty variable in "-backup %B% -silent -set ..." must not turn the next option into a
+// file name: the line is refused, nothing is read, written or logged under that name.
+TEST(CommandLine, RefusesANameAfterLogOrBackupThatSpellsAWord) {
+  const std::string log = ::testing::TempDir() + "orvelt-word-as-value.log";
+  std::remove(log.c_str());
+  const struct {
+    std::vector<std::string> arguments;
+    std::string reason;
+  } cases[] = {
+      {{"-console", "-backup", "-silent", "-set", "OWNERDATA.OWNERNAME=Ann"},
+       "orvelt: argument 3 ('-silent'): -backup takes a file name, and this is a word of "
+       "Orvelt"},
+      {{"-console", "-log", "-Get", "-get"},
+       "orvelt: argument 3 ('-Get'): -log takes a file name, and this is a word of Orvelt"},
+      {{"-console", "-log", log, "-backup", "/init", "-init"},
+       "orvelt: argument 5 ('/init'): -backup takes a file name, and this is a word of Orvelt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[2]);
+    TestRun run;
+    run.machine.setArea(initializedArea());
+    run.run(c.arguments);
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::string error = run.standardError.str();
+    EXPECT_TRUE(error.starts_with(c.reason + "\n")) << error;
+    EXPECT_NE(error.find("Usage:"), std::string::npos);
+    for (const auto& call : run.machine.calls) {
+      EXPECT_EQ(call.method, FirmwareMethod::GetBlockAttribute);
+    }
+  }
+  // The log that was named properly records the refusal.
+  std::ifstream file(log);
+  const std::string logged((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("reason: orvelt: argument 5 ('/init')"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("outcome: 1 usage"), std::string::npos) << logged;
 }
 
 TEST(Initialize, WritesTheHeaderAloneOverAnyAreaInOneInvocation) {

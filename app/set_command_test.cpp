@@ -123,6 +123,89 @@ TEST_F(SetCommand, EndsInUsageForEveryMalformedAssignment) {
   }
 }
 
+// With -console the refusal's place and reason come first on standard error, then the
+// usage text; the box of a run without -console is the usage box alone, as ever.
+TEST_F(SetCommand, SaysWhichAssignmentIsRefusedAndWhy) {
+  const std::string name51(51, 'N');
+  const struct {
+    std::string assignment;
+    std::string reason;
+  } cases[] = {
+      {"OWNERDATAOWNERNAME=Bob", "no '.' between the group and the field"},
+      {"NETWORKCONNECTION=10.0.0.1", "no '.' between the group and the field"},
+      {"a=b.c", "no '.' between the group and the field"},
+      {".OWNERNAME=Bob", "no group ''"},
+      {"NOGROUP.FIELD=1", "no group 'NOGROUP'"},
+      {name51 + ".OWNERNAME=Bob", "no group '" + name51 + "'"},
+      {"OWNERDATA.OWNER=Bob", "no field 'OWNER' in OWNERDATA"},
+      {"ownerdata.=Bob", "no field '' in OWNERDATA"},
+      {"USERDEVICE." + name51 + "=v", "no field '" + name51 + "' in USERDEVICE"},
+      {"NETWORKCONNECTION.IPADDRESS63=1.2.3.4", "no field 'IPADDRESS63' in NETWORKCONNECTION"},
+      {"OWNERDATA.OWNERNAME", "no '=' after the field name"},
+      {"USERDEVICE.Room", "no '=' after the field name"},
+      {"LEASEDATA.LEASE_TERM=abc", "'abc' is not a number from 0 to 255"},
+      {"LEASEDATA.LEASE_TERM=256", "'256' is not a number from 0 to 255"},
+      {"NETWORKCONNECTION.NUMNICS=-1", "'-1' is not a number from 0 to 255"},
+      {"LEASEDATA.LEASE_START_DATE=2014-11-20", "'2014-11-20' is not a date of eight digits"},
+      {"PRELOADPROFILE.IMAGEDATE=2014112", "'2014112' is not a date of eight digits"},
+      {"NETWORKCONNECTION.GATEWAY=1.2.3.4.5",
+       "'1.2.3.4.5' is not an address: up to four numbers of 0 to 255 joined by dots"},
+      {"NETWORKCONNECTION.IPADDRESS1=10.0.0.1", "NUMNICS is 0, so there is no entry 1"},
+      {"NETWORKCONNECTION.subnetmask=10.0.0.1", "NUMNICS is 0, so there is no entry 1"},
+      {"NETWORKCONNECTION.IPADDRESS62=10.0.0.1", "NUMNICS is 0, so there is no entry 62"},
+      {"OWNERDATA.OWNERNAME=" + std::string(250, 'v'), "the value is longer than 249 characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.assignment);
+    TestRun run;
+    run.machine.state = run_.machine.state;
+    run.run({"-console", "-set", "OWNERDATA.OWNERNAME=Ann", c.assignment});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardError.str(), "orvelt: argument 4 ('" + c.assignment + "'): " + c.reason +
+                                           "\n" + testing::consoleUsage() + "\n");
+    EXPECT_EQ(run.machine.state, run_.machine.state);
+  }
+  // An entry beyond the NUMNICS set before it names the NUMNICS in force.
+  TestRun beyond;
+  beyond.machine.state = run_.machine.state;
+  beyond.run(
+      {"-console", "-set", "NETWORKCONNECTION.NUMNICS=2", "NETWORKCONNECTION.IPADDRESS3=1.2.3.4"});
+  EXPECT_TRUE(beyond.standardError.str().starts_with(
+      "orvelt: argument 4 ('NETWORKCONNECTION.IPADDRESS3=1.2.3.4'): NUMNICS is 2, so there is no "
+      "entry 3\n"))
+      << beyond.standardError.str();
+}
+
+// A line of -set-from-file is named by its number (blank lines counted) and its file.
+TEST_F(SetCommand, SaysWhichLineOfTheFileIsRefusedAndWhy) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"a field that is none", "OWNERDATA.OWNERNAME=Ann\n\nOWNERDATA.OWNER=x\n",
+       "line 3 of '@': no field 'OWNER' in OWNERDATA"},
+      {"CR LF and 0xFF end lines alike", "OWNERDATA.OWNERNAME=Ann\r\n\xFFLEASEDATA.LEASE_TERM=x",
+       "line 3 of '@': 'x' is not a number from 0 to 255"},
+      {"a line of 408 characters", "\nOWNERDATA.OWNERNAME=" + std::string(388, 'v') + "\n",
+       "line 2 of '@': the line is longer than 407 characters"},
+      {"a line of blanks", "OWNERDATA.OWNERNAME=Ann\n   \n",
+       "line 2 of '@': no '.' between the group and the field"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeInput(c.bytes);
+    TestRun run;
+    run.machine.state = run_.machine.state;
+    run.run({"-console", "-silent", "-set-from-file", input_});
+    std::string reason = c.reason;
+    reason.replace(reason.find('@'), 1, input_);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardError.str(), "orvelt: " + reason + "\n" + testing::consoleUsage() + "\n");
+    EXPECT_EQ(run.machine.state, run_.machine.state);
+  }
+}
+
 TEST_F(SetCommand, AcceptsNamesAndValuesUpToTheirLimits) {
   run_.run({"-silent", "-set", "USERDEVICE." + std::string(50, 'N') + "=v",
             "OWNERDATA.OWNERNAME=" + std::string(249, 'v'), "owner data.x=ignored"});
@@ -234,6 +317,28 @@ TEST_F(SetCommand, ReadsAUtf16FileOfAsciiAsThatAscii) {
   ASSERT_EQ(get.boxes.shown.size(), 1u);
   EXPECT_NE(get.boxes.shown[0].text.find(" OWNERNAME\t= Ann\n"), std::string::npos);
   EXPECT_NE(get.boxes.shown[0].text.find(" NUMNICS\t= 1\n"), std::string::npos);
+}
+
+// The byte order mark is no line: the warnings of a UTF-16 file name the lines an editor
+// shows, in either byte order.
+TEST_F(SetCommand, NamesTheLinesOfAUtf16FileAsAnEditorCountsThem) {
+  for (bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : std::string("OWNERDATA.OWNERNAME=A\tnn\r\nOWNERDATA.LOCATION=H\xFCQ\r\n")) {
+      if (bigEndian) bytes += '\0';
+      bytes += c;
+      if (!bigEndian) bytes += '\0';
+    }
+    writeInput(bytes);
+    TestRun run;
+    run.machine.state = run_.machine.state;
+    run.run({"-console", "-silent", "-set-from-file", input_});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.standardError.str(), "orvelt: warning: line 1 of '" + input_ +
+                                           "': 1 TAB was dropped\norvelt: warning: line 2 of '" +
+                                           input_ + "': 1 non-ASCII byte was dropped\n");
+  }
 }
 
 TEST_F(SetCommand, EndsInUsageForABadFileWithoutWriting) {

@@ -6,25 +6,9 @@
 #include "app/files.h"
 #include "app/run.h"
 #include "edit/table.h"
+#include "edit/table_row.h"
 
 namespace orvelt {
-
-// A header cell is the left side of an assignment: GROUP.FIELD, as -set takes it. Only the
-// names are checked, so the area need not be read first.
-std::string tableHeaderProblem(const std::vector<std::string>& header) {
-  for (size_t column = 1; column < header.size(); ++column) {
-    const std::string& cell = header[column];
-    const std::optional<FieldName> name = splitFieldName(cell);
-    const uint8_t group = name ? findGroupIndex(name->group) : kNotFound;
-    const bool named = group != kNotFound && cell.find('=') == std::string::npos &&
-                       isFieldName(kGroupTable[group], name->field);
-    if (!named) {
-      return "'" + cell + "' is not a field name (field " + std::to_string(column + 1) +
-             " of the header)";
-    }
-  }
-  return "";
-}
 
 std::string serialNumberOf(Run& run) {
   std::string serial;
@@ -69,20 +53,13 @@ TableRow machineRow(Run& run, const Table& table, const std::string& path) {
            RunStatus::NoRow);
 }
 
-// An empty cell of an address entry the row's NUMNICS does not reach: a machine with one
-// adapter in a table with columns for two has nothing there to clear.
-bool nothingToClear(const Catalog& catalog, const std::string& header, const std::string& cell) {
-  if (!cell.empty()) return false;
-  const std::optional<FieldName> name = splitFieldName(header);
-  const uint8_t group = name ? findGroupIndex(name->group) : kNotFound;
-  return group != kNotFound && isUnusedAddressEntry(catalog, catalog.group(group), name->field);
-}
-
 }  // namespace
 
 // The table is read and checked whole, and this machine's row found, before the area is
 // read: a machine without a row is not touched. The row is then applied cell by cell as
-// the assignments of -set; a cell that is not given leaves its field alone.
+// the assignments of -set, in this machine's code page (other rows are not judged by it:
+// machines on different code pages share a table); a cell that is not given leaves its
+// field alone.
 void runSetFromTable(Run& run, const Arguments& arguments, size_t first) {
   if (first >= arguments.size()) run.showUsage();
   const FileName name = run.fileName(first);
@@ -96,19 +73,20 @@ void runSetFromTable(Run& run, const Arguments& arguments, size_t first) {
   }
   Table table;
   TableProblem problem;
-  if (!readTable(std::move(bytes), table, problem, tableHeaderProblem)) {
+  if (!readTable(std::move(bytes), table, problem, headerProblem)) {
     run.fail("Line " + std::to_string(problem.line) + " of '" + path + "' is not valid: " +
                  problem.what + ".",
              RunStatus::Usage);
   }
   const TableRow row = machineRow(run, table, path);
   run.loadArea();
-  const std::vector<std::string>& header = table.header();
-  for (size_t column = 1; column < header.size(); ++column) {
-    const std::optional<std::string>& cell = row.cells[column];
-    if (!cell || nothingToClear(run.area.catalog, header[column], *cell)) continue;
-    applyAssignment(run, header[column] + "=" + *cell);
-  }
+  applyTableRow(run.area.catalog, tableColumns(table.header()), row,
+                [&](const CellAssignment& cell) {
+                  applyAssignment(run, cell.assignment,
+                                  {AssignmentPlace::Kind::TableCell, row.line, path, cell.label},
+                                  cell.refusal);
+                  return true;
+                });
   confirmAndWrite(run);
 }
 

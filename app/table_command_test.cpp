@@ -136,10 +136,17 @@ TEST_F(TableCommand, RefusesWithoutWritingAnything) {
        kProbeCalls},
       {"a quote left open", fleet + "PC2,\"Bob,1\n", "PC1", 1,
        "Line 3 of '@' is not valid: field 2 leaves a quote open.\n", kProbeCalls},
-      {"a cell the parser refuses", "SERIAL,LEASEDATA.LEASE_TERM\nPC1,300\n", "PC1", 1, "@usage",
+      {"a cell the parser refuses", "SERIAL,LEASEDATA.LEASE_TERM\nPC1,300\n", "PC1", 1,
+       "orvelt: line 2 of '@', LEASEDATA.LEASE_TERM: '300' is not a number from 0 to 255\n@usage",
        kReadingCalls},
       {"an address beyond NUMNICS", "SERIAL,NETWORKCONNECTION.IPADDRESS2\nPC1,10.0.0.2\n", "PC1", 1,
-       "@usage", kReadingCalls},
+       "orvelt: line 2 of '@', NETWORKCONNECTION.IPADDRESS2: NUMNICS is 0, so there is no entry "
+       "2\n@usage",
+       kReadingCalls},
+      {"a cell with a line break", "SERIAL,OWNERDATA.LOCATION\nPC1,\"Hall 2\r\nRoom 4\"\n", "PC1",
+       1,
+       "orvelt: line 2 of '@', OWNERDATA.LOCATION: 'Hall 2\\r\\nRoom 4' holds a line break\n@usage",
+       kReadingCalls},
       {"a row that does not fit",
        "SERIAL,OWNERDATA.OWNERNAME,OWNERDATA.DEPARTMENT,"
        "OWNERDATA.LOCATION\nPC1," +
@@ -157,13 +164,11 @@ TEST_F(TableCommand, RefusesWithoutWritingAnything) {
     const MachineState before = run.machine.state;
     run.run({"-console", "-silent", "-set-from-table", path});
     EXPECT_EQ(run.exitStatus, c.status);
-    if (c.standardError == "@usage") {
-      EXPECT_TRUE(run.standardError.str().starts_with("Usage:  [option] -get"));
-    } else {
-      std::string expected = c.standardError;
-      for (size_t at; (at = expected.find('@')) != std::string::npos;) expected.replace(at, 1, path);
-      EXPECT_EQ(run.standardError.str(), expected);
-    }
+    std::string expected = c.standardError;
+    const size_t usage = expected.find("@usage");
+    if (usage != std::string::npos) expected.replace(usage, 6, testing::consoleUsage() + "\n");
+    for (size_t at; (at = expected.find('@')) != std::string::npos;) expected.replace(at, 1, path);
+    EXPECT_EQ(run.standardError.str(), expected);
     EXPECT_EQ(run.machine.state, before);
     EXPECT_EQ(run.machine.calls.size(), c.calls);
     EXPECT_EQ(writeCallsAmong(run.machine.calls, run.machine.calls.size()), 0u);
@@ -213,7 +218,10 @@ TEST_F(TableCommand, ChecksTheValuesOfThisMachinesRowOnly) {
   bad.identity.serial = "PC2";
   bad.run({"-console", "-silent", "-set-from-table", path});
   EXPECT_EQ(bad.exitStatus, 1);
-  EXPECT_TRUE(bad.standardError.str().starts_with("Usage:  [option] -get"));
+  EXPECT_EQ(bad.standardError.str(), "orvelt: line 3 of '" + path +
+                                         "', LEASEDATA.LEASE_TERM: 'abc' is not a number from 0 "
+                                         "to 255\n" +
+                                         testing::consoleUsage() + "\n");
   EXPECT_EQ(bad.machine.state, before);
 }
 
@@ -228,6 +236,67 @@ TEST_F(TableCommand, ATableThatCannotBeOpenedIsTheInputFileMessage) {
             (RecordedBox{"Unable to open input file '" + path + "'\n", BoxIconError}));
   EXPECT_EQ(run.boxes.shown[1], testing::usageBox());
   EXPECT_EQ(run.machine.calls.size(), kProbeCalls);
+}
+
+// A table saved as "CSV UTF-8" and the same table saved in the ANSI code page store the
+// bytes that -set stores for the same text (on the host, Windows-1252: ü is FC).
+TEST_F(TableCommand, StoresWhatSetStoresWhetherTheTableIsUtf8OrAnsi) {
+  TestRun set;
+  initialized(set);
+  set.run({"-silent", "-set", "OWNERDATA.OWNERNAME=M\xFCller \x80",
+           "USERDEVICE.K\xFC"
+           "che=4"});
+  for (const std::string& bytes :
+       {std::string("SERIAL;OWNERDATA.OWNERNAME;USERDEVICE.K\xC3\xBC"
+                    "che\r\n"
+                    "PC1;M\xC3\xBCller \xE2\x82\xAC;4\r\n"),
+        std::string("\xEF\xBB\xBFSERIAL;OWNERDATA.OWNERNAME;USERDEVICE.K\xC3\xBC"
+                    "che\r\n"
+                    "PC1;M\xC3\xBCller \xE2\x82\xAC;4\r\n"),
+        std::string("SERIAL;OWNERDATA.OWNERNAME;USERDEVICE.K\xFC"
+                    "che\r\nPC1;M\xFCller \x80;4\r\n")}) {
+    TestRun run;
+    initialized(run);
+    run.identity.serial = "pc1";
+    run.run({"-console", "-silent", "-set-from-table", table(bytes)});
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError.str();
+    EXPECT_EQ(run.machine.area(), set.machine.area()) << bytes;
+  }
+}
+
+// The key is compared as Unicode, whichever the table's encoding: a serial of "Bär"
+// finds the row "BÄR".
+TEST_F(TableCommand, FindsAKeyInAnyCaseOfItsLetters) {
+  for (const std::string& bytes : {std::string("SERIAL,OWNERDATA.OWNERNAME\nB\xC3\x84R,Ann\n"),
+                                   std::string("SERIAL,OWNERDATA.OWNERNAME\nB\xC4R,Ann\n")}) {
+    TestRun run;
+    initialized(run);
+    run.identity.serial = "b\xC3\xA4r";
+    run.run({"-console", "-silent", "-set-from-table", table(bytes)});
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError.str();
+  }
+}
+
+// Only the row applied is judged by this machine's code page: another row's character that
+// 1252 cannot hold is that row's business.
+TEST_F(TableCommand, JudgesTheCellsOfThisMachinesRowOnlyByItsCodePage) {
+  const std::string path =
+      table("SERIAL,OWNERDATA.OWNERNAME\nPC1,Ann\nPC2,\xE4\xB8\xAD\xE6\x96\x87\n");  // 中文
+  TestRun good;
+  initialized(good);
+  good.identity.serial = "PC1";
+  good.run({"-console", "-silent", "-set-from-table", path});
+  EXPECT_EQ(good.exitStatus, 0) << good.standardError.str();
+  TestRun bad;
+  initialized(bad);
+  bad.identity.serial = "PC2";
+  bad.run({"-console", "-silent", "-set-from-table", path});
+  EXPECT_EQ(bad.exitStatus, 1);
+  EXPECT_TRUE(bad.standardError.str().starts_with(
+      "orvelt: line 3 of '" + path +
+      "', OWNERDATA.OWNERNAME: 'U+4E2DU+6587' holds a character that code page 1252 cannot "
+      "hold\nUsage:"))
+      << bad.standardError.str();
 }
 
 }  // namespace

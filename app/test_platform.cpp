@@ -123,6 +123,14 @@ size_t writeCallsAmong(const std::vector<FirmwareCall>& calls, size_t count) {
 
 RecordedBox usageBox() { return {kUsageText, BoxOk}; }
 
+std::string consoleUsage() {
+  std::string text;
+  for (const char* c = kUsageText; *c != '\0'; ++c) {
+    if (*c != '\r') text += *c;
+  }
+  return text;
+}
+
 RecordedBox tooSmallBox() {
   return {"User information area is too small to contain the requested information.",
           BoxIconError};

@@ -97,6 +97,8 @@ struct TestRun {
 size_t writeCallsAmong(const std::vector<FirmwareCall>& calls, size_t count);
 
 RecordedBox usageBox();
+// The usage text as the console shows it: LF line ends.
+std::string consoleUsage();
 RecordedBox tooSmallBox();
 RecordedBox writeFailedBox();
 AreaImage initializedArea();

@@ -20,15 +20,35 @@ ExportLines exportLinesOf(const AreaImage& image) {
   area.image = image;
   ExportLines lines(kGroupCount);
   if (!decodeArea(area)) return lines;
+  // Field by field: a text that holds a line end (which -set may have stored) stays one
+  // line; only an address list has several.
   for (int g = 0; g < kGroupCount; ++g) {
-    std::string text;
-    appendGroupExport(text, area.catalog, area.catalog.group(g));
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      lines[static_cast<size_t>(g)].push_back(text.substr(start, end - start));
+    const GroupDescriptor& group = area.catalog.group(g);
+    for (int f = 0; f < group.fieldCount; ++f) {
+      const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
+      std::string text;
+      appendFieldExport(text, area.catalog, group, field);
+      if (text.empty()) continue;
+      text.pop_back();
+      std::vector<std::string>& groupLines = lines[static_cast<size_t>(g)];
+      if (field.type != FieldType::AddressList) {
+        groupLines.push_back(text);
+        continue;
+      }
+      size_t start = 0;
+      for (size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1) {
+        groupLines.push_back(text.substr(start, at - start));
+      }
+      groupLines.push_back(text.substr(start));
     }
   }
   return lines;
+}
+
+bool decodes(const AreaImage& image) {
+  Area area;
+  area.image = image;
+  return decodeArea(area);
 }
 
 std::string keyOf(const std::string& line) { return line.substr(0, line.find('=') + 1); }
@@ -103,17 +123,33 @@ void Run::completeWrite(const std::string& question, unsigned style) {
   end(RunStatus::Done);
 }
 
-// Is it already so? Only the bytes a write would send are compared.
+// Is it already so? The contents are compared, as the export lines give them, so bytes that
+// differ in layout alone (pair order, a stray byte past the length) change nothing that
+// matters; what the write would not store is a difference. An area that does not decode,
+// on either side, has no contents: its bytes are compared, those a write would send.
 void Run::checkWrite() {
   const AreaImage& before = areaAsRead();
   const size_t bytes = writtenByteCount(blocks);
-  if (std::equal(area.image.begin(), area.image.begin() + static_cast<long>(bytes),
-                 before.begin())) {
-    inform("The user information area already holds these contents.");
+  const bool sameBytes =
+      std::equal(area.image.begin(), area.image.begin() + static_cast<long>(bytes), before.begin());
+  const std::string same = "The user information area already holds these contents.";
+  const std::string differs = "The user information area differs from these contents:";
+  if (!decodes(before) || !decodes(area.image)) {
+    if (!sameBytes) {
+      inform(differs + "\nThe bytes differ.");
+      end(RunStatus::Differs);
+    }
+    inform(same);
     end(RunStatus::Done);
   }
-  inform("The user information area differs from these contents:" +
-         differingLines(before, area.image));
+  std::string lines = sameBytes ? std::string() : differingLines(before, area.image);
+  for (const Unstored& field : unstored) lines += "\n" + field.line();
+  if (lines.empty()) {
+    inform(sameBytes ? same
+                     : same + "\nThe bytes differ in layout only; a write would rearrange them.");
+    end(RunStatus::Done);
+  }
+  inform(differs + lines);
   end(RunStatus::Differs);
 }
 

@@ -172,9 +172,8 @@ TEST_F(TrustedWrites, ARestoreReproducesTheGetOfTheBackup) {
 
 TEST_F(TrustedWrites, ARestoreRefusesWhatIsNoBackupOrDoesNotFit) {
   const MachineState worked = workedMachine();
-  MachineState uninitialized = newMachineState();
-  MachineState damaged = worked;
-  damaged[kBlock2StateOffset + 5] = 1;  // the header's zero byte
+  MachineState beyond = newMachineState();  // never initialized, a byte in block 3
+  beyond[kBlock3StateOffset + 7] = 0x41;
   MachineState large = worked;
   large[kBlock2StateOffset + kLengthByte] = 200;  // and the header checksum to match
   large[kBlock2StateOffset + kHeaderChecksumByte] =
@@ -188,10 +187,7 @@ TEST_F(TrustedWrites, ARestoreRefusesWhatIsNoBackupOrDoesNotFit) {
   } cases[] = {
       {"too short", image.substr(0, 255), 1, "' is not an Orvelt area backup."},
       {"foreign", "PNG" + image.substr(3), 1, "' is not an Orvelt area backup."},
-      {"never initialized", std::string(uninitialized.begin(), uninitialized.end()), 1,
-       "' is not an Orvelt area backup."},
-      {"damaged header", std::string(damaged.begin(), damaged.end()), 1,
-       "' is not an Orvelt area backup."},
+      {"not initialized, a byte beyond block 2", std::string(beyond.begin(), beyond.end()), 6, ""},
       {"longer than block 2", std::string(large.begin(), large.end()), 6, ""},
   };
   for (const auto& c : cases) {
@@ -236,6 +232,171 @@ TEST_F(TrustedWrites, CheckAnswersWhetherTheAreaAlreadyHoldsTheContents) {
   EXPECT_EQ(after.boxes.shown, (std::vector<RecordedBox>{
                                    {"The user information area already holds these contents.",
                                     BoxOk}}));
+}
+
+// What -backup saved of a damaged or never initialized area goes back as it was, when none
+// of its bytes lies beyond the blocks this machine can write.
+TEST_F(TrustedWrites, ARestoreWritesADamagedOrUninitializedAreaBackAsItWas) {
+  MachineState damaged = workedMachine();
+  damaged[kBlock2StateOffset + kZeroByte] = 1;
+  damaged[kBlock2StateOffset + 100] = 0x77;  // past its length: kept too
+  const std::string note =
+      "The backup's area is not initialized or is damaged; it is written back as it was.";
+  for (const MachineState& image : {newMachineState(), damaged}) {
+    const std::string path = file("as-it-was.bak");
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << std::string(image.begin(), image.end());
+    TestRun run;
+    run.machine.state = workedMachine();
+    run.machine.setAttributes(3, 0);
+    run.boxes.answers = {AnswerYes};
+    run.run({"-verify", "-restore", path});
+    EXPECT_EQ(run.boxes.shown,
+              (std::vector<RecordedBox>{
+                  {note + "\n\nAre you sure you want to write the updated contents?",
+                   BoxIconQuestion | BoxYesNo}}));
+    EXPECT_EQ(run.machine.area(), areaOf(image));
+    EXPECT_EQ(run.machine.calls.size(), 2u + 128 + 128);  // block 3 missing: not written
+
+    TestRun console;
+    console.machine.state = workedMachine();
+    console.run({"-console", "-silent", "-restore", path});
+    EXPECT_EQ(console.exitStatus, 0);
+    EXPECT_EQ(console.standardError.str(), "orvelt: warning: " + note + "\n");
+    EXPECT_EQ(console.machine.area(), areaOf(image));
+  }
+}
+
+// One file under two names is one file: its only good copy is never overwritten.
+TEST_F(TrustedWrites, ABackupIntoTheFileBeingRestoredIsRefused) {
+  const std::string path = file("pc042.bak");
+  const MachineState worked = workedMachine();
+  std::ofstream(path, std::ios::binary) << std::string(worked.begin(), worked.end());
+  std::vector<std::string> names{path, (folder_ / "." / "pc042.bak").string()};
+#ifndef _WIN32
+  fs::create_symlink(path, file("link.bak"));
+  names.push_back(file("link.bak"));
+#endif
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TestRun run;
+    run.machine.setArea(initializedArea());
+    const MachineState before = run.machine.state;
+    run.run({"-silent", "-backup", name, "-restore", path});
+    EXPECT_EQ(run.boxes.shown,
+              (std::vector<RecordedBox>{
+                  {"The backup would overwrite the file being restored.", BoxIconError}}));
+    EXPECT_EQ(run.machine.state, before);
+    EXPECT_EQ(run.machine.calls.size(), 2u);
+    EXPECT_EQ(readBackup(path), workedMachine());
+  }
+  // Another file, or one that does not exist yet, is no conflict.
+  TestRun other;
+  other.machine.setArea(initializedArea());
+  other.run({"-console", "-silent", "-backup", file("new.bak"), "-restore", path});
+  EXPECT_EQ(other.exitStatus, 0);
+  EXPECT_EQ(readBackup(file("new.bak")), machineStateOf(3, 3, initializedArea()));
+}
+
+// -check compares what the fields hold; what the write would drop is a difference.
+TEST_F(TrustedWrites, CheckComparesContentsAndNamesWhatCannotBeStored) {
+  const std::string fifty(50, 'x');
+  const std::string sixty(60, 'x');
+  MachineState strayByte = workedMachine();
+  strayByte[kBlock2StateOffset + 120] = 0x5A;  // past the area's length
+  // A text that -set stored with a line end in it, which no export line may split.
+  TestRun lineEnd;
+  lineEnd.machine.setArea(initializedArea());
+  lineEnd.run({"-silent", "-set", "OWNERDATA.OWNERNAME=Ann\nLEASEDATA.LESSOR=x"});
+  MachineState lineEndStray = lineEnd.machine.state;
+  lineEndStray[kBlock2StateOffset + 120] = 0x5A;
+  TestRun fiveNames;
+  fiveNames.machine.setArea(initializedArea());
+  fiveNames.run({"-silent", "-set", "USERDEVICE.A=1", "USERDEVICE.B=2", "USERDEVICE.C=3",
+                 "USERDEVICE.D=4", "USERDEVICE.E=5", "OWNERDATA.OWNERNAME=" + fifty});
+  const std::string same = "The user information area already holds these contents.";
+  const std::string differs = "The user information area differs from these contents:\n";
+  const struct {
+    const char* what;
+    MachineState machine;
+    std::vector<std::string> assignments;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {"a stray byte past the length",
+       strayByte,
+       {"OWNERDATA.OWNERNAME=Ann"},
+       0,
+       same + "\nThe bytes differ in layout only; a write would rearrange them."},
+      {"a text with a line end, a stray byte",
+       lineEndStray,
+       {"OWNERDATA.OWNERNAME=Ann\nLEASEDATA.LESSOR=x"},
+       0,
+       same + "\nThe bytes differ in layout only; a write would rearrange them."},
+      {"a text with a line end, changed",
+       lineEndStray,
+       {"OWNERDATA.OWNERNAME=Ann\nLEASEDATA.LESSOR=y"},
+       13,
+       differs + "OWNERDATA.OWNERNAME=Ann\nLEASEDATA.LESSOR=y"},
+      {"a sixth name",
+       fiveNames.machine.state,
+       {"USERDEVICE.F=6"},
+       13,
+       differs + "USERDEVICE.F: cannot be stored (five names are in use)"},
+      {"a sixth name beside a change",
+       fiveNames.machine.state,
+       {"USERDEVICE.F=6", "USERDEVICE.A=9"},
+       13,
+       differs + "USERDEVICE.A=9\nUSERDEVICE.F: cannot be stored (five names are in use)"},
+      {"a sixth name, then its removal",
+       fiveNames.machine.state,
+       {"USERDEVICE.F=6", "USERDEVICE.F="},
+       0,
+       same},
+      {"a text cut to the 50 it holds",
+       fiveNames.machine.state,
+       {"OWNERDATA.OWNERNAME=" + sixty},
+       13,
+       differs +
+           "OWNERDATA.OWNERNAME: cannot be stored (the value has 60 characters; a text holds 50)"},
+      {"a cut text, then one that fits",
+       fiveNames.machine.state,
+       {"OWNERDATA.OWNERNAME=" + sixty, "ownerdata.ownername=" + fifty},
+       0,
+       same},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestRun run;
+    run.machine.state = c.machine;
+    std::vector<std::string> arguments{"-check", "-set"};
+    arguments.insert(arguments.end(), c.assignments.begin(), c.assignments.end());
+    run.run(arguments);
+    EXPECT_EQ(run.exitStatus, c.status);
+    EXPECT_EQ(run.boxes.shown, (std::vector<RecordedBox>{{c.answer, BoxOk}}));
+    EXPECT_EQ(run.machine.state, c.machine);
+  }
+}
+
+// USERDEVICE pairs in another order are the same contents.
+TEST_F(TrustedWrites, CheckTakesPairsInAnotherOrderForTheSameContents) {
+  TestRun ab;
+  ab.machine.setArea(initializedArea());
+  ab.run({"-silent", "-set", "USERDEVICE.A=1", "USERDEVICE.B=2"});
+  TestRun ba;
+  ba.machine.setArea(initializedArea());
+  ba.run({"-silent", "-set", "USERDEVICE.B=2", "USERDEVICE.A=1"});
+  ASSERT_NE(ab.machine.area(), ba.machine.area());
+  const std::string backup = file("ba-now.bak");
+  std::ofstream(backup, std::ios::binary)
+      << std::string(ba.machine.state.begin(), ba.machine.state.end());
+  TestRun check;
+  check.machine.state = ab.machine.state;
+  check.run({"-console", "-check", "-restore", backup});
+  EXPECT_EQ(check.exitStatus, 0);
+  EXPECT_EQ(check.standardOutput.str(),
+            "The user information area already holds these contents.\nThe bytes differ in "
+            "layout only; a write would rearrange them.\n");
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #   3. the fleet table of -set-from-table: time and peak memory to read and check 10,000 to
 #      1,000,000 rows and find the last one, the reader alone and as the whole program
 #      (-console -check -set-from-table) against a newline count (wc -l) of the same file;
-#   4. -merge-tables, the whole program: a folder of 25,000 to 100,000 one-row files, and
+#   4. -validate of such a table, the whole program: every row checked as its machine would
+#      apply it, 10,000 to 200,000 rows, beside the reader's own time;
+#   5. -merge-tables, the whole program: a folder of 25,000 to 100,000 one-row files, and
 #      10 tables of 2,500 to 10,000 rows; time and peak memory against the output's size;
-#   5. under Wine, against the simulated maker provider: the cost of one firmware call.
+#   6. under Wine, against the simulated maker provider: the cost of one firmware call.
 # Usage: bench/run.sh [--no-wine]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -114,6 +116,42 @@ echo "$whole_runs" | awk '
     if (memory[3] > 1.5) { printf "FAIL: the program peaked at %.2fx the file (goal: 1.5x)\n", memory[3]; missed = 1 }
     exit missed
   }' || goals=1
+
+echo
+echo "== -validate of a table, the whole program: every row applied as its machine would =="
+# Each a fresh process, five times: the first run, the best, the peak; beside it the
+# reader's best of five in-process reads of the same table (section 3), which -validate
+# begins with. Instructions (callgrind, one run each) show whether the cost grows with the
+# rows alone.
+printf '%8s %9s %9s %9s %11s %12s %9s %8s\n' rows "file MB" "first ms" "best ms" "us per row" \
+  "reader's ms" "peak MB" "x file"
+validate_runs=$(for rows in 10000 100000 200000; do
+  table=$scratch/validate-$rows.csv
+  $build/orvelt_bench_table --write "$table" $rows >/dev/null
+  read -r first best peak < <($build/orvelt_bench_process 5 $build/orvelt -console -validate "$table")
+  reader=$($build/orvelt_bench_table $rows 5 | awk '{print $4}')
+  awk -v r="$rows" -v bytes="$(stat -c %s "$table")" -v f="$first" -v b="$best" -v p="$peak" \
+      -v reader="$reader" 'BEGIN {
+    mb = bytes / 1048576
+    printf "%8d %9.1f %9.1f %9.1f %11.2f %12.1f %9.1f %8.2f\n", r, mb, f, b, b * 1000 / r, reader,
+           p / 1024, p / 1024 / mb }'
+  rm -f "$table"
+done)
+echo "$validate_runs"
+validate_instructions() {
+  local table=$scratch/validate-instructions.csv
+  $build/orvelt_bench_table --write "$table" "$1" >/dev/null
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null $build/orvelt -console -validate \
+    "$table" 2>&1 >/dev/null | awk '/Collected :/ {print $NF}'
+  rm -f "$table"
+}
+validate100=$(validate_instructions 100000)
+validate200=$(validate_instructions 200000)
+awk -v a="$validate100" -v b="$validate200" 'BEGIN {
+  printf "instructions of -validate (callgrind): %.0f at 100000 rows (%.0f a row), %.0f at 200000 rows: %.3fx\n",
+         a, a / 100000, b, b / a
+  if (b / a > 2.1) { print "FAIL: twice the rows cost more than 2.1x the instructions"; exit 1 }
+}' || goals=1
 
 echo
 echo "== -merge-tables, the whole program: one-row files in a folder, and tables of many rows =="

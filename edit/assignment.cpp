@@ -13,25 +13,44 @@ namespace {
 struct FieldTarget {
   ValueBytes destination;
   FieldType type{};
-  std::string label;  // GROUP.FIELD, as the catalog names it
+  std::string_view group;
+  std::string_view field;  // the catalog's name, or the list's
+  int entry = 0;           // of an address list
+
+  // GROUP.FIELD, as the catalog names it (IPADDRESS2); made only when it is needed.
+  std::string label() const {
+    return std::string(group) + "." +
+           (entry > 0 ? addressEntryName(field, entry) : std::string(field));
+  }
 };
 
-// The parser of each type, and whether the record length depends on the value (a text's
-// length; a Count sets the size of both address lists).
+// The parser of each type, whether the record length depends on the value (a text's
+// length; a Count sets the size of both address lists), and what a refused value is not.
 struct StoreRule {
   FieldType type;
   ValueParser parse;
   bool recomputeAfter;
+  std::string_view isNot;
 };
 
+constexpr std::string_view kNotANumber = "is not a number from 0 to 255";
+constexpr std::string_view kNotAnAddress =
+    "is not an address: up to four numbers of 0 to 255 joined by dots";
+
 constexpr std::array<StoreRule, 6> kStoreRules{{
-    {FieldType::Number, parseNumber, false},
-    {FieldType::Count, parseNumber, true},
-    {FieldType::Date, parseDate, false},
-    {FieldType::Text, storeText, true},
-    {FieldType::Address, parseAddress, false},
-    {FieldType::AddressList, parseAddress, false},
+    {FieldType::Number, parseNumber, false, kNotANumber},
+    {FieldType::Count, parseNumber, true, kNotANumber},
+    {FieldType::Date, parseDate, false, "is not a date of eight digits"},
+    {FieldType::Text, storeText, true, {}},
+    {FieldType::Address, parseAddress, false, kNotAnAddress},
+    {FieldType::AddressList, parseAddress, false, kNotAnAddress},
 }};
+
+void refuse(std::string* refusal, std::string why) {
+  if (refusal != nullptr) *refusal = std::move(why);
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 std::string fieldLabel(const GroupDescriptor& group, std::string_view name) {
   return std::string(group.name) + "." + std::string(name);
@@ -39,6 +58,12 @@ std::string fieldLabel(const GroupDescriptor& group, std::string_view name) {
 
 FieldDescriptor& fieldAt(GroupDescriptor& group, int index) {
   return group.fields[static_cast<size_t>(index)];
+}
+
+// The entry of an address list that `fieldName` names for some NUMNICS, or 0: the list's
+// name alone is its entry 1, as an assignment takes it.
+int entryNamed(std::string_view listName, std::string_view fieldName) {
+  return sameNameInAnyCase(fieldName, listName) ? 1 : addressEntryNumber(listName, fieldName);
 }
 
 // Entry number 1 to nicCount that `fieldName` selects in the list, or 0. The list's name
@@ -58,11 +83,10 @@ FieldTarget findField(const Catalog& catalog, GroupDescriptor& group, std::strin
     if (field.type == FieldType::AddressList) {
       const int entry = addressListEntry(catalog, field.name(), fieldName);
       if (entry > 0) {
-        return {addressEntry(field.value, entry), field.type,
-                fieldLabel(group, addressEntryName(field.name(), entry))};
+        return {addressEntry(field.value, entry), field.type, group.name, field.name(), entry};
       }
     } else if (sameNameInAnyCase(fieldName, field.name())) {
-      return {field.value, field.type, fieldLabel(group, field.name())};
+      return {field.value, field.type, group.name, field.name(), 0};
     }
   }
   return {};
@@ -76,19 +100,22 @@ bool groupIsEmpty(const GroupDescriptor& group) {
   return true;
 }
 
-void warn(Warnings* warnings, std::string warning) {
+void warn(Warnings* warnings, Warning warning) {
   if (warnings != nullptr) warnings->push_back(std::move(warning));
 }
 
 void warnIfCut(Warnings* warnings, const std::string& label, std::string_view value) {
   if (value.size() <= kTextMaxLength) return;
-  warn(warnings, label + ": the value has " + std::to_string(value.size()) + " characters; the " +
-                     std::to_string(value.size() - kTextMaxLength) +
-                     " after the 50th were dropped");
+  const std::string length = std::to_string(value.size());
+  warn(warnings,
+       {label,
+        "the value has " + length + " characters; the " +
+            std::to_string(value.size() - kTextMaxLength) + " after the 50th were dropped",
+        "the value has " + length + " characters; a text holds 50"});
 }
 
 // Only the digits are checked when a date is stored; say when they make no calendar date.
-void warnIfNoDate(Warnings* warnings, const std::string& label, std::string_view text) {
+void warnIfNoDate(Warnings* warnings, const FieldTarget& target, std::string_view text) {
   if (text.size() != 8 || text == "00000000") return;
   const int month = (text[4] - '0') * 10 + (text[5] - '0');
   const int day = (text[6] - '0') * 10 + (text[7] - '0');
@@ -98,15 +125,36 @@ void warnIfNoDate(Warnings* warnings, const std::string& label, std::string_view
     wrong += (wrong.empty() ? "its day " : " and day ") + std::string(text.substr(6, 2));
   }
   if (wrong.empty()) return;
-  warn(warnings, label + ": " + std::string(text) + " was stored as typed, though " + wrong +
-                     (wrong.find(" and ") == std::string::npos ? " is" : " are") + " out of range");
+  warn(warnings, {target.label(),
+                  std::string(text) + " was stored as typed, though " + wrong +
+                      (wrong.find(" and ") == std::string::npos ? " is" : " are") + " out of range",
+                  {}});
+}
+
+// Why a name selects no field of the group: it names none, or an address entry that the
+// NUMNICS in force does not reach.
+std::string noFieldReason(const Catalog& catalog, const GroupDescriptor& group,
+                          std::string_view fieldName) {
+  for (int f = 0; f < group.fieldCount; ++f) {
+    const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
+    if (field.type != FieldType::AddressList) continue;
+    const int n = entryNamed(field.name(), fieldName);
+    if (n > 0) {
+      return "NUMNICS is " + std::to_string(catalog.nicCount) + ", so there is no entry " +
+             std::to_string(n);
+    }
+  }
+  return "no field " + quoted(fieldName) + " in " + std::string(group.name);
 }
 
 // Every group but USERDEVICE.
 bool assignCatalogField(Catalog& catalog, GroupDescriptor& group, std::string_view fieldName,
-                        std::string_view value, Warnings* warnings) {
+                        std::string_view value, Warnings* warnings, std::string* refusal) {
   const FieldTarget target = findField(catalog, group, fieldName);
-  if (target.destination.empty()) return false;
+  if (target.destination.empty()) {
+    refuse(refusal, noFieldReason(catalog, group, fieldName));
+    return false;
+  }
   // An absent group becomes present with a correct length also for a fixed-size value,
   // after which nothing recomputes it.
   if (group.state.encodedLength == 0) computeGroupLength(catalog, group);
@@ -115,8 +163,13 @@ bool assignCatalogField(Catalog& catalog, GroupDescriptor& group, std::string_vi
   if (stored && target.type == FieldType::Count) catalog.nicCount = target.destination[0];
   if (stored && rule->recomputeAfter) computeGroupLength(catalog, group);
   if (groupIsEmpty(group)) group.state.encodedLength = 0;
-  if (stored && target.type == FieldType::Text) warnIfCut(warnings, target.label, value);
-  if (stored && target.type == FieldType::Date) warnIfNoDate(warnings, target.label, value);
+  if (stored && target.type == FieldType::Text && value.size() > kTextMaxLength) {
+    warnIfCut(warnings, target.label(), value);
+  }
+  if (stored && target.type == FieldType::Date) warnIfNoDate(warnings, target, value);
+  if (!stored && rule != kStoreRules.end()) {
+    refuse(refusal, quoted(value) + " " + std::string(rule->isNot));
+  }
   return stored;
 }
 
@@ -148,8 +201,8 @@ void addUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view na
   // An empty value has nothing to remove; a full table drops the name.
   if (value.empty()) return;
   if (catalog.userDeviceCount >= kUserDeviceEntries) {
-    warn(warnings,
-         fieldLabel(group, name) + ": five names are in use; this sixth name was ignored");
+    warn(warnings, {fieldLabel(group, name), "five names are in use; this sixth name was ignored",
+                    "five names are in use", true});
     return;
   }
   const int k = usedUserDevices(catalog);
@@ -239,18 +292,65 @@ bool isUnusedAddressEntry(const Catalog& catalog, const GroupDescriptor& group,
   for (int f = 0; f < group.fieldCount; ++f) {
     const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
     if (field.type != FieldType::AddressList) continue;
-    const int n = addressEntryNumber(field.name(), fieldName);
+    const int n = entryNamed(field.name(), fieldName);
     if (n > 0) return n > usedAddressEntries(catalog);
   }
   return false;
 }
 
 bool assignField(Catalog& catalog, GroupDescriptor& group, std::string_view fieldName,
-                 std::string_view value, Warnings* warnings) {
+                 std::string_view value, Warnings* warnings, std::string* refusal) {
   if (group.id == kUserDeviceId) {
     return assignUserDevice(catalog, group, fieldName, value, warnings);
   }
-  return assignCatalogField(catalog, group, fieldName, value, warnings);
+  return assignCatalogField(catalog, group, fieldName, value, warnings, refusal);
+}
+
+Assignment assignText(Catalog& catalog, std::string_view text) {
+  Assignment result;
+  const auto refused = [&result](std::string why) {
+    result.refusal = std::move(why);
+    return result;
+  };
+  const size_t equals = text.find('=');
+  const std::string_view name = text.substr(0, equals);
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return refused("no '.' between the group and the field");
+  const std::string_view groupName = name.substr(0, dot);
+  const std::string_view fieldName = name.substr(dot + 1);
+  const uint8_t index = groupName.size() <= kMaxNameLength ? findGroupIndex(groupName) : kNotFound;
+  if (index == kNotFound) return refused("no group " + quoted(groupName));
+  GroupDescriptor& group = catalog.group(index);
+  if (fieldName.empty() || fieldName.size() > kMaxNameLength ||
+      !isFieldName(kGroupTable[index], fieldName)) {
+    return refused("no field " + quoted(fieldName) + " in " + std::string(group.name));
+  }
+  if (equals == std::string_view::npos) return refused("no '=' after the field name");
+  const std::string_view value = text.substr(equals + 1);
+  if (value.size() > kMaxValueLength) return refused("the value is longer than 249 characters");
+  result.label = group.id == kUserDeviceId ? fieldLabel(group, fieldName)
+                                           : findField(catalog, group, fieldName).label();
+  result.taken = assignField(catalog, group, fieldName, value, &result.warnings, &result.refusal);
+  if (!result.taken) result.label.clear();
+  return result;
+}
+
+void noteUnstored(std::vector<Unstored>& unstored, const Assignment& assignment) {
+  if (!assignment.taken) return;
+  std::erase_if(unstored, [&](const Unstored& u) { return u.label == assignment.label; });
+  for (const Warning& warning : assignment.warnings) {
+    if (!warning.notStored.empty()) unstored.push_back({warning.label, warning.notStored});
+  }
+}
+
+std::string placedReason(const AssignmentPlace& place, std::string_view why) {
+  using Kind = AssignmentPlace::Kind;
+  std::string where = place.kind == Kind::Argument ? "argument " : "line ";
+  where += std::to_string(place.number);
+  where +=
+      place.kind == Kind::Argument ? " (" + quoted(place.text) + ")" : " of " + quoted(place.text);
+  if (place.kind == Kind::TableCell) where += ", " + std::string(place.label);
+  return where + ": " + std::string(why);
 }
 
 }  // namespace orvelt

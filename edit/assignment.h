@@ -2,6 +2,7 @@
 // keep the group's encodedLength current, and make an emptied group absent.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,12 +12,37 @@
 
 namespace orvelt {
 
-// The longest group and field name of an assignment "group.field=value".
+// The longest group and field name of an assignment "group.field=value", and its longest
+// value.
 constexpr size_t kMaxNameLength = 50;
+constexpr size_t kMaxValueLength = 249;
 
 // What an assignment took but changed or could not check: a text cut to 50 characters, a
-// sixth USERDEVICE name, a date out of the calendar. One sentence each.
-using Warnings = std::vector<std::string>;
+// sixth USERDEVICE name, a date out of the calendar.
+struct Warning {
+  std::string label;  // GROUP.FIELD, or empty when the warning is not about one field
+  std::string what;
+  // Why a part of what was asked is not stored (a text cut, a name ignored); else empty.
+  std::string notStored;
+  bool ignored = false;  // nothing of the assignment was stored (a sixth USERDEVICE name)
+
+  // One sentence: "GROUP.FIELD: what".
+  std::string text() const { return label.empty() ? what : label + ": " + what; }
+};
+using Warnings = std::vector<Warning>;
+
+// Where an assignment stands, as the line that refuses or warns of it names it.
+struct AssignmentPlace {
+  enum class Kind : uint8_t { Argument, FileLine, TableCell };
+  Kind kind = Kind::Argument;
+  int number = 0;          // the argument's position after the program's name, or the line
+  std::string_view text;   // the argument itself, or the file's name
+  std::string_view label;  // GROUP.FIELD of a table's cell
+};
+
+// The one text of every reason about an assignment: "argument 2 ('A.B=1'): <why>",
+// "line 3 of 'f.txt': <why>", "line 3 of 'fleet.csv', OWNERDATA.OWNERNAME: <why>".
+std::string placedReason(const AssignmentPlace& place, std::string_view why);
 
 // The two names of the left side "group.field" of an assignment.
 struct FieldName {
@@ -38,13 +64,42 @@ int addressEntryNumber(std::string_view listName, std::string_view fieldName);
 bool isFieldName(const GroupLayout& group, std::string_view fieldName);
 
 // Whether `fieldName` is an address-list entry beyond the NUMNICS in force (IPADDRESS2
-// while NUMNICS is 1): not a field now, so nothing there to clear.
+// while NUMNICS is 1, or IPADDRESS while it is 0): not a field now, so nothing there to
+// clear.
 bool isUnusedAddressEntry(const Catalog& catalog, const GroupDescriptor& group,
                           std::string_view fieldName);
 
 // Field names match in any case, USERDEVICE names exactly. False: no such field, or the
-// value is rejected.
+// value is rejected; `refusal`, when given, then says why in one phrase.
 bool assignField(Catalog& catalog, GroupDescriptor& group, std::string_view fieldName,
-                 std::string_view value, Warnings* warnings = nullptr);
+                 std::string_view value, Warnings* warnings = nullptr,
+                 std::string* refusal = nullptr);
+
+// What one assignment did: taken or not, and why not; the field it named.
+struct Assignment {
+  bool taken = false;
+  std::string refusal;  // why it was not taken
+  std::string label;    // GROUP.FIELD as the catalog names it (IPADDRESS1 for IPADDRESS)
+  Warnings warnings;
+};
+
+// One "group.field=value", as -set, a line of -set-from-file and a table's cell give it:
+// only the first "=" and the first "." before it divide it. Nothing is stored unless it
+// is taken.
+Assignment assignText(Catalog& catalog, std::string_view text);
+
+// A field that assignments asked for and the area does not hold as asked (a text cut, a
+// sixth USERDEVICE name).
+struct Unstored {
+  std::string label;
+  std::string why;
+
+  // "GROUP.FIELD: cannot be stored (why)"
+  std::string line() const { return label + ": cannot be stored (" + why + ")"; }
+};
+
+// Keeps `unstored` current after an assignment that was taken: a later assignment of the
+// same field replaces what an earlier one could not store. First asked, first listed.
+void noteUnstored(std::vector<Unstored>& unstored, const Assignment& assignment);
 
 }  // namespace orvelt

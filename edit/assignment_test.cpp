@@ -265,6 +265,18 @@ TEST(IsUnusedAddressEntry, IsAnEntryNumberAboveTheNicCount) {
   EXPECT_FALSE(isUnusedAddressEntry(catalog, catalog.group(OwnerDataIndex), "IPADDRESS3"));
 }
 
+// The lists' names alone are their entry 1, which no NUMNICS of 0 reaches.
+TEST(IsUnusedAddressEntry, TakesTheListsNameAsItsFirstEntry) {
+  Catalog catalog;
+  const GroupDescriptor& network = catalog.group(NetworkConnectionIndex);
+  for (const char* name : {"IPADDRESS", "subnetmask", "IPADDRESS1"}) {
+    catalog.nicCount = 0;
+    EXPECT_TRUE(isUnusedAddressEntry(catalog, network, name)) << name;
+    catalog.nicCount = 1;
+    EXPECT_FALSE(isUnusedAddressEntry(catalog, network, name)) << name;
+  }
+}
+
 TEST(AssignAddressEntry, DamagedNicCountNeverSelectsBeyondStorage) {
   Catalog catalog;
   catalog.nicCount = 200;

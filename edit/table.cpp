@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "area/code_page.h"
 #include "edit/field_search.h"
 
 namespace orvelt {
@@ -75,18 +76,40 @@ uint64_t upperWord(std::string_view text, size_t at, size_t readable) {
 
 // Over the upper-cased bytes, eight at a time, then mixed so that the bits depend on every
 // byte: serial numbers often differ only in their last digits.
-uint32_t hashCaseBlind(std::string_view text, size_t readable) {
+// `highBits`, when given, gets the bits 0x80 of the text's bytes, ORed together.
+uint32_t hashCaseBlind(std::string_view text, size_t readable, uint64_t* highBits = nullptr) {
   uint64_t hash = 0x9E3779B97F4A7C15u ^ text.size();
+  uint64_t high = 0;
   for (size_t at = 0; at < text.size(); at += 8) {
-    hash = (hash ^ upperWord(text, at, readable)) * 0xFF51AFD7ED558CCDu;
+    const uint64_t word = upperWord(text, at, readable);
+    high |= word;
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
     hash ^= hash >> 32;
   }
+  if (highBits != nullptr) *highBits = high & 0x8080808080808080u;
   hash ^= hash >> 33;
   hash *= 0xC4CEB9FE1A85EC53u;
   return static_cast<uint32_t>(hash ^ (hash >> 33));
 }
 
 uint32_t hashCaseBlind(std::string_view text) { return hashCaseBlind(text, text.size()); }
+
+// A key with a byte above 0x7F is compared in its folded Unicode form; most keys are ASCII,
+// and are compared as they stand.
+bool isAscii(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+}
+
+uint32_t keyHash(std::string_view key, size_t readable) {
+  uint64_t highBits = 0;
+  const uint32_t hash = hashCaseBlind(key, readable, &highBits);
+  return highBits == 0 ? hash : hashCaseBlind(foldKeyCase(key));
+}
+
+bool sameKey(std::string_view a, std::string_view b) {
+  if (isAscii(a) && isAscii(b)) return equalCaseBlind(a, b);
+  return foldKeyCase(a) == foldKeyCase(b);
+}
 
 struct CaseBlindHash {
   size_t operator()(std::string_view text) const { return hashCaseBlind(text); }
@@ -161,6 +184,14 @@ class FieldScanner {
   size_t position() const { return position_; }
   size_t line() const { return line_; }
 
+  // Past the next LF from wherever a fault stopped the scanner: where a faulty row most
+  // likely ends.
+  void skipPastLineEnd() {
+    const size_t lineFeed = text_.find('\n', position_);
+    position_ = lineFeed == std::string_view::npos ? text_.size() : lineFeed + 1;
+    if (lineFeed != std::string_view::npos) ++line_;
+  }
+
   // Skips rows with nothing or only a CR in them; false at the end of the text.
   bool skipBlankLines() {
     while (position_ < text_.size() && atLineEnd()) skipLineEnd();
@@ -234,7 +265,8 @@ class FieldScanner {
 // Calls onField(column, field), columns from 1, for each field of the row that starts at
 // the scanner's position. A refusal names the row's line, or where a quote was left open.
 template <typename OnField>
-bool scanRow(FieldScanner& scanner, TableProblem& problem, OnField onField) {
+bool scanRow(FieldScanner& scanner, TableProblem& problem, OnField onField,
+             FieldError* failed = nullptr) {
   const size_t rowLine = scanner.line();
   size_t column = 0;
   Field field;
@@ -242,6 +274,7 @@ bool scanRow(FieldScanner& scanner, TableProblem& problem, OnField onField) {
     ++column;
     const FieldError error = scanner.next(field);
     if (error != FieldError::None) {
+      if (failed != nullptr) *failed = error;
       return refuse(problem, lineNumber(error == FieldError::OpenQuote ? field.line : rowLine),
                     "field " + std::to_string(column) +
                         std::string(kFieldErrorTexts[static_cast<size_t>(error)]));
@@ -302,14 +335,20 @@ bool readHeader(FieldScanner& scanner, std::vector<std::string>& header, TableKe
 }
 
 // Checks one row and gives its key as it is kept.
-bool readRow(FieldScanner& scanner, size_t headerSize, std::string_view& key,
-             TableProblem& problem) {
+// With `cells`, also gives the row's cells, quotes undone (one per header cell, or more).
+bool readRow(FieldScanner& scanner, size_t headerSize, std::string_view& key, TableProblem& problem,
+             std::vector<std::optional<std::string>>* cells = nullptr,
+             FieldError* failed = nullptr) {
   const int line = lineNumber(scanner.line());
   size_t fields = 0;
-  const bool scanned = scanRow(scanner, problem, [&](size_t column, const Field& field) {
+  const auto onField = [&](size_t column, const Field& field) {
     if (column == 1) key = trimBlanks(field.content);
     fields = column;
-  });
+    if (cells == nullptr) return;
+    if (cells->size() < column) cells->resize(column);
+    (*cells)[column - 1] = undoQuotes(field.content);
+  };
+  const bool scanned = scanRow(scanner, problem, onField, failed);
   if (!scanned) return false;
   if (fields > headerSize) {
     return refuse(problem, line,
@@ -323,6 +362,42 @@ bool readRow(FieldScanner& scanner, size_t headerSize, std::string_view& key,
 bool isUtf16(std::string_view bytes) {
   return std::any_of(std::begin(kUtf16ByteOrderMarks), std::end(kUtf16ByteOrderMarks),
                      [bytes](std::string_view mark) { return bytes.starts_with(mark); });
+}
+
+// Most tables are ASCII: a block at a time (a loop the compiler makes a vector one) up to
+// the block of the first byte above 0x7F, which starts a character, and from there the
+// whole check.
+bool isUtf8Text(std::string_view text) {
+  constexpr size_t kBlock = 4096;
+  size_t at = 0;
+  for (; text.size() - at >= kBlock; at += kBlock) {
+    unsigned char bits = 0;
+    for (size_t i = at; i < at + kBlock; ++i) bits |= static_cast<unsigned char>(text[i]);
+    if ((bits & 0x80) != 0) break;
+  }
+  while (at < text.size() && (text[at] & 0x80) == 0) ++at;
+  return at == text.size() || isValidUtf8(text.substr(at));
+}
+
+// The table's text in UTF-8: as it stands after a UTF-8 byte order mark, or when it is valid
+// UTF-8; otherwise it is in the ANSI code page, and converted once, here. The bytes are kept
+// (moved in, not copied, when they are UTF-8 already).
+bool takeTableText(FileBytes bytes, std::shared_ptr<const FileBytes>& kept, std::string_view& text,
+                   TableProblem& problem) {
+  if (isUtf16(bytes.view())) {
+    return refuse(problem, 1, "the table is UTF-16 text, not UTF-8 or ASCII");
+  }
+  const std::string_view view = bytes.view();
+  if (!view.starts_with(kByteOrderMark) && !isUtf8Text(view)) {
+    const std::string utf8 = utf8FromAnsi(view);
+    FileBytes converted(utf8.size());
+    std::copy(utf8.begin(), utf8.end(), converted.data());
+    bytes = std::move(converted);
+  }
+  kept = std::make_shared<const FileBytes>(std::move(bytes));
+  text = kept->view();
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return true;
 }
 
 // Orders a run of keys, whose hashes share their top byte, by hash (rows of one hash in no
@@ -490,7 +565,7 @@ bool Table::findRepeatedKey(uint32_t& row, uint32_t& earlier) const {
         if (found && candidate >= row) break;
         const std::string_view key = keyAt(placeOf(candidate).start);
         const auto same = std::find_if(distinct.begin(), distinct.end(), [&](uint32_t other) {
-          return equalCaseBlind(keyAt(placeOf(other).start), key);
+          return sameKey(keyAt(placeOf(other).start), key);
         });
         if (same == distinct.end()) {
           distinct.push_back(candidate);
@@ -508,13 +583,13 @@ bool Table::findRepeatedKey(uint32_t& row, uint32_t& earlier) const {
 
 bool Table::findRow(std::string_view key, TableRow& row) const {
   const std::string kept = doubleQuotes(trimBlanks(key));
-  const uint32_t hash = hashCaseBlind(kept);
+  const uint32_t hash = keyHash(kept, kept.size());
   const std::vector<RowKey>& keys = keys_[hash >> 24];
   auto candidate = std::lower_bound(keys.begin(), keys.end(), hash,
                                     [](const RowKey& k, uint32_t h) { return k.hash < h; });
   for (; candidate != keys.end() && candidate->hash == hash; ++candidate) {
     const RowPlace place = placeOf(candidate->row);
-    if (!equalCaseBlind(keyAt(place.start), kept)) continue;
+    if (!sameKey(keyAt(place.start), kept)) continue;
     TableRow result{lineNumber(place.line),
                     std::vector<std::optional<std::string>>(header_.size())};
     FieldScanner scanner(text_, separator_, place.start, place.line);
@@ -566,7 +641,7 @@ bool Table::addRow(size_t start, std::string_view key, LineOf lineOf, TableProbl
   if (row == kRowsBeforeReserving) reserveRows(start);
   // The key stands in the text: the bytes after it may be read.
   const size_t readable = static_cast<size_t>(text_.data() + text_.size() - key.data());
-  const uint32_t hash = hashCaseBlind(key, readable);
+  const uint32_t hash = keyHash(key, readable);
   keys_[hash >> 24].push_back({hash, static_cast<uint32_t>(row)});
   ++rows_;
   return true;
@@ -579,15 +654,10 @@ bool readTable(std::string_view bytes, Table& table, TableProblem& problem,
   return readTable(std::move(copy), table, problem, checkHeader, scan);
 }
 
-bool readTable(FileBytes bytes, Table& table, TableProblem& problem,
-               const HeaderCheck& checkHeader, TableScan scan) {
-  if (isUtf16(bytes.view())) {
-    return refuse(problem, 1, "the table is UTF-16 text, not UTF-8 or ASCII");
-  }
+bool readTable(FileBytes bytes, Table& table, TableProblem& problem, const HeaderCheck& checkHeader,
+               TableScan scan) {
   Table read;
-  read.bytes_ = std::make_shared<const FileBytes>(std::move(bytes));
-  read.text_ = read.bytes_->view();
-  if (read.text_.starts_with(kByteOrderMark)) read.text_.remove_prefix(kByteOrderMark.size());
+  if (!takeTableText(std::move(bytes), read.bytes_, read.text_, problem)) return false;
   const std::string_view text = read.text_;
   FieldScanner blanks(text, kDefaultSeparator);
   if (!blanks.skipBlankLines()) return refuse(problem, 1, "the table has no header row");
@@ -643,6 +713,80 @@ bool readTable(FileBytes bytes, Table& table, TableProblem& problem,
   }
   table = std::move(read);
   return true;
+}
+
+bool startsWithTableHeader(std::string_view bytes) {
+  std::string text;  // a UTF-16 file's ASCII is its every other byte
+  if (isUtf16(bytes)) {
+    for (char c : bytes.substr(2)) {
+      if (c != '\0') text += c;
+    }
+    bytes = text;
+  }
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+  const size_t start = bytes.find_first_not_of("\r\n");
+  if (start == std::string_view::npos) return false;
+  const size_t end = bytes.find_first_of(",;\t\r\n", start);
+  std::string_view cell = trimBlanks(bytes.substr(start, end - start));
+  if (cell.size() >= 2 && cell.front() == kQuote && cell.back() == kQuote) {
+    cell = trimBlanks(cell.substr(1, cell.size() - 2));
+  }
+  return findKeyName(cell) != nullptr;
+}
+
+TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader, const RowCheck& onRow,
+                         const std::function<void(const TableProblem&)>& onProblem) {
+  TableCheck check;
+  TableProblem problem;
+  std::shared_ptr<const FileBytes> kept;
+  std::string_view text;
+  const auto fault = [&problem, &onProblem, &check] {
+    onProblem(problem);
+    check.header.clear();
+    return check;
+  };
+  if (!takeTableText(std::move(bytes), kept, text, problem)) return fault();
+  FieldScanner blanks(text, kDefaultSeparator);
+  if (!blanks.skipBlankLines()) {
+    refuse(problem, 1, "the table has no header row");
+    return fault();
+  }
+  const char separator = findSeparator(text, blanks.position());
+  FieldScanner scanner(text, separator, blanks.position(), blanks.line());
+  const int headerLine = lineNumber(scanner.line());
+  TableKey key{};
+  if (!readHeader(scanner, check.header, key, problem)) return fault();
+  if (checkHeader) {
+    std::string what = checkHeader(check.header);
+    if (!what.empty()) {
+      refuse(problem, headerLine, std::move(what));
+      return fault();
+    }
+  }
+  // The first line of each key, by its folded form.
+  std::unordered_map<std::string, int> lines;
+  while (scanner.skipBlankLines()) {
+    ++check.rows;
+    const int line = lineNumber(scanner.line());
+    std::string_view rowKey;
+    TableRow row{line, {}};
+    FieldError failed = FieldError::None;
+    if (!readRow(scanner, check.header.size(), rowKey, problem, &row.cells, &failed)) {
+      onProblem(problem);
+      if (failed == FieldError::OpenQuote) break;
+      if (failed != FieldError::None) scanner.skipPastLineEnd();
+      continue;
+    }
+    const auto [first, added] = lines.try_emplace(foldKeyCase(rowKey), line);
+    if (!added) {
+      onProblem({line, "the key '" + undoQuotes(rowKey) + "' also stands on line " +
+                           std::to_string(first->second)});
+      continue;
+    }
+    row.cells.resize(check.header.size());
+    onRow(check.header, row);
+  }
+  return check;
 }
 
 }  // namespace orvelt

@@ -44,6 +44,9 @@ using HeaderCheck = std::function<std::string(const std::vector<std::string>& he
 // Fields: field by field only, which the reading by blocks must agree with (for tests).
 enum class TableScan { Blocks, Fields };
 
+// A table's text is UTF-8 after a UTF-8 byte order mark or when it is valid UTF-8;
+// otherwise it is in the ANSI code page, and converted to UTF-8 as it is read. Its keys are
+// compared as Unicode, case-blind (Latin, Greek and Cyrillic letters), never converted.
 class Table {
  public:
   TableKey key() const { return key_; }
@@ -51,7 +54,7 @@ class Table {
   const std::vector<std::string>& header() const { return header_; }
   int headerLine() const { return headerLine_; }
   size_t rowCount() const { return rows_; }
-  // Keys match ASCII case-blind, blanks (spaces, TABs) around them ignored.
+  // Keys (UTF-8) match case-blind, blanks (spaces, TABs) around them ignored.
   bool findRow(std::string_view key, TableRow& row) const;
   // Every row in file order, until `onRow` answers false; false then.
   bool forEachRow(const std::function<bool(const TableRow& row)>& onRow) const;
@@ -105,5 +108,23 @@ bool readTable(FileBytes bytes, Table& table, TableProblem& problem,
 // The same for bytes held elsewhere, which the table copies.
 bool readTable(std::string_view bytes, Table& table, TableProblem& problem,
                const HeaderCheck& checkHeader = {}, TableScan scan = TableScan::Blocks);
+
+// Whether the first line that is not blank begins with a key's header cell (SERIAL or
+// COMPUTERNAME, in any case): the file is then a table, also when it is UTF-16.
+bool startsWithTableHeader(std::string_view bytes);
+
+// What checking a whole table, every row of it, finds: the header (none when the table
+// has no valid header) and how many rows follow it.
+struct TableCheck {
+  std::vector<std::string> header;
+  size_t rows = 0;
+};
+
+// Reads the table as readTable does, but on past a row's fault to the rows after it:
+// onRow gets each row without a fault, onProblem each fault, in file order, with the texts
+// readTable gives. A fault of the header, or a quote left open, ends the reading.
+using RowCheck = std::function<void(const std::vector<std::string>& header, const TableRow& row)>;
+TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader, const RowCheck& onRow,
+                         const std::function<void(const TableProblem&)>& onProblem);
 
 }  // namespace orvelt

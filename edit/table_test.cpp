@@ -154,20 +154,23 @@ const ReadCase kReadCases[] = {
      1,
      1,
      {{"PC1", 2, {"PC1", "x", ""}}}},
-    // Only a-z and A-Z are one another's case: not the bytes next to them, nor UTF-8.
-    {"CaseBlindOnlyForAsciiLetters",
-     "SERIAL,A\n`{,1\n@[,2\n\xC3\xA9t\xC3\xA9,3\n\xC3\x89t\xC3\x89,4\nabcdefghijklmnopqrstuvwxyz,"
-     "5\n",
+    // Letters are one another's case, in Latin, Greek and Cyrillic too; not the bytes next
+    // to a-z and A-Z.
+    {"CaseBlindForLettersOnly",
+     "SERIAL,A\n`{,1\n@[,2\n\xC3\xA9t\xC3\xA9,3\nabcdefghijklmnopqrstuvwxyz,4\n"
+     "\xD0\xB6\xD1\x83\xD0\xBA,5\n\xCE\xB1\xCE\xB2,6\n",  // жук, αβ
      TableKey::Serial,
      {"SERIAL", "A"},
      1,
-     5,
+     6,
      {{"`{", 2, {"`{", "1"}},
       {"@[", 3, {"@[", "2"}},
-      {"\xC3\xA9T\xC3\xA9", 4, {"\xC3\xA9t\xC3\xA9", "3"}},
-      {"\xC3\x89t\xC3\x89", 5, {"\xC3\x89t\xC3\x89", "4"}},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 6, {"abcdefghijklmnopqrstuvwxyz", "5"}},
-      {"\xC3\xA9T\xC3\x89", 0, {}}}},
+      {"@{", 0, {}},
+      {"\xC3\x89T\xC3\x89", 4, {"\xC3\xA9t\xC3\xA9", "3"}},  // ÉTÉ
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 5, {"abcdefghijklmnopqrstuvwxyz", "4"}},
+      {"\xD0\x96\xD0\xA3\xD0\x9A", 6, {"\xD0\xB6\xD1\x83\xD0\xBA", "5"}},  // ЖУК
+      {"\xCE\x91\xCE\x92", 7, {"\xCE\xB1\xCE\xB2", "6"}},                  // ΑΒ
+      {"\xC3\xA9T", 0, {}}}},
     {"QuotesUndone",
      "SERIAL,A,B,C\nPC1,\"say \"\"hi\"\"\",\"a,b;c\td\",\"\"\"\"\n",
      TableKey::Serial,
@@ -263,13 +266,29 @@ const ReadCase kReadCases[] = {
      1,
      2,
      {{"PC0256949", 2, {"PC0256949", "x"}}, {"pc1726746", 3, {"PC1726746", "y"}}}},
-    {"CaseBlindOnlyForAscii",
+    {"CaseBlindInUnicode",
      "SERIAL,A\nPC-\xC3\xA9,x\n",  // é
      TableKey::Serial,
      {"SERIAL", "A"},
      1,
      1,
-     {{"pc-\xC3\xA9", 2, {"PC-\xC3\xA9", "x"}}, {"PC-\xC3\x89", 0, {}}}},  // É
+     {{"pc-\xC3\xA9", 2, {"PC-\xC3\xA9", "x"}}, {"PC-\xC3\x89", 2, {"PC-\xC3\xA9", "x"}}}},  // É
+    // Not UTF-8, so in the ANSI code page (the host's 1252): read as the UTF-8 of its text.
+    {"AnsiTextDecoded",
+     "SERIAL;OWNERDATA.OWNERNAME\r\nB\xE4r;M\xFCller \x80\r\n",
+     TableKey::Serial,
+     {"SERIAL", "OWNERDATA.OWNERNAME"},
+     1,
+     1,
+     {{"B\xC3\x84R", 2, {"B\xC3\xA4r", "M\xC3\xBCller \xE2\x82\xAC"}}}},
+    // A byte order mark says UTF-8, whatever follows.
+    {"ByteOrderMarkKeepsTheBytes",
+     "\xEF\xBB\xBFSERIAL,A\nPC1,M\xFCller\n",
+     TableKey::Serial,
+     {"SERIAL", "A"},
+     1,
+     1,
+     {{"PC1", 2, {"PC1", "M\xFCller"}}}},
     {"HeaderOnly", "SERIAL,A,B\r\n\r\n", TableKey::Serial, kHeaderAB, 1, 0, {{"PC1", 0, {}}}},
 };
 
@@ -368,6 +387,8 @@ const RefusalCase kRefusalCases[] = {
     {"KeyQuotedBlanks", "SERIAL,A\n\" \t\",y\n", 2, kEmptyKey},
     {"RowOfOnlyBlanks", "SERIAL,A\nPC1,x\n   \r\n", 3, kEmptyKey},
     {"KeyTwice", "SERIAL,A\nPC1,x\nPC2,y\nPC1,z\n", 4, "the key 'PC1' also stands on line 2"},
+    {"KeyTwiceInAnotherCaseOfItsLetters", "SERIAL,A\nB\xC3\xA4r,x\nB\xC3\x84R,y\n", 3,
+     "the key 'B\xC3\x84R' also stands on line 2"},
     {"KeyTwiceCaseAndBlanks", "SERIAL,A\nPC1,x\nPC2,y\n pc1\t,z\n", 4,
      "the key 'pc1' also stands on line 2"},
     {"KeyTwiceQuotedAndNot", "SERIAL,A\n\"PC1\",x\nPC1,y\n", 3,
@@ -567,6 +588,123 @@ TEST(ReadTable, OutlivesItsBytesAndCopiesStandAlone) {
   TableRow row;
   ASSERT_TRUE(copy.findRow("p1", row));
   EXPECT_EQ(row.cells, (Cells{"P1"}));
+}
+
+}  // namespace
+}  // namespace orvelt
+
+namespace orvelt {
+namespace {
+
+TEST(StartsWithTableHeader, IsAKeysHeaderCellOnTheFirstLineThatIsNotBlank) {
+  const struct {
+    std::string bytes;
+    bool table;
+  } cases[] = {
+      {"SERIAL,OWNERDATA.OWNERNAME\n", true},
+      {"computername;A\r\n", true},
+      {"\r\n\n Serial \tA\n", true},
+      {"\"SERIAL\",A\n", true},
+      {"\xEF\xBB\xBFSERIAL\n", true},
+      {"SERIAL", true},
+      {std::string("\xFF\xFES\0E\0R\0I\0A\0L\0,\0", 16), true},
+      {"OWNERDATA.OWNERNAME=Ann\n", false},
+      {"SERIALNUMBER,A\n", false},
+      {"# SERIAL,A\n", false},
+      {"", false},
+      {"\n\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(startsWithTableHeader(c.bytes), c.table) << c.bytes;
+}
+
+FileBytes bytesOf(std::string_view text) {
+  FileBytes bytes(text.size());
+  std::copy(text.begin(), text.end(), bytes.data());
+  return bytes;
+}
+
+// Every fault in file order, the rows between them given whole; the texts are readTable's.
+TEST(CheckEveryRow, GoesOnPastEachFaultOfARow) {
+  const std::string text =
+      "SERIAL,A,B\n"
+      "PC1,x,y\n"               // 2
+      "PC2,x,y,z\n"             // 3: too many fields
+      ",x\n"                    // 4: no key
+      "PC3,\"a\"b,c\n"          // 5: text after a quote
+      "PC4,\"two\nlines\",q\n"  // 6-7
+      "pc1,again\n"             // 8: the key again
+      "PC5,lone\rcr\n"          // 9
+      "PC6\n"                   // 10
+      "PC7,\"open\n";           // 11: a quote left open, to the end
+  std::vector<TableRow> rows;
+  std::vector<std::string> problems;
+  const TableCheck check = checkEveryRow(
+      bytesOf(text), {},
+      [&rows](const std::vector<std::string>&, const TableRow& row) { rows.push_back(row); },
+      [&problems](const TableProblem& p) {
+        problems.push_back(std::to_string(p.line) + ": " + p.what);
+      });
+  EXPECT_EQ(check.header, kHeaderAB);
+  EXPECT_EQ(check.rows, 9u);
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "3: row has 4 fields, the header has 3",
+                          "4: the key is empty",
+                          "5: field 2 has text after its closing quote",
+                          "8: the key 'pc1' also stands on line 2",
+                          "9: field 2 holds a carriage return without a line feed",
+                          "11: field 2 leaves a quote open",
+                      }));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].line, 2);
+  EXPECT_EQ(rows[0].cells, (Cells{"PC1", "x", "y"}));
+  EXPECT_EQ(rows[1].line, 6);
+  EXPECT_EQ(rows[1].cells, (Cells{"PC4", "two\nlines", "q"}));
+  EXPECT_EQ(rows[2].line, 10);
+  EXPECT_EQ(rows[2].cells, (Cells{"PC6", kNotGiven, kNotGiven}));
+}
+
+// A table that readTable takes gives the same rows, and one it refuses the same first fault.
+TEST(CheckEveryRow, AgreesWithReadTable) {
+  for (const std::string& text :
+       {std::string("SERIAL;A\r\nB\xE4r;M\xFCller\r\n"), std::string("SERIAL,A\nPC1,x\nPC1,y\n"),
+        std::string("ASSET,A\n"), std::string(""), std::string("SERIAL,A,A\n")}) {
+    Table table;
+    TableProblem refused;
+    const bool read = readTable(text, table, refused);
+    std::vector<TableProblem> problems;
+    std::vector<TableRow> rows;
+    checkEveryRow(
+        bytesOf(text), {},
+        [&rows](const std::vector<std::string>&, const TableRow& row) { rows.push_back(row); },
+        [&problems](const TableProblem& p) { problems.push_back(p); });
+    EXPECT_EQ(read, problems.empty()) << text;
+    if (!read) {
+      ASSERT_FALSE(problems.empty());
+      EXPECT_EQ(problems.front().line, refused.line) << text;
+      EXPECT_EQ(problems.front().what, refused.what) << text;
+      continue;
+    }
+    ASSERT_EQ(rows.size(), table.rowCount());
+    for (const TableRow& row : rows) {
+      TableRow found;
+      ASSERT_TRUE(table.findRow(*row.cells[0], found));
+      EXPECT_EQ(found.cells, row.cells);
+      EXPECT_EQ(found.line, row.line);
+    }
+  }
+}
+
+TEST(CheckEveryRow, StopsAtAFaultOfTheHeader) {
+  std::vector<std::string> problems;
+  const TableCheck check = checkEveryRow(
+      bytesOf("SERIAL,A\nPC1,x\n"), [](const std::vector<std::string>&) { return "no good"; },
+      [](const std::vector<std::string>&, const TableRow&) {
+        ADD_FAILURE() << "a row after a bad header";
+      },
+      [&problems](const TableProblem& p) { problems.push_back(p.what); });
+  EXPECT_EQ(problems, std::vector<std::string>{"no good"});
+  EXPECT_TRUE(check.header.empty());
+  EXPECT_EQ(check.rows, 0u);
 }
 
 }  // namespace

@@ -84,15 +84,32 @@ void appendExportAssignments(std::vector<ExportAssignment>& assignments, const C
   }
 }
 
-void appendGroupExport(std::string& text, const Catalog& catalog, const GroupDescriptor& group) {
-  std::vector<ExportAssignment> assignments;
-  appendExportAssignments(assignments, catalog, group);
+namespace {
+
+void appendLines(std::string& text, const std::vector<ExportAssignment>& assignments) {
   for (const ExportAssignment& assignment : assignments) {
     text += assignment.name;
     text += '=';
     text += assignment.value;
     text += '\n';
   }
+}
+
+}  // namespace
+
+void appendGroupExport(std::string& text, const Catalog& catalog, const GroupDescriptor& group) {
+  std::vector<ExportAssignment> assignments;
+  appendExportAssignments(assignments, catalog, group);
+  appendLines(text, assignments);
+}
+
+void appendFieldExport(std::string& text, const Catalog& catalog, const GroupDescriptor& group,
+                       const FieldDescriptor& field) {
+  if (group.state.encodedLength == 0) return;
+  std::vector<ExportAssignment> assignments;
+  Assignments out(assignments, group.name);
+  exportField(out, catalog, field);
+  appendLines(text, assignments);
 }
 
 }  // namespace orvelt

@@ -24,4 +24,9 @@ void appendGroupExport(std::string& text, const Catalog& catalog, const GroupDes
 void appendExportAssignments(std::vector<ExportAssignment>& assignments, const Catalog& catalog,
                              const GroupDescriptor& group);
 
+// The lines of one field of a present group: none for an empty value, one per entry of an
+// address list. A text's line ends at the text's end, whatever bytes it holds.
+void appendFieldExport(std::string& text, const Catalog& catalog, const GroupDescriptor& group,
+                       const FieldDescriptor& field);
+
 }  // namespace orvelt

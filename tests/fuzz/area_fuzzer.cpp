@@ -3,9 +3,9 @@
 // say, and the JSON is UTF-8 without a raw control byte; an area that
 // loads and whose records fit comes back unchanged from the image built of it, both in the
 // codec and through the program's own write-back ("-silent -set" with no assignment).
-// The same bytes as a backup file: "-restore" writes them back byte for byte or refuses
-// them without a write, and "-check -restore" on the machine they came from finds nothing
-// to change.
+// The same bytes as a backup file: "-restore" writes them back byte for byte (also an
+// area that does not load) or refuses them without a write, and "-check -restore" on the
+// machine they came from finds nothing to change.
 //
 // Input: the attribute byte of block 2, that of block 3, then the area bytes (missing bytes
 // are zero, extra bytes are ignored).
@@ -59,14 +59,12 @@ void checkRestore(const MachineState& state) {
   restore.machine.setArea(testing::initializedArea());
   const MachineState target = restore.machine.state;
   restore.run({"-console", "-silent", "-verify", "-restore", backupPath()});
-  if (!loaded) {
-    require(restore.exitStatus == 1 && restore.machine.state == target,
-            "a backup whose area does not load is refused");
-  } else if (length > kAreaSize) {
+  if (loaded && length > kAreaSize) {
     require(restore.exitStatus == 6 && restore.machine.state == target,
             "a backup longer than the area is refused");
   } else {
-    require(restore.exitStatus == 0, "a backup that loads is restored and reads back");
+    // One that does not load is written back as it was: every byte lies in the blocks.
+    require(restore.exitStatus == 0, "a backup is restored and reads back");
     require(restore.machine.area() == areaOf(state), "the restore writes the backup's bytes");
     testing::TestRun check;
     check.machine.state = restore.machine.state;

@@ -1,6 +1,7 @@
 // Arbitrary argument vectors through the whole entry point, on a machine kept in memory
 // that may fail at any call. Whatever the arguments: without -console the exit status is
-// 0, standard output holds at most "Does not support this system.", every box has a known
+// 0 (but for -check and -validate), standard output holds at most "Does not support this
+// system.", every box has a known
 // style, an error box ends the run (only the usage box may follow it), and nothing is
 // written unless the one question was answered Yes or -silent passed it. With -console no
 // box is shown, the status is one of the table's, and (standard input being empty, so
@@ -258,12 +259,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   placeBackupNames(arguments);
   const bool yes = (data[0] & 0x40) != 0;
   runOn(outcome, arguments, {yes ? AnswerYes : AnswerNo});
+  // -version, -console -help and -validate need nothing of the machine.
+  if (!probeComesFirst(arguments, scanOptions(arguments))) {
+    require(machine.calls.empty(), "a line whose answer needs no machine makes no firmware call");
+  }
   if (spells(arguments, "CONSOLE") || spells(arguments, "JSON")) {
     checkConsoleRun(outcome, arguments);
     return 0;
   }
 
-  // -check answers through the exit status, and never writes.
+  // -check and -validate answer through the exit status; -check never writes.
+  if (spells(arguments, "VALIDATE") && !spells(arguments, "CHECK")) {
+    require(outcome.status >= 0 && outcome.status <= kLastStatus,
+            "the status is one of the table's");
+    return 0;
+  }
   if (spells(arguments, "CHECK")) {
     require(outcome.status >= 0 && outcome.status <= kLastStatus,
             "the status is one of the table's");

@@ -1,6 +1,8 @@
 // Arbitrary bytes as a "-set-from-file" file or as "-set" arguments, applied through the
 // whole program to an area that loads; a file is also tried as a "-set-from-table" table,
-// and read as a table both by blocks and field by field. Every run ends in one of: the area
+// read as a table both by blocks and field by field, and checked by "-validate", whose
+// verdict must be what -set-from-table (each row) or -set-from-file makes of it on an
+// initialized, empty machine of 248 bytes. Every run ends in one of: the area
 // written, the usage box, the capacity message, a declined write, or (block 2 read-only)
 // the write failure; the firmware is unchanged unless the write was confirmed, and what
 // was confirmed is what a later "-get" shows.
@@ -22,6 +24,7 @@
 
 #include "app/test_platform.h"
 #include "edit/table.h"
+#include "edit/table_row.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace orvelt;
@@ -156,6 +159,77 @@ void checkReadings(std::string_view bytes) {
   }
 }
 
+// -validate touches no firmware, and says a file is taken exactly when the command it
+// stands for takes it: -set-from-file for an assignment file, -set-from-table for each row
+// of a table (by its key as the machine's serial and name). A sixth USERDEVICE name is a
+// warning to those, a problem to -validate: the area cannot hold what was asked.
+constexpr size_t kMostRowsCompared = 8;
+constexpr const char* kSixthName = "this sixth name was ignored";
+
+// An empty, initialized area of 248 bytes; the command's outcome on it, and whether it
+// dropped a name.
+bool takenOnAnEmptyMachine(const std::vector<std::string>& arguments, const std::string& key,
+                           bool& known) {
+  TestRun run;
+  run.machine.setArea(testing::initializedArea());
+  if (!key.empty()) {
+    run.identity.serial = key;
+    run.identity.names = {key};
+  }
+  run.run(arguments);
+  const int status = run.exitStatus;
+  require(status == 0 || status == 1 || status == 4 || status == 6,
+          "an empty machine takes the file, or refuses its content or its key");
+  known = status != 4;  // a placeholder of a serial is no key this machine can have
+  return status == 0 && run.standardError.str().find(kSixthName) == std::string::npos;
+}
+
+void checkValidate(std::string_view bytes) {
+  TestRun validate;
+  validate.machine.classesMissing = true;
+  validate.run({"-console", "-validate", inputPath()});
+  require(validate.machine.calls.empty(), "-validate makes no firmware call");
+  require(validate.exitStatus == 0 || validate.exitStatus == 1, "-validate says 0 or 1");
+  require(validate.standardOutput.str().find("(code page 1252).\n") != std::string::npos,
+          "-validate ends with its summary");
+  const bool valid = validate.exitStatus == 0;
+  bool known = true;
+  if (!startsWithTableHeader(bytes)) {
+    const bool taken =
+        takenOnAnEmptyMachine({"-console", "-silent", "-set-from-file", inputPath()}, "", known);
+    require(valid == taken, "-validate of a file says what -set-from-file does with it");
+    return;
+  }
+  Table table;
+  TableProblem problem;
+  if (!readTable(std::string(bytes), table, problem, headerProblem)) {
+    require(!valid, "-validate refuses a table that -set-from-table refuses");
+    return;
+  }
+  std::vector<std::string> keys;
+  FileBytes copy(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), copy.data());
+  bool rowsValid = true;
+  checkEveryRow(
+      std::move(copy), headerProblem,
+      [&keys](const std::vector<std::string>&, const TableRow& row) {
+        keys.push_back(*row.cells[0]);
+      },
+      [&rowsValid](const TableProblem&) { rowsValid = false; });
+  require(rowsValid && keys.size() == table.rowCount(),
+          "a table that is read is checked row by row without a fault");
+  if (keys.size() > kMostRowsCompared) return;
+  bool taken = true;
+  for (const std::string& key : keys) {
+    bool rowKnown = true;
+    taken = takenOnAnEmptyMachine({"-console", "-silent", "-set-from-table", inputPath()}, key,
+                                  rowKnown) &&
+            taken;
+    known = known && rowKnown;
+  }
+  if (known) require(valid == taken, "-validate of a table says what each row's machine does");
+}
+
 int checkAssignments(const uint8_t* data, size_t size) {
   const uint8_t choices = data[0];
   const Attributes attributes = kAttributeChoices[(choices >> 2) & 3];
@@ -220,7 +294,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int kept = checkAssignments(data, size);
   const uint8_t choices = data[0];
   if ((choices & 0x10) != 0) {
-    checkReadings(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    checkReadings(bytes);
+    checkValidate(bytes);
   }
   if (kept == 0 && (choices & 0x10) != 0) {
     const Attributes attributes = kAttributeChoices[(choices >> 2) & 3];

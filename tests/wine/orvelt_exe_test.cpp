@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -473,6 +474,7 @@ struct ConsoleCase {
   DWORD exitCode;
   std::string standardOutput;  // the start of it, LF line ends
   std::string standardError;   // the start of it
+  bool probes = true;          // -console -help answers before the probe
 };
 
 class ConsoleExe : public OrveltExeTest, public ::testing::WithParamInterface<ConsoleCase> {};
@@ -481,6 +483,7 @@ class ConsoleExe : public OrveltExeTest, public ::testing::WithParamInterface<Co
 TEST_P(ConsoleExe, TalksOnTheConsoleAndEndsWithTheOutcome) {
   const ConsoleCase& c = GetParam();
   machine(3, 3, c.area);
+  providerExpected_ = c.probes;
   const ExeRun result = runWith(c.arguments, "", {c.input, ""});
   EXPECT_EQ(result.exitCode, c.exitCode);
   EXPECT_TRUE(result.boxes.empty());
@@ -493,23 +496,58 @@ TEST_P(ConsoleExe, TalksOnTheConsoleAndEndsWithTheOutcome) {
 INSTANTIATE_TEST_SUITE_P(
     Statuses, ConsoleExe,
     ::testing::Values(
-        ConsoleCase{"Help", {"-console", "-help"}, "", kEmptyArea, 0,
-                    "Usage:  [option] -get [group [group [...]]]\n OR\n", ""},
-        ConsoleCase{"Usage", {"-console", "-frobnicate"}, "", kEmptyArea, 1, "",
+        ConsoleCase{"Help",
+                    {"-console", "-help"},
+                    "",
+                    kEmptyArea,
+                    0,
+                    "Usage:  [option] -get [group [group [...]]]\n OR\n",
+                    "",
+                    false},
+        ConsoleCase{"Usage",
+                    {"-console", "-frobnicate"},
+                    "",
+                    kEmptyArea,
+                    1,
+                    "",
                     "Usage:  [option] -get [group [group [...]]]\n OR\n"},
-        ConsoleCase{"NotInitialized", {"-console", "-get"}, "", {}, 5, "",
+        ConsoleCase{"NotInitialized",
+                    {"-console", "-get"},
+                    "",
+                    {},
+                    5,
+                    "",
                     "The user information area is not initialized or is damaged; -initialize "
                     "makes it usable and clears it.\n"},
-        ConsoleCase{"Written", {"-console", "-silent", "-init"}, "", kEmptyArea, 0,
-                    "The user information area was written.\n", ""},
-        ConsoleCase{"Declined", {"-console", "-init"}, "n\r\n", kEmptyArea, 10, "",
+        ConsoleCase{"Written",
+                    {"-console", "-silent", "-init"},
+                    "",
+                    kEmptyArea,
+                    0,
+                    "The user information area was written.\n",
+                    ""},
+        ConsoleCase{"Declined",
+                    {"-console", "-init"},
+                    "n\r\n",
+                    kEmptyArea,
+                    10,
+                    "",
                     "Are you sure you want to (re-)initialize contests?\nYes/No? Nothing was "
                     "written.\n"},
-        ConsoleCase{"Confirmed", {"-console", "-init"}, "Yes\r\n", kEmptyArea, 0,
+        ConsoleCase{"Confirmed",
+                    {"-console", "-init"},
+                    "Yes\r\n",
+                    kEmptyArea,
+                    0,
                     "The user information area was written.\n",
                     "Are you sure you want to (re-)initialize contests?\nYes/No? "},
-        ConsoleCase{"Shown", {"-console", "-get", "ownerdata"}, "", kEmptyArea, 0,
-                    "OWNERDATA:\nNot present in user information area\n\n\n", ""}),
+        ConsoleCase{"Shown",
+                    {"-console", "-get", "ownerdata"},
+                    "",
+                    kEmptyArea,
+                    0,
+                    "OWNERDATA:\nNot present in user information area\n\n\n",
+                    ""}),
     [](const ::testing::TestParamInfo<ConsoleCase>& tested) { return tested.param.name; });
 
 struct DenialCase {
@@ -641,7 +679,9 @@ TEST_F(OrveltExeTest, OnAWindowStationNobodySeesNoBoxIsShown) {
   ExeRun error = runWith({"-set", "OWNERDATA.X=1"}, "", hidden);
   EXPECT_EQ(error.exitCode, 0u);
   EXPECT_TRUE(error.boxes.empty());
-  EXPECT_TRUE(error.standardError.starts_with(kUsageCrlf)) << error.standardError;
+  EXPECT_TRUE(error.standardError.starts_with(
+      "orvelt: argument 2 ('OWNERDATA.X=1'): no field 'X' in OWNERDATA\r\n" + kUsageCrlf))
+      << error.standardError;
 
   // On the caller's visible station the boxes are as they always were.
   ExeRun boxed = run({"-get", "preloadprofile"});
@@ -786,12 +826,10 @@ namespace {
 
 TEST_F(OrveltExeTest, VersionNamesItselfInABoxOrOnTheConsole) {
   machine(3, 3);
+  providerExpected_ = false;  // it needs nothing of the machine: the provider is never loaded
   const std::string first = std::string("Orvelt ") + kOrveltVersion;
-  const ExeRun boxed = run({"-version"});
-  ASSERT_EQ(boxed.boxes.size(), 1u);
-  EXPECT_EQ(boxed.boxes[0].style, kStyleOk);
-  EXPECT_TRUE(boxed.boxes[0].text.starts_with(first + "\nBeyond the usage text: -console"))
-      << boxed.boxes[0].text;
+  // Its box could be captured only by a loaded provider; the host's tests show the box.
+  run({"-version"});
   const ExeRun console = runWith({"-console", "-version"}, "", {});
   EXPECT_EQ(console.exitCode, 0u);
   EXPECT_TRUE(console.standardOutput.starts_with(first + "\r\n")) << console.standardOutput;
@@ -885,7 +923,8 @@ TEST_F(FleetTable, RefusesWithoutWritingAndSaysWhy) {
       {"a key twice", "serial=PC1", "SERIAL,OWNERDATA.OWNERNAME\nPC1,Ann\nPC1,Bob\n", 3, 1,
        "Line 3 of '@' is not valid: the key 'PC1' also stands on line 2.\r\n"},
       {"a cell the parser refuses", "serial=PC1", "SERIAL,LEASEDATA.LEASE_TERM\nPC1,x\n", 3, 1,
-       kUsageCrlf},
+       "orvelt: line 2 of '@', LEASEDATA.LEASE_TERM: 'x' is not a number from 0 to 255\r\n" +
+           kUsageCrlf},
       {"a row that does not fit", "serial=PC1",
        "SERIAL,OWNERDATA.OWNERNAME,OWNERDATA.DEPARTMENT,OWNERDATA.LOCATION\nPC1," + fifty + "," +
            fifty + "," + fifty + "\n",
@@ -1186,6 +1225,146 @@ TEST_F(OrveltExeTest, AConsoleOfItsOwnWhereNobodySeesDoesNotWait) {
   EXPECT_NE(logged.find(" answer: No "), std::string::npos) << logged;
   EXPECT_NE(logged.find(" outcome: 10 declined: nothing was written\r\n"), std::string::npos)
       << logged;
+}
+
+}  // namespace
+}  // namespace orvelt
+
+namespace orvelt {
+namespace {
+
+// -validate, -version and -console -help need nothing of the machine: the provider is
+// never even loaded, so its log stays empty.
+TEST_F(OrveltExeTest, ValidateVersionAndConsoleHelpNeverReachTheProvider) {
+  providerExpected_ = false;
+  const std::string fleet = inFolder("fleet.csv");
+  winetest::writeFile(fleet,
+                      "SERIAL;OWNERDATA.OWNERNAME;NETWORKCONNECTION.NUMNICS;"
+                      "NETWORKCONNECTION.IPADDRESS1\r\n"
+                      "5CG1234XYZ;Ann Smith;1;10.0.0.5\r\n"
+                      "5CG1234XZZ;\"Bob\r\nJones\";0;\r\n"
+                      "5CG1234XYY;Carl;x\r\n");
+  const ExeRun table = runWith({"-console", "-validate", fleet}, "", {});
+  EXPECT_EQ(table.exitCode, 1u);
+  EXPECT_EQ(table.standardOutput,
+            "line 3 of '" + fleet +
+                "', OWNERDATA.OWNERNAME: 'Bob\\r\\nJones' holds a line break\r\n"
+                "line 5 of '" +
+                fleet + "', NETWORKCONNECTION.NUMNICS: 'x' is not a number from 0 to 255\r\n'" +
+                fleet + "': 3 rows, 2 problems, 0 warnings (code page 1252).\r\n");
+  EXPECT_TRUE(table.calls.empty());
+
+  // Without -console the report is a box, which only a loaded provider could capture here:
+  // the host's tests show it; here, the status without a provider.
+  const std::string changes = inFolder("changes.txt");
+  winetest::writeFile(changes, "OWNERDATA.OWNERNAME=Ann\r\nLEASEDATA.LEASE_TERM=36\r\n");
+  EXPECT_EQ(runWith({"-validate", changes}, "", {}).exitCode, 0u);
+  winetest::writeFile(changes, "OWNERDATA.OWNER=Ann\r\n");
+  EXPECT_EQ(runWith({"-validate", changes}, "", {}).exitCode, 1u);
+
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-console", "-version"}, {"-console", "-help"}}) {
+    const ExeRun answered = runWith(arguments, "", {});
+    EXPECT_EQ(answered.exitCode, 0u) << arguments.back();
+    EXPECT_TRUE(answered.calls.empty()) << arguments.back();
+  }
+}
+
+// A refused assignment names itself and says why before the usage text, in CR LF lines.
+TEST_F(OrveltExeTest, ARefusedAssignmentSaysWhyOnTheConsole) {
+  machine(3, 3);
+  const ExeRun refused = runWith(
+      {"-console", "-set", "OWNERDATA.OWNERNAME=Ann", "NETWORKCONNECTION.IPADDRESS2=1.2.3.4"}, "",
+      {});
+  EXPECT_EQ(refused.exitCode, 1u);
+  EXPECT_TRUE(refused.standardError.starts_with(
+      "orvelt: argument 4 ('NETWORKCONNECTION.IPADDRESS2=1.2.3.4'): NUMNICS is 0, so there is no "
+      "entry 2\r\n" +
+      kUsageCrlf))
+      << refused.standardError;
+  EXPECT_TRUE(parametersOf(refused.calls, "AssetIdByteWrite").empty());
+  // A name after -backup that spells a word is refused: no backup named "-silent".
+  const ExeRun word = runWith({"-console", "-backup", "-silent", "-init"}, "", {});
+  EXPECT_EQ(word.exitCode, 1u);
+  EXPECT_TRUE(
+      word.standardError.starts_with("orvelt: argument 3 ('-silent'): -backup takes a file name, "
+                                     "and this is a word of Orvelt\r\n"))
+      << word.standardError;
+  EXPECT_FALSE(winetest::fileExists(inFolder("-silent")));
+  EXPECT_TRUE(parametersOf(word.calls, "AssetIdByteWrite").empty());
+}
+
+// One file under two spellings of its name is one file (Windows names ignore case): the
+// only good copy is never overwritten.
+TEST_F(OrveltExeTest, ABackupIntoTheFileBeingRestoredIsRefused) {
+  const std::string backup = inFolder("pc042.bak");
+  winetest::storeMachine(backup, winetest::machineWith(3, 3, testing::kWorkedImage));
+  const std::string before = winetest::readFile(backup);
+  machine(3, 3);
+  const ExeRun refused = runWith(
+      {"-console", "-silent", "-backup", inFolder("PC042.BAK"), "-restore", backup}, "", {});
+  EXPECT_EQ(refused.exitCode, 1u);
+  EXPECT_EQ(refused.standardError, "The backup would overwrite the file being restored.\r\n");
+  EXPECT_TRUE(parametersOf(refused.calls, "AssetIdByteWrite").empty());
+  EXPECT_EQ(winetest::readFile(backup), before);
+  EXPECT_EQ(areaOf(machineState()), padded(kEmptyArea));
+}
+
+// What -backup saved of a machine never initialized goes back as it was.
+TEST_F(OrveltExeTest, ARestoreWritesAnAreaThatDoesNotLoadBackAsItWas) {
+  std::vector<uint8_t> damaged(testing::kWorkedImage);
+  damaged[5] = 1;  // the header's zero byte
+  const std::string backup = inFolder("damaged.bak");
+  winetest::storeMachine(backup, winetest::machineWith(3, 3, damaged));
+  machine(3, 3);
+  const ExeRun restored = runWith({"-console", "-silent", "-verify", "-restore", backup}, "", {});
+  EXPECT_EQ(restored.exitCode, 0u) << restored.standardError;
+  EXPECT_EQ(restored.standardError,
+            "orvelt: warning: The backup's area is not initialized or is damaged; it is written "
+            "back as it was.\r\n");
+  EXPECT_EQ(areaOf(machineState()), padded(damaged));
+  const ExeRun check = runWith({"-console", "-check", "-restore", backup}, "", {});
+  EXPECT_EQ(check.exitCode, 0u);
+}
+
+}  // namespace
+}  // namespace orvelt
+
+namespace orvelt {
+namespace {
+
+// "CSV UTF-8" and a table saved in the ANSI code page store the bytes -set stores for the
+// same text: Windows' own conversion of the command line, here 1252 (ü is FC, € is 80).
+TEST_F(FleetTable, AUtf8TableAndAnAnsiTableStoreWhatSetStores) {
+  useMachine("by-set.osim");
+  machine(3, 3);
+  run({"-silent", "-set", "OWNERDATA.OWNERNAME=M\xC3\xBCller \xE2\x82\xAC"});
+  const std::vector<uint8_t> bySet = areaOf(machineState());
+  const std::vector<uint8_t> stored{'M', 0xFC, 'l', 'l', 'e', 'r', ' ', 0x80};
+  ASSERT_NE(std::search(bySet.begin(), bySet.end(), stored.begin(), stored.end()), bySet.end());
+  scenario("serial=PC1");
+  const struct {
+    const char* what;
+    std::string bytes;
+  } tables[] = {
+      {"UTF-8", "SERIAL;OWNERDATA.OWNERNAME\r\nPC1;M\xC3\xBCller \xE2\x82\xAC\r\n"},
+      {"UTF-8 with a byte order mark",
+       "\xEF\xBB\xBFSERIAL;OWNERDATA.OWNERNAME\r\nPC1;M\xC3\xBCller \xE2\x82\xAC\r\n"},
+      {"Windows-1252", "SERIAL;OWNERDATA.OWNERNAME\r\nPC1;M\xFCller \x80\r\n"},
+  };
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.what);
+    useMachine(std::string("by-table-") + std::to_string(&t - tables) + ".osim");
+    machine(3, 3);
+    const ExeRun applied =
+        runWith({"-console", "-silent", "-set-from-table", table("fleet.csv", t.bytes)}, "", {});
+    EXPECT_EQ(applied.exitCode, 0u) << applied.standardError;
+    EXPECT_EQ(areaOf(machineState()), bySet);
+    EXPECT_EQ(
+        runWith({"-console", "-check", "-set-from-table", table("fleet.csv", t.bytes)}, "", {})
+            .exitCode,
+        0u);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,189 @@
+// The validate command: a fleet table or an assignment file checked whole, without the
+// machine, exactly as -set-from-table or -set-from-file would take it on an initialized,
+// empty machine of 248 bytes: every problem and warning one line, in file order, then the
+// summary. The status says whether it would be taken: 0, or 1 with a problem.
+#include <algorithm>
+
+#include "app/commands.h"
+#include "app/files.h"
+#include "app/run.h"
+#include "area/code_page.h"
+#include "edit/assignment_file.h"
+#include "edit/table.h"
+#include "edit/table_row.h"
+
+namespace orvelt {
+namespace {
+
+// The one smaller capacity that takes writes: block 3 missing or read-only.
+constexpr int kSmallerCapacity = kBlock2Size;
+
+class Report {
+ public:
+  void problem(int line, std::string text) {
+    entries_.push_back({line, std::move(text)});
+    ++problems_;
+  }
+  void warning(int line, const std::string& text) {
+    entries_.push_back({line, "warning: " + text});
+    ++warnings_;
+  }
+  int problems() const { return problems_; }
+
+  // Whatever was found about a line comes in the order found, after the lines before it.
+  std::string text(const std::string& summary) {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.line < b.line; });
+    std::string text;
+    for (const Entry& entry : entries_) text += entry.text + "\n";
+    return text + summary;
+  }
+  std::string counts(int items, const char* one, const char* many) const {
+    return counted(items, one, many) + ", " + counted(problems_, "problem", "problems") + ", " +
+           counted(warnings_, "warning", "warnings");
+  }
+
+ private:
+  static std::string counted(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  }
+  struct Entry {
+    int line;
+    std::string text;
+  };
+  std::vector<Entry> entries_;
+  int problems_ = 0;
+  int warnings_ = 0;
+};
+
+// The most bytes an area needed at any point of a row or file (each assignment is checked
+// against the capacity as it is made), and the lines where it first needed more than each
+// capacity.
+struct AreaNeeds {
+  int most = kHeaderSize;
+  int beyondSmaller = 0;
+  int beyondLargest = 0;
+
+  void note(const Catalog& catalog, int line) {
+    const int needed = sumAreaLength(catalog);
+    most = std::max(most, needed);
+    if (needed > kSmallerCapacity && beyondSmaller == 0) beyondSmaller = line;
+    if (needed > kAreaSize && beyondLargest == 0) beyondLargest = line;
+  }
+  void report(Report& report, const char* what, const FileName& name) const {
+    const std::string needs = std::string(what) + " needs " + std::to_string(most) + " bytes; ";
+    if (beyondLargest != 0) {
+      report.problem(beyondLargest,
+                     placedReason({AssignmentPlace::Kind::FileLine, beyondLargest, name.shown, {}},
+                                  needs + "no machine holds more than 248"));
+    } else if (beyondSmaller != 0) {
+      report.warning(beyondSmaller,
+                     placedReason({AssignmentPlace::Kind::FileLine, beyondSmaller, name.shown, {}},
+                                  needs + "a machine with 128 bytes cannot hold it"));
+    }
+  }
+};
+
+// What an assignment that was taken leaves to say: a name that could not be stored is a
+// problem, anything else a warning.
+void reportWarnings(Report& report, const AssignmentPlace& place, const Assignment& assignment) {
+  const bool cell = place.kind == AssignmentPlace::Kind::TableCell;
+  for (const Warning& warning : assignment.warnings) {
+    if (warning.ignored) {
+      const Unstored unstored{warning.label, warning.notStored};
+      report.problem(
+          place.number,
+          placedReason(place, cell ? "cannot be stored (" + unstored.why + ")" : unstored.line()));
+    } else {
+      report.warning(place.number, placedReason(place, cell ? warning.what : warning.text()));
+    }
+  }
+}
+
+// Each row on an area of its own, as each machine applies its row to its own area.
+void checkTable(Report& report, FileBytes bytes, const FileName& name, int& rows) {
+  std::vector<TableColumn> columns;  // the header's, made ready once
+  const TableCheck check = checkEveryRow(
+      std::move(bytes), headerProblem,
+      [&](const std::vector<std::string>& header, const TableRow& row) {
+        if (columns.empty()) columns = tableColumns(header);
+        Area area;
+        AreaNeeds needs;
+        applyTableRow(area.catalog, columns, row, [&](const CellAssignment& cell) {
+          const AssignmentPlace place{AssignmentPlace::Kind::TableCell, row.line, name.shown,
+                                      cell.label};
+          if (!cell.refusal.empty()) {
+            report.problem(row.line, placedReason(place, cell.refusal));
+            return true;
+          }
+          reportWarnings(report, place, cell.assignment);
+          needs.note(area.catalog, row.line);
+          return true;
+        });
+        needs.report(report, "the row", name);
+      },
+      [&](const TableProblem& problem) {
+        report.problem(problem.line, "Line " + std::to_string(problem.line) + " of '" + name.shown +
+                                         "' is not valid: " + problem.what + ".");
+      });
+  rows = static_cast<int>(check.rows);
+}
+
+// The file's lines on one area, as -set-from-file applies them all.
+void checkAssignmentFile(Report& report, const FileBytes& bytes, const FileName& name, int& lines) {
+  Area area;
+  AreaNeeds needs;
+  forEachAssignmentLine(bytes.view(), [&](const AssignmentLine& line) {
+    const AssignmentPlace place{AssignmentPlace::Kind::FileLine, line.number, name.shown, {}};
+    if (line.tooLong || !line.text.empty()) ++lines;
+    if (line.tooLong) {
+      report.problem(line.number, placedReason(place, "the line is longer than 407 characters"));
+      return true;
+    }
+    const std::string dropped = line.droppedWarning(name.shown);
+    if (!dropped.empty()) report.warning(line.number, dropped);
+    if (line.text.empty()) return true;
+    const Assignment assignment = assignText(area.catalog, line.text);
+    if (!assignment.taken) {
+      report.problem(line.number, placedReason(place, assignment.refusal));
+      return true;
+    }
+    reportWarnings(report, place, assignment);
+    needs.note(area.catalog, line.number);
+    return true;
+  });
+  needs.report(report, "the file", name);
+}
+
+}  // namespace
+
+void runValidate(Run& run, const Arguments& arguments, size_t first) {
+  // As -check, it answers through the exit status, also without -console.
+  run.answersByStatus = true;
+  if (first >= arguments.size()) run.showUsage();
+  const FileName name = run.fileName(first);
+  FileBytes bytes;
+  switch (readWholeFile(name, bytes)) {
+    case FileRead::Read: break;
+    case FileRead::TooLarge: run.fail(tooLargeText(name), RunStatus::InputFile);
+    case FileRead::CannotOpen:
+    case FileRead::Failed:
+      run.fail("Unable to open input file '" + name.shown + "'", RunStatus::InputFile);
+  }
+  Report report;
+  std::string counts;
+  if (startsWithTableHeader(bytes.view())) {
+    int rows = 0;
+    checkTable(report, std::move(bytes), name, rows);
+    counts = report.counts(rows, "row", "rows");
+  } else {
+    int lines = 0;
+    checkAssignmentFile(report, bytes, name, lines);
+    counts = report.counts(lines, "line", "lines");
+  }
+  run.inform(report.text("'" + name.shown + "': " + counts + " (code page " +
+                         std::to_string(ansiCodePage()) + ")."));
+  run.end(report.problems() == 0 ? RunStatus::Done : RunStatus::Usage);
+}
+
+}  // namespace orvelt

@@ -1,0 +1,119 @@
+#include "edit/table_row.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "area/code_page.h"
+#include "area/utf8.h"
+
+namespace orvelt {
+namespace {
+
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+std::string hexadecimal(const char* format, unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// An empty cell of an address entry the row's NUMNICS does not reach: a machine with one
+// adapter in a table with columns for two has nothing there to clear.
+bool nothingToClear(const Catalog& catalog, const std::string& header, const std::string& cell) {
+  if (!cell.empty()) return false;
+  const std::optional<FieldName> name = splitFieldName(header);
+  const uint8_t group = name ? findGroupIndex(name->group) : kNotFound;
+  return group != kNotFound && isUnusedAddressEntry(catalog, catalog.group(group), name->field);
+}
+
+}  // namespace
+
+std::string headerProblem(const std::vector<std::string>& header) {
+  for (size_t column = 1; column < header.size(); ++column) {
+    const std::string& cell = header[column];
+    const std::optional<FieldName> name = splitFieldName(cell);
+    const uint8_t group = name ? findGroupIndex(name->group) : kNotFound;
+    const bool named = group != kNotFound && cell.find('=') == std::string::npos &&
+                       isFieldName(kGroupTable[group], name->field);
+    if (!named) {
+      return "'" + cell + "' is not a field name (field " + std::to_string(column + 1) +
+             " of the header)";
+    }
+  }
+  return "";
+}
+
+std::string cellRefusal(std::string_view utf8, std::string& ansi) {
+  // Most cells are printable ASCII, which every code page holds as it is.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c <= 0x7E; })) {
+    ansi.assign(utf8);
+    return {};
+  }
+  for (size_t position = 0; position < utf8.size();) {
+    char32_t c = 0;
+    if (!decodeUtf8(utf8, position, c)) break;  // the conversion names it
+    const char* what = c == '\n' || c == '\r' ? "a line break"
+                       : c == '\t'            ? "a TAB"
+                       : isControl(c)         ? "a control character"
+                                              : nullptr;
+    if (what != nullptr) return "'" + shownText(utf8) + "' holds " + what;
+  }
+  if (ansiFromUtf8(utf8, ansi)) return {};
+  return "'" + shownText(utf8) + "' holds a character that code page " +
+         std::to_string(ansiCodePage()) + " cannot hold";
+}
+
+std::string shownText(std::string_view utf8) {
+  std::string shown;
+  for (size_t position = 0; position < utf8.size();) {
+    const size_t start = position;
+    char32_t c = 0;
+    std::string ansi;
+    if (!decodeUtf8(utf8, position, c)) {
+      shown += hexadecimal("\\x%02X", static_cast<unsigned char>(utf8[start]));
+      position = start + 1;
+    } else if (c == '\n' || c == '\r' || c == '\t') {
+      shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+    } else if (isControl(c)) {
+      shown += hexadecimal("\\x%02X", static_cast<unsigned>(c));
+    } else if (ansiFromUtf8(utf8.substr(start, position - start), ansi)) {
+      shown += ansi;
+    } else {
+      shown += hexadecimal("U+%04X", static_cast<unsigned>(c));
+    }
+  }
+  return shown;
+}
+
+std::vector<TableColumn> tableColumns(const std::vector<std::string>& header) {
+  std::vector<TableColumn> columns;
+  columns.reserve(header.size());
+  for (const std::string& name : header) {
+    TableColumn column{name, {}, {}, shownText(name)};
+    column.refusal = cellRefusal(name, column.ansi);
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
+
+void applyTableRow(Catalog& catalog, const std::vector<TableColumn>& columns, const TableRow& row,
+                   const std::function<bool(const CellAssignment&)>& onCell) {
+  std::string value;
+  for (size_t column = 1; column < columns.size() && column < row.cells.size(); ++column) {
+    const std::optional<std::string>& cell = row.cells[column];
+    const TableColumn& named = columns[column];
+    if (!cell || nothingToClear(catalog, named.name, *cell)) continue;
+    CellAssignment result;
+    result.column = column;
+    result.label = named.label;
+    result.refusal = named.refusal;
+    if (result.refusal.empty()) result.refusal = cellRefusal(*cell, value);
+    if (result.refusal.empty()) {
+      result.assignment = assignText(catalog, named.ansi + "=" + value);
+      result.refusal = result.assignment.refusal;
+    }
+    if (!onCell(result)) return;
+  }
+}
+
+}  // namespace orvelt

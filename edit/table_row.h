@@ -1,0 +1,55 @@
+// A fleet table's row applied to a catalog, as -set-from-table applies this machine's row
+// and -validate every row: cell by cell, left to right, each cell the right side of the
+// assignment its header cell names, both converted from the table's UTF-8 to the ANSI code
+// page that the area holds, so that a table and -set store the same bytes for one text.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "area/catalog.h"
+#include "edit/assignment.h"
+#include "edit/table.h"
+
+namespace orvelt {
+
+// Why a header is no fleet table's: a cell after the key's that is not the left side of an
+// assignment as -set takes it (GROUP.FIELD); empty when every one is. Only the names are
+// checked, so no area is needed.
+std::string headerProblem(const std::vector<std::string>& header);
+
+// Why a cell (or a header cell) cannot be stored as the export could carry it back: it
+// holds a line break, a TAB or another control character, or a character that the ANSI
+// code page cannot hold; empty when it can, and `ansi` is then its bytes in that code page.
+std::string cellRefusal(std::string_view utf8, std::string& ansi);
+
+// The text as a line of Orvelt shows it (in the ANSI code page): control characters as \n,
+// \r, \t or \xHH, a character the code page cannot hold as U+XXXX.
+std::string shownText(std::string_view utf8);
+
+// A table's header made ready for its rows, once: each column's name in the ANSI code page
+// (or why it cannot be), and its label for the reasons that name the column.
+struct TableColumn {
+  std::string name;  // UTF-8, as the header holds it
+  std::string ansi;
+  std::string refusal;
+  std::string label;  // as shownText gives it
+};
+std::vector<TableColumn> tableColumns(const std::vector<std::string>& header);
+
+struct CellAssignment {
+  size_t column = 0;
+  std::string_view label;  // the column's
+  std::string refusal;     // why the cell was not taken; empty when it was
+  Assignment assignment;
+};
+
+// Calls onCell for each cell of the row that is given, but for an empty one under an
+// address entry that the NUMNICS in force does not reach (nothing there to clear); stops
+// when onCell returns false. Column 0 is the key's.
+void applyTableRow(Catalog& catalog, const std::vector<TableColumn>& columns, const TableRow& row,
+                   const std::function<bool(const CellAssignment&)>& onCell);
+
+}  // namespace orvelt
