@@ -306,6 +306,19 @@ const KeyName* findKeyName(std::string_view cell) {
   return found == std::end(kKeyNames) ? nullptr : found;
 }
 
+// A header cell as columns are told apart: names in any case, but a USERDEVICE name as it
+// stands, since the area keeps Room and ROOM as two pairs.
+std::string columnIdentity(std::string_view cell) {
+  const size_t dot = cell.find('.');
+  const bool userDevice = dot != std::string_view::npos && equalCaseBlind(cell.substr(0, dot), "USERDEVICE");
+  std::string identity;
+  identity.reserve(cell.size());
+  for (size_t i = 0; i < cell.size(); ++i) {
+    identity += userDevice && i > dot ? cell[i] : upperAscii(cell[i]);
+  }
+  return identity;
+}
+
 bool readHeader(FieldScanner& scanner, std::vector<std::string>& header, TableKey& key,
                 TableProblem& problem) {
   const int line = lineNumber(scanner.line());
@@ -317,14 +330,14 @@ bool readHeader(FieldScanner& scanner, std::vector<std::string>& header, TableKe
   if (name == nullptr)
     return refuse(problem, line, "the first column must be SERIAL or COMPUTERNAME");
   key = name->key;
-  std::unordered_map<std::string_view, size_t, CaseBlindHash, CaseBlindEqual> columns;
+  std::unordered_map<std::string, size_t> columns;
   columns.reserve(header.size());
   for (size_t column = 1; column <= header.size(); ++column) {
     const std::string& cell = header[column - 1];
     if (cell.empty()) {
       return refuse(problem, line, "field " + std::to_string(column) + " of the header is empty");
     }
-    const auto [earlier, added] = columns.try_emplace(cell, column);
+    const auto [earlier, added] = columns.try_emplace(columnIdentity(cell), column);
     if (!added) {
       return refuse(problem, line,
                     "the header '" + cell + "' appears twice (fields " +
@@ -714,6 +727,8 @@ bool readTable(FileBytes bytes, Table& table, TableProblem& problem, const Heade
   table = std::move(read);
   return true;
 }
+
+bool isKeepCell(std::string_view cell) { return equalCaseBlind(cell, kKeepCell); }
 
 bool startsWithTableHeader(std::string_view bytes) {
   std::string text;  // a UTF-16 file's ASCII is its every other byte

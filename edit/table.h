@@ -29,6 +29,12 @@ struct TableProblem {
 
 enum class TableKey { Serial, ComputerName };
 
+// The cell that leaves its field alone anywhere in a row, as a row that ends before its
+// column does; in any case, quoted or not, nothing else in it. No spreadsheet makes a
+// formula, a number or a date of it, so it survives being opened and saved.
+constexpr std::string_view kKeepCell = "<keep>";
+bool isKeepCell(std::string_view cell);
+
 struct TableRow {
   int line = 0;  // where the row starts
   // One per header cell, quotes undone, nothing trimmed; std::nullopt where the row ends

@@ -2,6 +2,7 @@
 
 #include "area/code_page.h"
 #include "edit/assignment.h"
+#include "edit/table_row.h"
 #include "present/export.h"
 #include "present/table_text.h"
 
@@ -11,6 +12,13 @@ namespace {
 std::string cannotBeACell(std::string_view what, std::string_view fault) {
   return "This machine's " + std::string(what) + " holds " + std::string(fault) +
          "; it cannot be written into a table.";
+}
+
+// A table's cell is converted back to the ANSI code page when it is applied; the bytes of
+// a code page with characters of two bytes need not all make one.
+bool readsBackAs(std::string_view utf8, std::string_view ansi) {
+  std::string back;
+  return ansiFromUtf8(utf8, back) && back == ansi;
 }
 
 // A value the reader would take as something else.
@@ -58,6 +66,11 @@ bool composeMachineRow(const Catalog& catalog, const GroupSelection& selected, T
   for (const ExportAssignment& assignment : assignments) {
     std::string name = utf8FromAnsi(assignment.name);
     std::string value = utf8FromAnsi(assignment.value);
+    if (!readsBackAs(value, assignment.value) || !readsBackAs(name, assignment.name)) {
+      refusal = cannotBeACell(name, "a character that code page " +
+                                        std::to_string(ansiCodePage()) + " cannot hold");
+      return false;
+    }
     if (assignment.userDeviceName) {
       const std::string_view deviceName = std::string_view(name).substr(name.find('.') + 1);
       if (const std::string_view fault = nameFault(deviceName); !fault.empty()) {

@@ -1,13 +1,7 @@
 #include "present/table_text.h"
 
-#include <algorithm>
-
-#include "area/utf8.h"
-
 namespace orvelt {
 namespace {
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool needsQuotes(std::string_view cell) {
   if (cell.empty()) return false;
@@ -25,25 +19,6 @@ void appendLine(std::string& text, std::span<const Text> cells) {
 }
 
 }  // namespace
-
-bool isKeepCell(std::string_view cell) {
-  return std::ranges::equal(cell, kKeepCell, [](char a, char b) { return lowerAscii(a) == b; });
-}
-
-std::string_view cellFault(std::string_view utf8) {
-  for (size_t position = 0; position < utf8.size();) {
-    const size_t start = position;
-    char32_t c = 0;
-    if (!decodeUtf8(utf8, position, c)) {
-      position = start + 1;
-      continue;
-    }
-    if (c == '\n' || c == '\r') return "a line break";
-    if (c == '\t') return "a TAB";
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return "a control character";
-  }
-  return {};
-}
 
 void appendTableCell(std::string& text, std::string_view cell) {
   if (!needsQuotes(cell)) {

@@ -44,38 +44,6 @@ TEST(TableText, ALineIsItsCellsJoinedByCommas) {
   EXPECT_EQ(text, "SERIAL,OWNERDATA.OWNERNAME\r\nPC1,\"Smith, Ann\",\r\n\r\n");
 }
 
-TEST(TableText, TheKeepCellInAnyCaseAndNothingElse) {
-  for (const char* cell : {"<keep>", "<KEEP>", "<Keep>"}) EXPECT_TRUE(isKeepCell(cell)) << cell;
-  for (const char* cell : {"", "keep", "<keep", "<keep> ", " <keep>", "<kept>", "\"<keep>\""}) {
-    EXPECT_FALSE(isKeepCell(cell)) << cell;
-  }
-}
-
-TEST(TableText, SaysWhatKeepsATextOutOfACell) {
-  const struct {
-    std::string text;
-    std::string fault;
-  } cases[] = {
-      {"", ""},
-      {"Building 4, room \"12\"; <b>", ""},
-      {"M\xC3\xBCller \xE2\x82\xAC", ""},
-      {"\xC2\xA0no-break space", ""},
-      {"two\nlines", "a line break"},
-      {"two\r\nlines", "a line break"},
-      {"a\rb", "a line break"},
-      {"a\tb", "a TAB"},
-      {"a\tb\nc", "a TAB"},  // the first one
-      {"a\nb\tc", "a line break"},
-      {std::string("a\0b", 3), "a control character"},
-      {"\x01", "a control character"},
-      {"\x1F", "a control character"},
-      {"\x7F", "a control character"},
-      {"\xC2\x81", "a control character"},  // U+0081, which Windows-1252 gives byte 0x81
-      {"\xC2\x9F", "a control character"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(cellFault(c.text), c.fault) << c.text;
-}
-
 // What is written reads back as it was: every cell that needs quotes among others.
 TEST(TableText, TheReaderTakesBackWhatIsWritten) {
   const std::vector<std::string> header{"SERIAL", "OWNERDATA.OWNERNAME", "OWNERDATA.LOCATION",
