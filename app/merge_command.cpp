@@ -1,17 +1,34 @@
 // The merge of a fleet's tables, without the machine: table files and folders of them
 // (their files ending in .csv, in name order) made one table, which is written whole or not
 // at all once every input is read and checked.
+#include <cctype>
 #include <unordered_set>
 #include <vector>
 
 #include "app/commands.h"
 #include "app/files.h"
 #include "app/run.h"
+#include "app/table_check.h"
 #include "app/table_merge.h"
 #include "edit/table_row.h"
 
 namespace orvelt {
 namespace {
+
+// A row is checked as -validate checks it; what -validate calls a problem ends the run.
+class FirstProblemEnds : public Findings {
+ public:
+  explicit FirstProblemEnds(Run& run) : run_(run) {}
+  // A finding is a line of a report; alone, it is a sentence.
+  void problem(int, std::string text) override {
+    text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+    run_.fail(text + ".", RunStatus::Usage);
+  }
+  void warning(int, const std::string&) override {}
+
+ private:
+  Run& run_;
+};
 
 class Merging {
  public:
@@ -70,7 +87,10 @@ class Merging {
       run_.fail(refusal, RunStatus::Usage);
     }
     std::vector<std::string> chosen;
+    const std::vector<TableColumn> columns = tableColumns(table.header());
+    FirstProblemEnds check(run_);
     table.forEachRow([&](const TableRow& row) {
+      checkTableRow(check, columns, row, name.shown);
       if (merge_.addRow(row, refusal, chosen)) return true;
       run_.fail(refusal, RunStatus::Usage);
     });

@@ -125,6 +125,55 @@ TEST_F(MergeCommand, AFolderOfRowsFromThreeMachinesIsOneTable) {
   EXPECT_EQ(contentOf(inside), kMerged);
 }
 
+// The rule the merged table keeps: on any machine, it does what the machine's own row does,
+// though its rows now hold columns that the machine's row did not.
+TEST_F(MergeCommand, TheMergedTableDoesOnEachMachineWhatItsOwnRowDoes) {
+  writeRows();
+  ASSERT_EQ(merge({"-silent", "-merge-tables", output_, rows_.string()}).exitStatus, 0);
+
+  const auto areaAfter = [](const std::vector<std::string>& assignments) {
+    TestRun setup;
+    setup.machine.setArea(testing::initializedArea());
+    if (!assignments.empty()) setup.run(testing::silentSet(assignments));
+    EXPECT_EQ(setup.exitStatus, assignments.empty() ? -1 : 0) << setup.standardError.str();
+    return setup.machine.area();
+  };
+  struct Target {
+    const char* what;
+    AreaImage area;
+  };
+  const std::vector<Target> targets{
+      {"an empty area", areaAfter({})},
+      {"a busy area: other values and USERDEVICE names in another order, three entries",
+       areaAfter({"OWNERDATA.OWNERNAME=Zed", "OWNERDATA.LOCATION=Old", "LEASEDATA.LEASE_TERM=12",
+                  "PRELOADPROFILE.IMAGE=Old", "USERDEVICE.Phone=1", "USERDEVICE.Room=9",
+                  "USERDEVICE.Desk=2", "NETWORKCONNECTION.NUMNICS=3",
+                  "NETWORKCONNECTION.IPADDRESS3=10.9.9.9"})},
+      {"PC1's area", areaAfter(kMachines[0].assignments)},
+      {"PC2's area", areaAfter(kMachines[1].assignments)},
+  };
+  const auto apply = [&](const Machine& machine, const AreaImage& area, const std::string& table) {
+    TestRun run;
+    run.machine.setArea(area);
+    run.identity.serial = machine.serial;
+    run.run({"-console", "-silent", "-set-from-table", table});
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError.str();
+    return run.machine.area();
+  };
+  for (const Machine& machine : kMachines) {
+    const std::string ownRow = (rows_ / (std::string(machine.serial) + ".csv")).string();
+    for (const Target& target : targets) {
+      SCOPED_TRACE(std::string(machine.serial) + " on " + target.what);
+      const AreaImage own = apply(machine, target.area, ownRow);
+      EXPECT_EQ(apply(machine, target.area, output_), own);
+      // Where all of its groups were written, its row on an empty area gives its area back.
+      if (machine.groups.empty() && target.area == targets[0].area) {
+        EXPECT_EQ(own, areaAfter(machine.assignments));
+      }
+    }
+  }
+}
+
 TEST_F(MergeCommand, TheSameRowTwiceIsOneAndAFileNamedTwiceIsReadOnce) {
   writeRows();
   fs::copy_file(rows_ / "PC2.csv", folder_ / "copy of PC2.csv");
@@ -193,6 +242,15 @@ TEST_F(MergeCommand, RefusesAnInputAndWritesNothing) {
        "header).\n"},
       {"an assignment file", "bad.csv", "OWNERDATA.OWNERNAME=Ann\r\n", 1,
        "Line 1 of '@' is not valid: the first column must be SERIAL or COMPUTERNAME.\n"},
+      // Checked as -validate checks a table: the first problem ends the run.
+      {"a cell that is not a number", "bad.csv",
+       "SERIAL,OWNERDATA.OWNERNAME,LEASEDATA.LEASE_TERM\r\nPC4,Ann,36\r\nPC5,Bob,300\r\n", 1,
+       "Line 3 of '@', LEASEDATA.LEASE_TERM: '300' is not a number from 0 to 255.\n"},
+      {"a row the area cannot hold", "bad.csv",
+       "SERIAL,USERDEVICE.A,USERDEVICE.B,USERDEVICE.C,USERDEVICE.D,USERDEVICE.E\r\n"
+       "PC4," + std::string(50, 'a') + "," + std::string(50, 'b') + "," + std::string(50, 'c') +
+           "," + std::string(50, 'd') + "," + std::string(50, 'e') + "\r\n",
+       1, "Line 2 of '@': the row needs 283 bytes; no machine holds more than 248.\n"},
       {"another key", "names.csv", "COMPUTERNAME,OWNERDATA.OWNERNAME\r\nPC042,Ann\r\n", 1,
        "'@' has the key column COMPUTERNAME, '" + (rows_ / "PC1.csv").string() +
            "' has SERIAL: the tables to merge must have the same key column.\n"},
