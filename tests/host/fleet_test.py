@@ -213,8 +213,31 @@ def merged(orvelt):
                                                                 "fleet.csv")) == MERGED,
               repr(read(os.path.join(orvelt.scratch, "rows", "fleet.csv"))))
         no_provider_asked(orvelt, f"merge ({attempt})")
+    shutil.copyfile(os.path.join(orvelt.scratch, "rows", "fleet.csv"),
+                    os.path.join(orvelt.scratch, "fleet.csv"))
     # Another output's folder: this one would be an input there.
     os.remove(os.path.join(orvelt.scratch, "rows", "fleet.csv"))
+
+
+def merged_applied(orvelt):
+    """On any machine the merged table does what the machine's own row does: its <keep>
+    cells leave alone what the row did not give."""
+    others = [["OWNERDATA.DEPARTMENT=IT", "USERDEVICE.Phone=1", "USERDEVICE.Room=9",
+               "USERDEVICE.Desk=2", "NETWORKCONNECTION.NUMNICS=3",
+               "NETWORKCONNECTION.IPADDRESS3=10.9.9.9", "LEASEDATA.LEASE_TERM=12"]]
+    for serial, _, _ in MACHINES:
+        for number, assignments in enumerate(others):
+            prepare(orvelt, "by-own-row", assignments)
+            orvelt.copy_machine("by-own-row", "by-fleet")
+            status, _, err = orvelt.run("by-own-row", "-console", "-silent", "-set-from-table",
+                                        orvelt.path("rows", serial + ".csv"), serial=serial)
+            check(f"{serial} on machine {number}: its own row applied", status == 0, repr(err))
+            status, _, err = orvelt.run("by-fleet", "-console", "-silent", "-set-from-table",
+                                        orvelt.path("fleet.csv"), serial=serial)
+            check(f"{serial} on machine {number}: the merged table applied", status == 0,
+                  repr(err))
+            check(f"{serial} on machine {number}: the same area",
+                  orvelt.state("by-own-row") == orvelt.state("by-fleet"))
 
 
 def conflicts(orvelt):
@@ -259,6 +282,7 @@ def main():
     applied_elsewhere(orvelt)
     computer_name_key(orvelt)
     merged(orvelt)
+    merged_applied(orvelt)
     conflicts(orvelt)
     print(f"{platform}: {'FAILED' if failures else 'passed'} ({len(failures)} failures)")
     return 1 if failures else 0
