@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include "app/files.h"
 #include "app/run.h"
@@ -17,15 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RecordedBox;
 using testing::TestRun;
-
-std::string contentOf(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-void put(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // Three machines with different groups, USERDEVICE names and NUMNICS.
 struct Machine {
@@ -101,28 +91,28 @@ class MergeCommand : public ::testing::Test {
 TEST_F(MergeCommand, AFolderOfRowsFromThreeMachinesIsOneTable) {
   writeRows();
   // Neither another kind of file, nor a folder, nor the output itself is an input.
-  put(rows_ / "notes.txt", "not a table");
+  testing::putFileBytes(rows_ / "notes.txt", "not a table");
   fs::create_directories(rows_ / "old.csv");
-  put(rows_ / "old.csv" / "PC9.csv", "SERIAL,OWNERDATA.OWNERNAME\r\nPC9,Old\r\n");
+  testing::putFileBytes(rows_ / "old.csv" / "PC9.csv", "SERIAL,OWNERDATA.OWNERNAME\r\nPC9,Old\r\n");
   const std::string inside = (rows_ / "all.csv").string();
-  put(inside, "SERIAL,OWNERDATA.OWNERNAME\r\nPC1,Someone else\r\n");
+  testing::putFileBytes(inside, "SERIAL,OWNERDATA.OWNERNAME\r\nPC1,Someone else\r\n");
 
   const TestRun run = merge({"-console", "-merge-tables", inside, rows_.string()});
   ASSERT_EQ(run.exitStatus, 0) << run.standardError.str();
   EXPECT_EQ(run.standardOutput.str(), "'" + inside + "' holds the 3 rows of 3 tables.\n");
   EXPECT_EQ(run.standardError.str(), "");
-  EXPECT_EQ(contentOf(inside), kMerged);
+  EXPECT_EQ(testing::fileBytes(inside), kMerged);
 
   // Again, now that the output is a table like the rows: the same.
   const TestRun again = merge({"-silent", "-merge-tables", inside, rows_.string()});
   EXPECT_TRUE(again.boxes.shown.empty());
-  EXPECT_EQ(contentOf(inside), kMerged);
+  EXPECT_EQ(testing::fileBytes(inside), kMerged);
 
   // The output named as an input is read like any other: the rows merge with themselves.
   const TestRun itself = merge({"-merge-tables", inside, inside, rows_.string()});
   EXPECT_EQ(itself.boxes.shown,
             (std::vector<RecordedBox>{{"'" + inside + "' holds the 3 rows of 4 tables.", BoxOk}}));
-  EXPECT_EQ(contentOf(inside), kMerged);
+  EXPECT_EQ(testing::fileBytes(inside), kMerged);
 }
 
 // The rule the merged table keeps: on any machine, it does what the machine's own row does,
@@ -182,15 +172,15 @@ TEST_F(MergeCommand, TheSameRowTwiceIsOneAndAFileNamedTwiceIsReadOnce) {
                              (folder_ / "copy of PC2.csv").string(), pc1});
   ASSERT_EQ(run.exitStatus, 0) << run.standardError.str();
   EXPECT_EQ(run.standardOutput.str(), "'" + output_ + "' holds the 3 rows of 4 tables.\n");
-  EXPECT_EQ(contentOf(output_), kMerged);
+  EXPECT_EQ(testing::fileBytes(output_), kMerged);
 }
 
 TEST_F(MergeCommand, DifferentCellsAreRefusedUnlessTheNewerFileWins) {
   writeRows();
   const fs::path older = rows_ / "PC2.csv";
   const fs::path newer = rows_ / "PC2_new.csv";
-  put(newer, "\xEF\xBB\xBFSERIAL,LEASEDATA.LEASE_TERM,USERDEVICE.Desk\r\nPC2,48,7\r\n");
-  put(output_, "the old table");
+  testing::putFileBytes(newer, "\xEF\xBB\xBFSERIAL,LEASEDATA.LEASE_TERM,USERDEVICE.Desk\r\nPC2,48,7\r\n");
+  testing::putFileBytes(output_, "the old table");
   const auto now = fs::file_time_type::clock::now();
   fs::last_write_time(older, now - std::chrono::hours(2));
   fs::last_write_time(newer, now - std::chrono::hours(1));
@@ -200,7 +190,7 @@ TEST_F(MergeCommand, DifferentCellsAreRefusedUnlessTheNewerFileWins) {
   EXPECT_EQ(refused.standardError.str(),
             "'" + older.string() + "' and '" + newer.string() +
                 "' hold different rows for SERIAL 'PC2' (column LEASEDATA.LEASE_TERM).\n");
-  EXPECT_EQ(contentOf(output_), "the old table");
+  EXPECT_EQ(testing::fileBytes(output_), "the old table");
 
   const TestRun newest = merge({"-console", "-newest", "-log", (folder_ / "run.log").string(),
                                 "-merge-tables", output_, rows_.string()});
@@ -210,22 +200,22 @@ TEST_F(MergeCommand, DifferentCellsAreRefusedUnlessTheNewerFileWins) {
                              "', so its cells win (column LEASEDATA.LEASE_TERM is the first "
                              "that differs).";
   EXPECT_EQ(newest.standardError.str(), "orvelt: warning: " + choice + "\n");
-  EXPECT_NE(contentOf(folder_ / "run.log").find(choice), std::string::npos);
+  EXPECT_NE(testing::fileBytes(folder_ / "run.log").find(choice), std::string::npos);
   std::string expected = kMerged;
   expected.replace(expected.find("PC2,<keep>,<keep>,36,"), 21, "PC2,<keep>,<keep>,48,");
-  EXPECT_EQ(contentOf(output_), expected);
+  EXPECT_EQ(testing::fileBytes(output_), expected);
 
   // The other way round: the older file's cell stays.
   fs::last_write_time(newer, now - std::chrono::hours(3));
   const TestRun kept = merge({"-console", "-newest", "-merge-tables", output_, rows_.string()});
   ASSERT_EQ(kept.exitStatus, 0) << kept.standardError.str();
-  EXPECT_EQ(contentOf(output_), kMerged);
+  EXPECT_EQ(testing::fileBytes(output_), kMerged);
 }
 
 TEST_F(MergeCommand, RefusesAnInputAndWritesNothing) {
   writeRows();
   const fs::path big = folder_ / "big.csv";
-  put(big, "x");
+  testing::putFileBytes(big, "x");
   fs::resize_file(big, kMaxInputFileSize + 1);
   const struct {
     const char* what;
@@ -262,8 +252,8 @@ TEST_F(MergeCommand, RefusesAnInputAndWritesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path file = folder_ / (c.file.empty() ? "missing.csv" : c.file);
-    if (!c.bytes.empty()) put(file, c.bytes);
-    put(output_, "the old table");
+    if (!c.bytes.empty()) testing::putFileBytes(file, c.bytes);
+    testing::putFileBytes(output_, "the old table");
     const TestRun run =
         merge({"-console", "-merge-tables", output_, rows_.string(), file.string()});
     EXPECT_EQ(run.exitStatus, c.status);
@@ -273,7 +263,7 @@ TEST_F(MergeCommand, RefusesAnInputAndWritesNothing) {
     }
     EXPECT_EQ(run.standardError.str(), expected);
     EXPECT_EQ(run.standardOutput.str(), "");
-    EXPECT_EQ(contentOf(output_), "the old table");
+    EXPECT_EQ(testing::fileBytes(output_), "the old table");
   }
 }
 

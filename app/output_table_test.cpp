@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "app/run.h"
 #include "app/test_platform.h"
@@ -16,11 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RecordedBox;
 using testing::TestRun;
-
-std::string contentOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 // Every group, a quote and a comma in texts, two adapters, two pairs.
 const std::vector<std::string> kContent{"OWNERDATA.OWNERNAME=Smith, Ann",
@@ -81,7 +75,7 @@ TEST_F(OutputTable, TheRowReadsBackHereAndStoresTheExportElsewhere) {
       get({"-console", "-silent", "-output-file", exported_, "-output-table", table_, "-get"});
   ASSERT_EQ(written.exitStatus, 0) << written.standardError.str();
   EXPECT_EQ(written.standardOutput.str(), "");
-  EXPECT_EQ(contentOf(table_), kRow);
+  EXPECT_EQ(testing::fileBytes(table_), kRow);
 
   TestRun check;
   check.machine.state = machine_;
@@ -117,7 +111,7 @@ TEST_F(OutputTable, ComesAfterTheExportAndBeforeTheBox) {
   ASSERT_EQ(run.boxes.shown.size(), 1u);
   EXPECT_EQ(run.boxes.shown[0].style, BoxOk);
   EXPECT_TRUE(run.boxes.shown[0].text.starts_with("LEASEDATA:\n"));
-  EXPECT_EQ(contentOf(table_),
+  EXPECT_EQ(testing::fileBytes(table_),
             "\xEF\xBB\xBFSERIAL,LEASEDATA.LEASE_START_DATE,LEASEDATA.LEASE_TERM\r\n"
             "5CG1234XYZ,20141120,36\r\n");
 
@@ -144,7 +138,7 @@ TEST_F(OutputTable, AGroupListedTwiceGivesItsColumnsOnceInCatalogOrder) {
   const TestRun run = get({"-console", "-silent", "-output-table", table_, "-get",
                            "networkconnection", "OWNERDATA", "NetworkConnection", "leasedata"});
   ASSERT_EQ(run.exitStatus, 0) << run.standardError.str();
-  EXPECT_EQ(contentOf(table_),
+  EXPECT_EQ(testing::fileBytes(table_),
             "\xEF\xBB\xBF"
             "SERIAL,OWNERDATA.OWNERNAME,OWNERDATA.LOCATION,LEASEDATA.LEASE_START_DATE,"
             "LEASEDATA.LEASE_TERM,NETWORKCONNECTION.NUMNICS,NETWORKCONNECTION.IPADDRESS1,"
@@ -162,7 +156,7 @@ TEST_F(OutputTable, TheComputerNameKeyWritesTheNetBiosName) {
     run.run(
         {"-console", "-silent", "-key", key, "-output-table", table_, "-get", "preloadprofile"});
     ASSERT_EQ(run.exitStatus, 0) << run.standardError.str();
-    EXPECT_EQ(contentOf(table_),
+    EXPECT_EQ(testing::fileBytes(table_),
               "\xEF\xBB\xBF"
               "COMPUTERNAME,PRELOADPROFILE.IMAGEDATE,PRELOADPROFILE.IMAGE\r\n"
               "PC042,20241101,Win11\r\n");
@@ -170,7 +164,7 @@ TEST_F(OutputTable, TheComputerNameKeyWritesTheNetBiosName) {
   const TestRun serial =
       get({"-console", "-silent", "-key", "serial", "-output-table", table_, "-get", "leasedata"});
   EXPECT_EQ(serial.exitStatus, 0);
-  EXPECT_TRUE(contentOf(table_).starts_with("\xEF\xBB\xBFSERIAL,"));
+  EXPECT_TRUE(testing::fileBytes(table_).starts_with("\xEF\xBB\xBFSERIAL,"));
 }
 
 // The key is read first, as -set-from-table reads it: a machine that cannot say who it is

@@ -15,16 +15,10 @@ host and the provider's scenario under Wine.
 
 import os
 import shutil
-import subprocess
 import sys
 
-failures = []
-
-
-def check(what, condition, detail=""):
-    if not condition:
-        failures.append(what)
-        print(f"FAIL: {what} {detail}")
+import end_to_end
+from end_to_end import check, failures
 
 
 class Program:
@@ -37,37 +31,20 @@ class Program:
     def path(self, *parts):
         """A path as the program takes it, and as its messages name it."""
         path = os.path.join(self.scratch, *parts)
-        return "Z:" + path.replace("/", "\\") if self.platform == "wine" else path
+        return end_to_end.windows_path(path) if self.platform == "wine" else path
 
     def run(self, machine, *arguments, serial=None, computername=None):
-        state = os.path.join(self.scratch, machine + ".bin") if machine else ""
-        environment = dict(os.environ)
-        if self.platform == "host":
-            environment["ORVELT_SIMULATED_FIRMWARE"] = state
-            environment.pop("ORVELT_SIMULATED_SERIAL", None)
-            environment.pop("ORVELT_SIMULATED_COMPUTERNAME", None)
-            if serial is not None:
-                environment["ORVELT_SIMULATED_SERIAL"] = serial
-            if computername is not None:
-                environment["ORVELT_SIMULATED_COMPUTERNAME"] = computername
-            command = [self.program, *arguments]
-        else:
-            def windows(path):
-                return "Z:" + path.replace("/", "\\")
-            environment.update({
-                "ORVELT_TEST_STATE": windows(state) if state else windows(
-                    os.path.join(self.scratch, "none.bin")),
-                "ORVELT_TEST_LOG": windows(os.path.join(self.scratch, "provider.log")),
-                "ORVELT_TEST_BOX_LOG": windows(os.path.join(self.scratch, "boxes.log")),
-                "ORVELT_TEST_SCENARIO": f"serial={serial}" if serial else "",
-                "ORVELT_TEST_BOX_ANSWERS": "",
-                "WINEDEBUG": "-all",
-            })
-            environment.pop("DISPLAY", None)
-            command = ["wine", self.program, *arguments]
-        done = subprocess.run(command, env=environment, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=120)
-        return done.returncode, done.stdout, done.stderr
+        if machine:
+            state = os.path.join(self.scratch, machine + ".bin")
+        else:  # no machine file on the host; under Wine one that is not there
+            state = "" if self.platform == "host" else os.path.join(self.scratch, "none.bin")
+        host = {}
+        if serial is not None:
+            host["ORVELT_SIMULATED_SERIAL"] = serial
+        if computername is not None:
+            host["ORVELT_SIMULATED_COMPUTERNAME"] = computername
+        return end_to_end.run(self.platform, self.program, arguments, state, self.scratch,
+                              host, f"serial={serial}" if serial else "")
 
     def state(self, machine):
         with open(os.path.join(self.scratch, machine + ".bin"), "rb") as file:
