@@ -126,7 +126,6 @@ constexpr uint64_t kAppendLockOffset = 0xFFFFFFFFFFFFFFFEu;
 constexpr uint64_t kAppendLockOffset = 0x7FFFFFFFFFFFFFFEu;
 #endif
 
-
 // ---- The decisions, pure: the platform gathers the facts, these decide. ----
 
 // Two names are one file only when both identities are known and equal: a file that does

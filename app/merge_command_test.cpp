@@ -179,7 +179,8 @@ TEST_F(MergeCommand, DifferentCellsAreRefusedUnlessTheNewerFileWins) {
   writeRows();
   const fs::path older = rows_ / "PC2.csv";
   const fs::path newer = rows_ / "PC2_new.csv";
-  testing::putFileBytes(newer, "\xEF\xBB\xBFSERIAL,LEASEDATA.LEASE_TERM,USERDEVICE.Desk\r\nPC2,48,7\r\n");
+  testing::putFileBytes(newer,
+                        "\xEF\xBB\xBFSERIAL,LEASEDATA.LEASE_TERM,USERDEVICE.Desk\r\nPC2,48,7\r\n");
   testing::putFileBytes(output_, "the old table");
   const auto now = fs::file_time_type::clock::now();
   fs::last_write_time(older, now - std::chrono::hours(2));
@@ -238,8 +239,9 @@ TEST_F(MergeCommand, RefusesAnInputAndWritesNothing) {
        "Line 3 of '@', LEASEDATA.LEASE_TERM: '300' is not a number from 0 to 255.\n"},
       {"a row the area cannot hold", "bad.csv",
        "SERIAL,USERDEVICE.A,USERDEVICE.B,USERDEVICE.C,USERDEVICE.D,USERDEVICE.E\r\n"
-       "PC4," + std::string(50, 'a') + "," + std::string(50, 'b') + "," + std::string(50, 'c') +
-           "," + std::string(50, 'd') + "," + std::string(50, 'e') + "\r\n",
+       "PC4," +
+           std::string(50, 'a') + "," + std::string(50, 'b') + "," + std::string(50, 'c') + "," +
+           std::string(50, 'd') + "," + std::string(50, 'e') + "\r\n",
        1, "Line 2 of '@': the row needs 283 bytes; no machine holds more than 248.\n"},
       {"another key", "names.csv", "COMPUTERNAME,OWNERDATA.OWNERNAME\r\nPC042,Ann\r\n", 1,
        "'@' has the key column COMPUTERNAME, '" + (rows_ / "PC1.csv").string() +

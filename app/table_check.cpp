@@ -33,7 +33,8 @@ void AreaNeeds::report(Findings& findings, const char* what, const std::string& 
   }
 }
 
-void reportWarnings(Findings& findings, const AssignmentPlace& place, const Assignment& assignment) {
+void reportWarnings(Findings& findings, const AssignmentPlace& place,
+                    const Assignment& assignment) {
   const bool cell = place.kind == AssignmentPlace::Kind::TableCell;
   for (const Warning& warning : assignment.warnings) {
     if (warning.ignored) {

@@ -74,8 +74,8 @@ void runSetFromTable(Run& run, const Arguments& arguments, size_t first) {
   Table table;
   TableProblem problem;
   if (!readTable(std::move(bytes), table, problem, headerProblem)) {
-    run.fail("Line " + std::to_string(problem.line) + " of '" + path + "' is not valid: " +
-                 problem.what + ".",
+    run.fail("Line " + std::to_string(problem.line) + " of '" + path +
+                 "' is not valid: " + problem.what + ".",
              RunStatus::Usage);
   }
   const TableRow row = machineRow(run, table, path);

@@ -310,7 +310,8 @@ const KeyName* findKeyName(std::string_view cell) {
 // stands, since the area keeps Room and ROOM as two pairs.
 std::string columnIdentity(std::string_view cell) {
   const size_t dot = cell.find('.');
-  const bool userDevice = dot != std::string_view::npos && equalCaseBlind(cell.substr(0, dot), "USERDEVICE");
+  const bool userDevice =
+      dot != std::string_view::npos && equalCaseBlind(cell.substr(0, dot), "USERDEVICE");
   std::string identity;
   identity.reserve(cell.size());
   for (size_t i = 0; i < cell.size(); ++i) {

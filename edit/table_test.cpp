@@ -423,7 +423,9 @@ const RefusalCase kRefusalCases[] = {
      "the key 'SN1' also stands on line 2"},
 };
 
-std::string refusalCaseName(const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; }
+std::string refusalCaseName(const ::testing::TestParamInfo<RefusalCase>& info) {
+  return info.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefuseTable, ::testing::ValuesIn(kRefusalCases), refusalCaseName);
 

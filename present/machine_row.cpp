@@ -67,8 +67,8 @@ bool composeMachineRow(const Catalog& catalog, const GroupSelection& selected, T
     std::string name = utf8FromAnsi(assignment.name);
     std::string value = utf8FromAnsi(assignment.value);
     if (!readsBackAs(value, assignment.value) || !readsBackAs(name, assignment.name)) {
-      refusal = cannotBeACell(name, "a character that code page " +
-                                        std::to_string(ansiCodePage()) + " cannot hold");
+      refusal = cannotBeACell(
+          name, "a character that code page " + std::to_string(ansiCodePage()) + " cannot hold");
       return false;
     }
     if (assignment.userDeviceName) {
