@@ -198,12 +198,15 @@ TEST_F(MergeCommand, DifferentCellsAreRefusedUnlessTheNewerFileWins) {
   ASSERT_EQ(newest.exitStatus, 0) << newest.standardError.str();
   const std::string choice = "SERIAL 'PC2': '" + newer.string() + "' was written after '" +
                              older.string() +
-                             "', so its cells win (column LEASEDATA.LEASE_TERM is the first "
+                             "', so its row wins (column LEASEDATA.LEASE_TERM is the first "
                              "that differs).";
   EXPECT_EQ(newest.standardError.str(), "orvelt: warning: " + choice + "\n");
   EXPECT_NE(testing::fileBytes(folder_ / "run.log").find(choice), std::string::npos);
   std::string expected = kMerged;
-  expected.replace(expected.find("PC2,<keep>,<keep>,36,"), 21, "PC2,<keep>,<keep>,48,");
+  // The newer row wins whole: what only the older one gave is left alone.
+  const size_t pc2 = expected.find("PC2,");
+  expected.replace(pc2, expected.find("\r\n", pc2) - pc2,
+                   "PC2,<keep>,<keep>,48,<keep>,7,<keep>,<keep>,<keep>,<keep>,<keep>,<keep>");
   EXPECT_EQ(testing::fileBytes(output_), expected);
 
   // The other way round: the older file's cell stays.

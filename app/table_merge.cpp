@@ -159,43 +159,66 @@ bool TableMerge::addRow(const TableRow& row, std::string& problem,
 }
 
 // Cells of another input for a key seen before: one that only one input gives is taken,
-// equal ones are one, different ones are refused or settled by -newest.
+// equal ones are one. Different ones are refused, or -newest settles them row by row: the
+// later input's row wins whole, and what the other input gave is left out, so that the
+// merged row does what the winning row does (a NUMNICS of the other one does not bring its
+// address entries back, nor does a USERDEVICE name come back that the later row lost).
 bool TableMerge::mergeInto(Row& row, const std::vector<NewCell>& cells, std::string& problem,
                            std::vector<std::string>& chosen) {
   const uint32_t input = static_cast<uint32_t>(inputs_.size() - 1);
   const std::string keyText =
       std::string(keyColumnName(inputs_[input].key)) + " " + quoted(textAt(row.key));
-  std::vector<uint32_t> settled;  // the earlier inputs -newest has been asked about
+  struct Rival {
+    uint32_t input;
+    uint32_t column;  // the first that differs
+  };
+  std::vector<Rival> rivals;
   for (const NewCell& cell : cells) {
-    const auto existing = std::ranges::find(row.cells, cell.column, &Cell::column);
-    if (existing == row.cells.end()) {
-      row.cells.push_back({cell.column, input, keepText(cell.text)});
-      continue;
+    for (const Cell& existing : row.cells) {
+      if (existing.column != cell.column || textAt(existing.text) == cell.text) continue;
+      if (std::ranges::find(rivals, existing.input, &Rival::input) == rivals.end()) {
+        rivals.push_back({existing.input, cell.column});
+      }
     }
-    if (textAt(existing->text) == cell.text) continue;
-    const Input& earlier = inputs_[existing->input];
-    const Input& later = inputs_[input];
-    const std::string differ = quoted(fileOf(existing->input)) + " and " + quoted(fileOf(input)) +
+  }
+  const Input& later = inputs_[input];
+  bool newRowWins = true;
+  for (const Rival& rival : rivals) {
+    const std::string differ = quoted(fileOf(rival.input)) + " and " + quoted(fileOf(input)) +
                                " hold different rows for " + keyText + " (column " +
-                               columns_[cell.column].header + ").";
+                               columns_[rival.column].header + ").";
     if (!newest_) {
       problem = differ;
       return false;
     }
-    if (earlier.modified == later.modified) {
+    if (inputs_[rival.input].modified == later.modified) {
       problem = differ + " Both were last written at the same time, so -newest cannot choose.";
       return false;
     }
-    const bool laterWins = later.modified > earlier.modified;
-    if (std::ranges::find(settled, existing->input) == settled.end()) {
-      settled.push_back(existing->input);
-      const uint32_t winner = laterWins ? input : existing->input;
-      const uint32_t loser = laterWins ? existing->input : input;
-      chosen.push_back(keyText + ": " + quoted(fileOf(winner)) + " was written after " +
-                       quoted(fileOf(loser)) + ", so its cells win (column " +
-                       columns_[cell.column].header + " is the first that differs).");
+    if (inputs_[rival.input].modified > later.modified) newRowWins = false;
+  }
+  for (const Rival& rival : rivals) {
+    const bool laterWins = later.modified > inputs_[rival.input].modified;
+    if (laterWins != newRowWins) continue;  // what the row that wins beat is all there is to say
+    const uint32_t winner = laterWins ? input : rival.input;
+    const uint32_t loser = laterWins ? rival.input : input;
+    chosen.push_back(keyText + ": " + quoted(fileOf(winner)) + " was written after " +
+                     quoted(fileOf(loser)) + ", so its row wins (column " +
+                     columns_[rival.column].header + " is the first that differs).");
+  }
+  if (!newRowWins) return true;
+  std::erase_if(row.cells, [&rivals](const Cell& cell) {
+    return std::ranges::find(rivals, cell.input, &Rival::input) != rivals.end();
+  });
+  for (const NewCell& cell : cells) {
+    const auto existing = std::ranges::find(row.cells, cell.column, &Cell::column);
+    if (existing == row.cells.end()) {
+      row.cells.push_back({cell.column, input, keepText(cell.text)});
+    } else if (newest_) {
+      // Given again, equal: should -newest later leave out the input that gave it first,
+      // this one still gives it.
+      row.cells.push_back({cell.column, input, existing->text});
     }
-    if (laterWins) *existing = {cell.column, input, keepText(cell.text)};
   }
   return true;
 }

@@ -123,9 +123,9 @@ TEST(TableMerge, DifferentCellsAreRefusedUnlessTheNewerInputWins) {
             "PC1,Anna,\r\n");
   EXPECT_EQ(newest.chosen,
             (std::vector<std::string>{
-                "SERIAL 'PC1': 'new.csv' was written after 'old.csv', so its cells win (column "
+                "SERIAL 'PC1': 'new.csv' was written after 'old.csv', so its row wins (column "
                 "OWNERDATA.OWNERNAME is the first that differs).",
-                "SERIAL 'PC1': 'new.csv' was written after 'older.csv', so its cells win (column "
+                "SERIAL 'PC1': 'new.csv' was written after 'older.csv', so its row wins (column "
                 "OWNERDATA.OWNERNAME is the first that differs)."}));
 
   const Merged tie =
@@ -135,6 +135,53 @@ TEST(TableMerge, DifferentCellsAreRefusedUnlessTheNewerInputWins) {
             "'old.csv' and 'same.csv' hold different rows for SERIAL 'PC1' (column "
             "OWNERDATA.LOCATION). Both were last written at the same time, so -newest cannot "
             "choose.");
+}
+
+// -newest takes the later row whole: what only the older row gave does not come back, but
+// what a third input gave stays, equal cells included.
+TEST(TableMerge, TheNewerRowWinsWhole) {
+  const std::vector<std::string> header{"SERIAL",
+                                        "OWNERDATA.LOCATION",
+                                        "USERDEVICE.Fax",
+                                        "USERDEVICE.Room",
+                                        "NETWORKCONNECTION.NUMNICS",
+                                        "NETWORKCONNECTION.IPADDRESS1",
+                                        "NETWORKCONNECTION.IPADDRESS2"};
+  const Input older{
+      "old.csv", header, {{2, {"PC1", "HQ", "9", "4", "2", "10.0.0.1", "10.0.0.2"}}}, 100};
+  const Input newer{
+      "new.csv",
+      {"SERIAL", "USERDEVICE.Room", "NETWORKCONNECTION.NUMNICS", "NETWORKCONNECTION.IPADDRESS1"},
+      {{3, {"PC1", "4", "1", "10.0.0.1"}}},
+      200};
+  const Input third{"third.csv",
+                    {"SERIAL", "OWNERDATA.OWNERNAME", "OWNERDATA.LOCATION"},
+                    {{2, {"PC1", "Ann", "HQ"}}},
+                    150};
+  struct Case {
+    const char* what;
+    std::vector<Input> inputs;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"the newer after the older", {older, newer}, "PC1,<keep>,<keep>,4,1,10.0.0.1,<keep>"},
+      {"the newer before the older", {newer, older}, "PC1,<keep>,<keep>,4,1,10.0.0.1,<keep>"},
+      // The older gave LOCATION first; the third gave it too.
+      {"a third input's cells stay, the equal one too",
+       {older, third, newer},
+       "PC1,Ann,HQ,<keep>,4,1,10.0.0.1,<keep>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Merged merged = merge(c.inputs, true);
+    ASSERT_TRUE(merged.done) << merged.text;
+    const std::string& text = merged.text;
+    EXPECT_EQ(text.substr(text.find("\r\n") + 2), c.row + "\r\n");
+    EXPECT_EQ(merged.chosen,
+              (std::vector<std::string>{
+                  "SERIAL 'PC1': 'new.csv' was written after 'old.csv', so its row wins (column "
+                  "NETWORKCONNECTION.NUMNICS is the first that differs)."}));
+  }
 }
 
 TEST(TableMerge, RefusesInputsThatCannotBeOne) {

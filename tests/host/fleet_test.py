@@ -240,12 +240,14 @@ def conflicts(orvelt):
     check("-newest: status 0", status == 0, f"{status} {err!r}")
     check("-newest: the choice is said",
           err == (f"orvelt: warning: SERIAL 'PC2': '{orvelt.path('rows', 'PC2_new.csv')}' was "
-                  f"written after '{orvelt.path('rows', 'PC2.csv')}', so its cells win (column "
+                  f"written after '{orvelt.path('rows', 'PC2.csv')}', so its row wins (column "
                   f"LEASEDATA.LEASE_TERM is the first that differs).").encode() + orvelt.line_end,
           repr(err))
-    check("-newest: the later cell",
+    pc2 = MERGED.index(b"PC2,")
+    newer_row = b"PC2,<keep>,<keep>,<keep>,48,<keep>,7" + b",<keep>" * 7
+    check("-newest: the later row wins whole",
           read(os.path.join(orvelt.scratch, "fleet.csv")) ==
-          MERGED.replace(b"PC2,<keep>,<keep>,20241120,36,", b"PC2,<keep>,<keep>,20241120,48,"),
+          MERGED[:pc2] + newer_row + MERGED[MERGED.index(b"\r\n", pc2):],
           repr(read(os.path.join(orvelt.scratch, "fleet.csv"))))
     os.remove(newer)
 
