@@ -30,6 +30,24 @@ class FirstProblemEnds : public Findings {
   Run& run_;
 };
 
+// Rows of one key from several inputs, each fine alone, can make one that no machine takes
+// (too many bytes, a sixth USERDEVICE name): said with the key, before anything is written.
+class CombinedRowProblemEnds : public Findings {
+ public:
+  explicit CombinedRowProblemEnds(Run& run) : run_(run) {}
+  void problem(int, std::string text) override {
+    run_.fail("The rows for " + key_ + " merge into one that no machine takes (" + text +
+                  "); nothing is written.",
+              RunStatus::Usage);
+  }
+  void warning(int, const std::string&) override {}
+  void setKey(std::string key) { key_ = std::move(key); }
+
+ private:
+  Run& run_;
+  std::string key_;
+};
+
 class Merging {
  public:
   Merging(Run& run, const FileName& output) : run_(run), merge_(run.options.newest) {
@@ -129,6 +147,13 @@ void runMergeTables(Run& run, const Arguments& arguments, size_t first) {
   std::string text;
   std::string problem;
   if (!merge.write(text, problem)) run.fail(problem, RunStatus::Usage);
+  CombinedRowProblemEnds check(run);
+  std::vector<TableColumn> columns;
+  merge.forEachCombinedRow([&](const std::vector<std::string>& header, const TableRow& row) {
+    if (columns.empty()) columns = tableColumns(header);
+    check.setKey(header[0] + " '" + *row.cells[0] + "'");
+    checkTableRow(check, columns, row, output.shown);
+  });
   if (writeWholeFile(output, text, false, problem) != FileWrite::Written) {
     run.showError("Unable to write table file '" + output.shown + "'");
     if (run.onConsole) run.sayReason(problem);

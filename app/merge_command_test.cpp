@@ -246,6 +246,13 @@ TEST_F(MergeCommand, RefusesAnInputAndWritesNothing) {
            std::string(50, 'a') + "," + std::string(50, 'b') + "," + std::string(50, 'c') + "," +
            std::string(50, 'd') + "," + std::string(50, 'e') + "\r\n",
        1, "Line 2 of '@': the row needs 283 bytes; no machine holds more than 248.\n"},
+      // Each row fine alone, PC1's two rows together give six USERDEVICE names.
+      {"rows that are fine alone but not together", "more.csv",
+       "SERIAL,USERDEVICE.A,USERDEVICE.B,USERDEVICE.C,USERDEVICE.D,USERDEVICE.E\r\n"
+       "PC1,1,2,3,4,5\r\n",
+       1,
+       "The rows for SERIAL 'PC1' merge into one that no machine takes (line 2 of '" + output_ +
+           "', USERDEVICE.E: cannot be stored (five names are in use)); nothing is written.\n"},
       {"another key", "names.csv", "COMPUTERNAME,OWNERDATA.OWNERNAME\r\nPC042,Ann\r\n", 1,
        "'@' has the key column COMPUTERNAME, '" + (rows_ / "PC1.csv").string() +
            "' has SERIAL: the tables to merge must have the same key column.\n"},

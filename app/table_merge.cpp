@@ -105,6 +105,13 @@ std::string TableMerge::orderProblem(uint32_t before, uint32_t after, uint32_t i
                      first.header + " before " + second.header +
                      ", an order the merged table cannot keep: ";
   if (first.group == second.group && first.field == second.field) {
+    // Two rows that give one pair both ways name each other; a longer circle has no one.
+    const auto other = precedenceIds_.find(uint64_t{after} << 32 | before);
+    if (other != precedenceIds_.end()) {
+      const Precedence& reverse = precedences_[other->second];
+      return text + "line " + std::to_string(reverse.line) + " of " +
+             quoted(fileOf(reverse.input)) + " gives them the other way round.";
+    }
     return text + "the rows of other tables need the other one.";
   }
   return text + "its columns follow the export's order of groups and fields (put those of " +
@@ -207,6 +214,7 @@ bool TableMerge::mergeInto(Row& row, const std::vector<NewCell>& cells, std::str
                      columns_[rival.column].header + " is the first that differs).");
   }
   if (!newRowWins) return true;
+  row.combined = true;
   std::erase_if(row.cells, [&rivals](const Cell& cell) {
     return std::ranges::find(rivals, cell.input, &Rival::input) != rivals.end();
   });
@@ -299,6 +307,24 @@ bool TableMerge::write(std::string& text, std::string& problem) {
   }
   text = std::move(written);
   return true;
+}
+
+void TableMerge::forEachCombinedRow(const std::function<void(const std::vector<std::string>& header,
+                                                             const TableRow& row)>& onRow) const {
+  std::vector<std::string> header(columns_.size() + 1);
+  header[0] = keyColumnName(inputs_.empty() ? TableKey::Serial : inputs_.front().key);
+  for (const Column& column : columns_) header[column.rank + 1] = column.header;
+  for (size_t at = 0; at < rows_.size(); ++at) {
+    const Row& row = rows_[at];
+    if (!row.combined) continue;
+    TableRow merged{static_cast<int>(at) + 2,
+                    std::vector<std::optional<std::string>>(header.size())};
+    merged.cells[0] = std::string(textAt(row.key));
+    for (const Cell& cell : row.cells) {
+      merged.cells[columns_[cell.column].rank + 1] = std::string(textAt(cell.text));
+    }
+    onRow(header, merged);
+  }
 }
 
 }  // namespace orvelt

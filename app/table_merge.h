@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,12 @@ class TableMerge {
   // appearance. False, with `problem`, when no order of the columns keeps every row's.
   bool write(std::string& text, std::string& problem);
 
+  // After write(): each row that more than one input gave cells to, as the merged table
+  // holds it (its line there, a cell for every column, nullopt for the keep cell), with the
+  // merged header. Each input's rows were checked alone; such a row was not.
+  void forEachCombinedRow(const std::function<void(const std::vector<std::string>& header,
+                                                   const TableRow& row)>& onRow) const;
+
   size_t rowCount() const { return rows_.size(); }
   size_t inputCount() const { return inputs_.size(); }
 
@@ -78,6 +85,7 @@ class TableMerge {
   struct Row {
     TextPlace key;
     std::vector<Cell> cells;
+    bool combined = false;
   };
   // A row gave `before` ahead of `after`, both of one family: the first row that did.
   struct Precedence {

@@ -219,7 +219,13 @@ TEST(TableMerge, RefusesInputsThatCannotBeOne) {
        {{"a.csv", {"SERIAL", "USERDEVICE.Room", "USERDEVICE.Desk"}, {{2, {"PC1", "1", "2"}}}},
         {"b.csv", {"SERIAL", "USERDEVICE.Desk", "USERDEVICE.Room"}, {{9, {"PC2", "3", "4"}}}}},
        "Line 9 of 'b.csv' gives USERDEVICE.Desk before USERDEVICE.Room, an order the merged "
-       "table cannot keep: the rows of other tables need the other one."},
+       "table cannot keep: line 2 of 'a.csv' gives them the other way round."},
+      {"names in a circle of three orders",
+       {{"a.csv", {"SERIAL", "USERDEVICE.A", "USERDEVICE.B"}, {{2, {"PC1", "1", "2"}}}},
+        {"b.csv", {"SERIAL", "USERDEVICE.B", "USERDEVICE.C"}, {{2, {"PC2", "1", "2"}}}},
+        {"c.csv", {"SERIAL", "USERDEVICE.C", "USERDEVICE.A"}, {{2, {"PC3", "1", "2"}}}}},
+       "Line 2 of 'c.csv' gives USERDEVICE.C before USERDEVICE.A, an order the merged table "
+       "cannot keep: the rows of other tables need the other one."},
   };
   for (const auto& c : cases) {
     const Merged merged = merge(c.inputs);
