@@ -32,6 +32,13 @@ constexpr OptionRow kOptionTable[] = {
      "-check", "write nothing: say whether the area already holds the contents"},
     {"JSON", &RunOptions::json, nullptr,
      "-json", "with -get: the groups as one JSON object on standard output"},
+    {"OUTPUT-TABLE", &RunOptions::outputTableGiven, &RunOptions::outputTablePath,
+     "-output-table <filename>", "with -get: also write this machine's row of a fleet table",
+     &OptionArguments::outputTable, Probe::First, true},
+    {"KEY", &RunOptions::keyGiven, &RunOptions::keyName,
+     "-key SERIAL|COMPUTERNAME", "the key column of -output-table (SERIAL unless given)"},
+    {"NEWEST", &RunOptions::newest, nullptr,
+     "-newest", "with -merge-tables: where two tables differ, the newer file's cell wins"},
 };
 
 // INIT and INITIALIZE are one command.
@@ -49,6 +56,8 @@ constexpr CommandRow kCommandTable[] = {
      "-validate <filename>", "check a table or an assignment file, without the machine"},
     {"VERSION", runVersion, Probe::Never,
      "-version", "the version of this program"},
+    {"MERGE-TABLES", runMergeTables, Probe::Never,
+     "[option] -merge-tables <output> <input>...", "merge fleet tables and folders of them"},
 };
 // clang-format on
 
@@ -187,6 +196,14 @@ bool probeComesFirst(const Arguments& arguments, const CommandLine& line) {
   if (line.wordAsValue == 0 && line.options.help) return probeFor(helpOption().probe, line.options);
   const CommandRow* command = selectCommand(arguments, line.commandPosition);
   return command == nullptr || probeFor(command->probe, line.options);
+}
+
+bool keyOptionIsComputerName(std::string_view value) {
+  return sameNameInAnyCase(value, "COMPUTERNAME");
+}
+
+bool keyOptionIsValid(std::string_view value) {
+  return sameNameInAnyCase(value, "SERIAL") || keyOptionIsComputerName(value);
 }
 
 std::string moreWordsText() {

@@ -27,6 +27,11 @@ struct RunOptions {
   std::string backupPath;
   bool check = false;
   bool json = false;
+  bool outputTableGiven = false;
+  std::string outputTablePath;
+  bool keyGiven = false;
+  std::string keyName;  // as typed: SERIAL or COMPUTERNAME in any case, else a usage error
+  bool newest = false;
 
   bool operator==(const RunOptions&) const = default;
 };
@@ -45,6 +50,7 @@ struct OptionArguments {
   size_t outputFile = 0;
   size_t log = 0;
   size_t backup = 0;
+  size_t outputTable = 0;
 
   bool operator==(const OptionArguments&) const = default;
 };
@@ -117,6 +123,10 @@ bool spellsWord(const std::string& argument);
 // Whether the line's probe comes before its answer: unless the row that answers it says
 // otherwise (-help, or the command), or the line is refused for a word as a value.
 bool probeComesFirst(const Arguments& arguments, const CommandLine& line);
+
+// The value of -key: SERIAL or COMPUTERNAME, in any case.
+bool keyOptionIsValid(std::string_view value);
+bool keyOptionIsComputerName(std::string_view value);
 
 // What "-console -help" adds after the usage text: the words the usage text leaves out.
 std::string moreWordsText();

@@ -217,8 +217,8 @@ TEST(WordsBeyondUsage, AreListedAndNamedAsTheGuideHasThem) {
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(moreWordsText(), expected);
   EXPECT_EQ(wordsBeyondUsage(),
-            "-console, -log, -verify, -backup, -check, -json, -restore, -set-from-table, -validate "
-            "and -version");
+            "-console, -log, -verify, -backup, -check, -json, -output-table, -key, -newest, "
+            "-restore, -set-from-table, -validate, -version and -merge-tables");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_line.h"
 #include "area/catalog.h"
@@ -19,6 +20,7 @@ void runRestore(Run& run, const Arguments& arguments, size_t first);
 void runSetFromTable(Run& run, const Arguments& arguments, size_t first);
 void runVersion(Run& run, const Arguments& arguments, size_t first);
 void runValidate(Run& run, const Arguments& arguments, size_t first);
+void runMergeTables(Run& run, const Arguments& arguments, size_t first);
 
 // The parts of the set commands that a table's row goes through too: one assignment with
 // its capacity check, and the end of the command (confirm, write).
@@ -27,6 +29,11 @@ void applyAssignment(Run& run, std::string_view text, const AssignmentPlace& pla
 void applyAssignment(Run& run, const Assignment& assignment, const AssignmentPlace& place,
                      const std::string& refusal = {});
 [[noreturn]] void confirmAndWrite(Run& run);
+
+// Who this machine is, as a table's key names it: its serial number, or its computer names
+// (the NetBIOS name first). The run ends (status 4) when they cannot be read.
+std::string serialNumberOf(Run& run);
+std::vector<std::string> computerNamesOf(Run& run);
 
 // When the contents to write do not fit the blocks this machine can write.
 constexpr const char* kAreaTooSmall =

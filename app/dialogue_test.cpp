@@ -13,8 +13,8 @@ namespace orvelt {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TestRun;
 using testing::initializedArea;
+using testing::TestRun;
 
 std::string scratchFile(const std::string& name) {
   const fs::path folder = fs::path(ORVELT_TEST_SCRATCH) / "dialogue";
@@ -144,9 +144,10 @@ TEST(Dialogue, LogsEveryBoxAnswerAndTheOutcome) {
                               "    OWNERDATA:\n"
                               "     OWNERNAME\t= Ann\n"))
       << log;
-  EXPECT_TRUE(log.ends_with("    Are you sure you want to write the updated contents?\n"
-                            "answer: No\n"
-                            "outcome: 10 declined: nothing was written\n"))
+  EXPECT_TRUE(
+      log.ends_with("    Are you sure you want to write the updated contents?\n"
+                    "answer: No\n"
+                    "outcome: 10 declined: nothing was written\n"))
       << log;
   EXPECT_EQ(run.exitStatus, 0);
 

@@ -18,10 +18,10 @@ namespace orvelt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::initializedArea;
 using testing::MemoryMachine;
 using testing::RecordedBox;
 using testing::TestRun;
-using testing::initializedArea;
 using testing::writeCallsAmong;
 
 const RecordedBox kWriteFailed = testing::writeFailedBox();

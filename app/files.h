@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "edit/file_bytes.h"
 
@@ -33,6 +34,46 @@ enum class FileRead : uint8_t { Read, CannotOpen, TooLarge, Failed };
 // The whole file, up to kMaxInputFileSize bytes. A file that says it is larger is refused
 // before anything is read; one that turns out larger (a pipe) when its bytes pass the limit.
 FileRead readWholeFile(const FileName& name, FileBytes& bytes);
+
+// Which file a name is, as the file system tells it: one file under two names (a link,
+// another spelling of the path, a share and its local folder) has one identity.
+struct FileIdentity {
+  uint64_t device = 0;  // st_dev on the host; the volume's serial number on Windows
+  uint64_t file = 0;    // st_ino on the host; the file index on Windows
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file a name reaches, links followed; none when there is no such file
+// or it cannot be told.
+std::optional<FileIdentity> fileIdentity(const FileName& name);
+
+// What an open file says of itself.
+struct FileFacts {
+  FileIdentity identity;
+  int64_t modified = 0;  // the last write, in nanoseconds since 1970-01-01 00:00 UTC
+};
+
+// The same, with the facts of the file the bytes were read from (the same open handle).
+FileRead readWholeFile(const FileName& name, FileBytes& bytes, FileFacts& facts);
+
+// One name in a folder: `leaf` is the name alone, in the native form (UTF-8 on Windows).
+struct FolderEntry {
+  enum class Kind : uint8_t { File, Folder, Other };
+  std::string leaf;
+  Kind kind = Kind::Other;  // a link counts as what it names
+};
+
+// The file of that name in the folder, shown (the ANSI code page on Windows) and native.
+FileName fileInFolder(const FileName& folder, std::string_view leaf);
+
+enum class FolderRead : uint8_t { Read, NotAFolder, CannotOpen };
+
+// The folder's names, but "." and "..", in no particular order. NotAFolder: something
+// else stands at the name (a file); CannotOpen: nothing, or it cannot be read, and
+// `problem` says why.
+FolderRead listFolder(const FileName& folder, std::vector<FolderEntry>& entries,
+                      std::string& problem);
 
 enum class FileWrite : uint8_t { Written, CannotOpen, Failed };
 
@@ -85,19 +126,6 @@ constexpr uint64_t kAppendLockOffset = 0xFFFFFFFFFFFFFFFEu;
 constexpr uint64_t kAppendLockOffset = 0x7FFFFFFFFFFFFFFEu;
 #endif
 
-// Which file a name is, as the file system tells it: one file under two names (a link,
-// another spelling of the path, a share and its local folder) has one identity.
-struct FileIdentity {
-  uint64_t device = 0;  // st_dev on the host; the volume's serial number on Windows
-  uint64_t file = 0;    // st_ino on the host; the file index on Windows
-
-  bool operator==(const FileIdentity&) const = default;
-};
-
-// The identity of the file a name reaches, links followed; none when there is no such file
-// or it cannot be told.
-std::optional<FileIdentity> fileIdentity(const FileName& name);
-
 // ---- The decisions, pure: the platform gathers the facts, these decide. ----
 
 // Two names are one file only when both identities are known and equal: a file that does
@@ -143,5 +171,22 @@ bool protectsNewFolder(bool elevated, DriveKind drive);
 // shorter one, one that has the prefix already, or one in the device namespace stays.
 constexpr size_t kLongPathFrom = 248;  // CreateDirectoryW's limit, below MAX_PATH's 260
 std::wstring longPathForm(std::wstring_view fullPath);
+
+// A name in a folder: the folder, a separator unless the folder ends in one (or, on
+// Windows, is a drive's letter and colon, which names that drive's current folder), and the
+// leaf. An empty folder is the current one.
+std::string nameInFolder(std::string_view folder, std::string_view leaf, bool windows);
+
+// A file that a folder given to -merge-tables contributes: its name ends in ".csv", in
+// any case.
+bool isTableFileName(std::string_view leaf);
+
+// Name order, the same on every platform: by the leaves with their letters folded as keys
+// are (so "b.csv" comes between "A.csv" and "C.csv"), then by their bytes.
+void sortInNameOrder(std::vector<FolderEntry>& entries);
+
+// A Windows FILETIME (100 ns units since 1601-01-01 UTC) in nanoseconds since 1970; a time
+// that these cannot count (before 1678, after 2262) is the farthest they can.
+int64_t nanosecondsFromFileTime(uint64_t fileTime);
 
 }  // namespace orvelt

@@ -1,10 +1,12 @@
 // The files module on the host: POSIX calls on the names' bytes.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <utility>
@@ -130,17 +132,44 @@ FileWrite writeDirectly(const FileName& name, std::string_view bytes, std::strin
   return FileWrite::Written;
 }
 
+FileFacts factsOf(const struct stat& status) {
+  FileFacts facts;
+  facts.identity = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+  facts.modified = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                   static_cast<int64_t>(status.st_mtim.tv_nsec);
+  return facts;
+}
+
+// What a name in a folder is, a link followed; the entry's own type where it tells.
+FolderEntry::Kind entryKind(int folder, const struct dirent& entry) {
+  if (entry.d_type == DT_REG) return FolderEntry::Kind::File;
+  if (entry.d_type == DT_DIR) return FolderEntry::Kind::Folder;
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return FolderEntry::Kind::Other;
+  struct stat status {};
+  if (::fstatat(folder, entry.d_name, &status, 0) != 0) return FolderEntry::Kind::Other;
+  if (S_ISREG(status.st_mode)) return FolderEntry::Kind::File;
+  return S_ISDIR(status.st_mode) ? FolderEntry::Kind::Folder : FolderEntry::Kind::Other;
+}
+
 }  // namespace
 
 FileRead readWholeFile(const FileName& name, FileBytes& bytes) {
+  FileFacts facts;
+  return readWholeFile(name, bytes, facts);
+}
+
+FileRead readWholeFile(const FileName& name, FileBytes& bytes, FileFacts& facts) {
   bytes = {};
+  facts = {};
   Descriptor file(::open(name.native.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return FileRead::CannotOpen;
   // Read into storage of the file's size; the size is only a hint (a pipe has none, a file
   // may grow meanwhile), so what comes after it is read on to the end.
   struct stat status {};
   FileBytes read;
-  if (::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode)) {
+  const bool known = ::fstat(file.get(), &status) == 0;
+  if (known) facts = factsOf(status);
+  if (known && S_ISREG(status.st_mode)) {
     if (static_cast<uint64_t>(status.st_size) > kMaxInputFileSize) return FileRead::TooLarge;
     read = FileBytes(static_cast<size_t>(status.st_size));
   }
@@ -168,6 +197,36 @@ FileRead readWholeFile(const FileName& name, FileBytes& bytes) {
   read.append(more);
   bytes = std::move(read);
   return FileRead::Read;
+}
+
+FileName fileInFolder(const FileName& folder, std::string_view leaf) {
+  return {nameInFolder(folder.shown, leaf, false), nameInFolder(folder.native, leaf, false)};
+}
+
+FolderRead listFolder(const FileName& folder, std::vector<FolderEntry>& entries,
+                      std::string& problem) {
+  entries.clear();
+  DIR* opened = ::opendir(folder.native.c_str());
+  if (opened == nullptr) {
+    if (errno == ENOTDIR) return FolderRead::NotAFolder;
+    problem = "cannot open '" + folder.shown + "': " + why();
+    return FolderRead::CannotOpen;
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> closer(opened, ::closedir);
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(opened);
+    if (entry == nullptr) break;
+    const std::string_view leaf = entry->d_name;
+    if (leaf == "." || leaf == "..") continue;
+    entries.push_back({std::string(leaf), entryKind(::dirfd(opened), *entry)});
+  }
+  if (errno != 0) {
+    problem = "cannot read the folder '" + folder.shown + "': " + why();
+    entries.clear();
+    return FolderRead::CannotOpen;
+  }
+  return FolderRead::Read;
 }
 
 FileWrite writeWholeFile(const FileName& name, std::string_view bytes, bool createFolders,

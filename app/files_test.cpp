@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -145,6 +146,85 @@ TEST(LongPathForm, PrefixesLongPathsOnly) {
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(longPathForm(c.path) == c.form) << c.path.size();
+  }
+}
+
+TEST(NameInFolder, AddsOneSeparatorWhereTheFolderHasNone) {
+  const struct {
+    const char* folder;
+    const char* leaf;
+    bool windows;
+    const char* name;
+  } cases[] = {
+      {"rows", "PC1.csv", false, "rows/PC1.csv"},
+      {"rows/", "PC1.csv", false, "rows/PC1.csv"},
+      {"/", "PC1.csv", false, "/PC1.csv"},
+      {"", "PC1.csv", false, "PC1.csv"},
+      {"rows\\", "PC1.csv", false, "rows\\/PC1.csv"},  // a backslash is a name's byte there
+      {"rows", "PC1.csv", true, "rows\\PC1.csv"},
+      {"rows\\", "PC1.csv", true, "rows\\PC1.csv"},
+      {"rows/", "PC1.csv", true, "rows/PC1.csv"},
+      {"\\\\server\\share\\rows", "PC1.csv", true, "\\\\server\\share\\rows\\PC1.csv"},
+      {"C:", "PC1.csv", true, "C:PC1.csv"},  // the drive's current folder
+      {"C:\\", "PC1.csv", true, "C:\\PC1.csv"},
+      {"", "PC1.csv", true, "PC1.csv"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(nameInFolder(c.folder, c.leaf, c.windows), c.name) << c.folder << " " << c.windows;
+  }
+}
+
+TEST(IsTableFileName, EndsInCsvInAnyCase) {
+  for (const char* leaf :
+       {"PC1.csv", "PC1.CSV", "pc1.Csv", "a b.csv", "x.tmp.csv", "\xC3\xA9.csv"}) {
+    EXPECT_TRUE(isTableFileName(leaf)) << leaf;
+  }
+  // A file Orvelt is still writing ends in .tmp; ".csv" alone has no name before it.
+  for (const char* leaf : {".csv", "PC1.csv.0123456789abcdef.tmp", "PC1.csvx", "PC1.txt", "PC1csv",
+                           "PC1.cs", "csv", ""}) {
+    EXPECT_FALSE(isTableFileName(leaf)) << leaf;
+  }
+}
+
+TEST(SortInNameOrder, FoldsLettersThenComparesBytes) {
+  std::vector<FolderEntry> entries;
+  // In the order they are expected, then shuffled.
+  const std::vector<std::string> ordered{"1.csv",
+                                         "10.csv",
+                                         "2.csv",
+                                         "a.csv",
+                                         "B.csv",
+                                         "b.csv",
+                                         "c.csv",
+                                         "\xC3\x84rger.csv",
+                                         "\xC3\xA4rger.csv",
+                                         "\xC3\xB6l.csv"};
+  for (size_t i : {5u, 3u, 9u, 0u, 7u, 2u, 8u, 1u, 6u, 4u}) {
+    entries.push_back({ordered[i], FolderEntry::Kind::File});
+  }
+  sortInNameOrder(entries);
+  std::vector<std::string> leaves;
+  for (const FolderEntry& entry : entries) leaves.push_back(entry.leaf);
+  EXPECT_EQ(leaves, ordered);
+}
+
+TEST(NanosecondsFromFileTime, CountsFrom1970) {
+  const struct {
+    uint64_t fileTime;
+    int64_t nanoseconds;
+  } cases[] = {
+      {116444736000000000u, 0},
+      {116444736000000001u, 100},
+      {116444735999999999u, -100},
+      {116444736000000000u - 92233720368547758u, -9223372036854775800},
+      {0, -std::numeric_limits<int64_t>::max()},
+      // 2000-01-01 00:00:00 UTC, as Windows' documentation gives it
+      {125911584000000000u, 946684800LL * 1000000000},
+      // Past what nanoseconds since 1970 can count (the year 2262): the most there is.
+      {~uint64_t{0}, std::numeric_limits<int64_t>::max()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(nanosecondsFromFileTime(c.fileTime), c.nanoseconds) << c.fileTime;
   }
 }
 
@@ -326,6 +406,64 @@ TEST_F(HostFiles, ReadsWholeFilesAndRefusesLargeOnesBeforeReading) {
             "'" + name("small").shown + "' is too large (more than 256 MiB).");
 }
 
+// What a read says of the file it read: its identity, and the time of its last write,
+// through a link as by its own name.
+TEST_F(HostFiles, AReadGivesTheIdentityAndTimeOfTheFileItRead) {
+  put(folder_ / "PC1.csv", "a");
+  fs::create_symlink(folder_ / "PC1.csv", folder_ / "link.csv");
+  FileBytes bytes;
+  FileFacts read;
+  ASSERT_EQ(readWholeFile(name("PC1.csv"), bytes, read), FileRead::Read);
+  EXPECT_EQ(fileIdentity(name("PC1.csv")), read.identity);
+  struct stat status {};
+  ASSERT_EQ(::stat((folder_ / "PC1.csv").c_str(), &status), 0);
+  EXPECT_EQ(read.modified,
+            static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec);
+
+  const struct timespec later[2] = {{0, UTIME_OMIT}, {status.st_mtim.tv_sec + 60, 5}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder_ / "PC1.csv").c_str(), later, 0), 0);
+  FileFacts touched;
+  ASSERT_EQ(readWholeFile(name("link.csv"), bytes, touched), FileRead::Read);
+  EXPECT_EQ(touched.identity, read.identity);
+  EXPECT_EQ(touched.modified, (static_cast<int64_t>(status.st_mtim.tv_sec) + 60) * 1000000000 + 5);
+
+  FileFacts none;
+  EXPECT_EQ(readWholeFile(name("missing.csv"), bytes, none), FileRead::CannotOpen);
+  EXPECT_EQ(none.identity, FileIdentity{});
+}
+
+TEST_F(HostFiles, AFolderListsItsNamesWithWhatEachIs) {
+  put(folder_ / "PC1.csv", "a");
+  fs::create_directory(folder_ / "sub.csv");
+  fs::create_symlink(folder_ / "PC1.csv", folder_ / "to-file.csv");
+  fs::create_symlink(folder_ / "sub.csv", folder_ / "to-folder.csv");
+  fs::create_symlink(folder_ / "nothing", folder_ / "dangling.csv");
+  ASSERT_EQ(mkfifo((folder_ / "pipe.csv").c_str(), 0600), 0);
+  const std::string shown = "rows";
+  std::vector<FolderEntry> entries;
+  std::string problem;
+  ASSERT_EQ(listFolder({shown, folder_.string()}, entries, problem), FolderRead::Read) << problem;
+  sortInNameOrder(entries);
+  using enum FolderEntry::Kind;
+  const std::vector<std::pair<std::string, FolderEntry::Kind>> expected{
+      {"dangling.csv", Other}, {"PC1.csv", File},     {"pipe.csv", Other},
+      {"sub.csv", Folder},     {"to-file.csv", File}, {"to-folder.csv", Folder}};
+  ASSERT_EQ(entries.size(), expected.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].leaf, expected[i].first);
+    EXPECT_EQ(entries[i].kind, expected[i].second) << entries[i].leaf;
+    const FileName file = fileInFolder({shown, folder_.string()}, entries[i].leaf);
+    EXPECT_EQ(file.shown, "rows/" + expected[i].first);
+    EXPECT_EQ(file.native, (folder_ / expected[i].first).string());
+  }
+
+  EXPECT_EQ(listFolder(name("PC1.csv"), entries, problem), FolderRead::NotAFolder);
+  EXPECT_EQ(listFolder({"gone", (folder_ / "gone").string()}, entries, problem),
+            FolderRead::CannotOpen);
+  EXPECT_EQ(problem, "cannot open 'gone': No such file or directory");
+  EXPECT_TRUE(entries.empty());
+}
+
 // A pipe has no size to reserve: its bytes are read on to its end, past any first block.
 TEST_F(HostFiles, ReadsAPipeToItsEnd) {
   const fs::path pipe = folder_ / "table-pipe";
@@ -505,6 +643,43 @@ TEST_F(WindowsFiles, AFileOrveltMakesIsWrittenWholeAnywhere) {
   EXPECT_EQ(writeWholeFile({"NUL", "NUL"}, "text", false, problem), FileWrite::Written);
   EXPECT_EQ(writeWholeFile({"none", folder_ + "\\missing\\x.bak"}, "x", false, problem),
             FileWrite::CannotOpen);
+}
+
+TEST_F(WindowsFiles, AFolderAnywhereListsItsNamesAndTheirFiles) {
+  const std::string folder = longFolder();
+  const FileName table{"shown", folder + "\\PC \xE2\x82\xAC.csv"};
+  std::string problem;
+  ASSERT_EQ(writeWholeFile(table, "SERIAL\r\n", true, problem), FileWrite::Written) << problem;
+  ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + wideFromUtf8(folder + "\\sub.csv")).c_str(), nullptr));
+  std::vector<FolderEntry> entries;
+  ASSERT_EQ(listFolder({"rows", folder}, entries, problem), FolderRead::Read) << problem;
+  sortInNameOrder(entries);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].leaf, "PC \xE2\x82\xAC.csv");
+  EXPECT_EQ(entries[0].kind, FolderEntry::Kind::File);
+  const FileName file = fileInFolder({"rows", folder}, entries[0].leaf);
+  EXPECT_EQ(file.native, table.native);
+  // Shown in the ANSI code page, as the command line's texts are.
+  EXPECT_EQ(file.shown, "rows\\PC " + ansiFromWideAsCommandLine(L"\u20AC") + ".csv");
+  EXPECT_EQ(entries[1].leaf, "sub.csv");
+  EXPECT_EQ(entries[1].kind, FolderEntry::Kind::Folder);
+  EXPECT_EQ(listFolder(table, entries, problem), FolderRead::NotAFolder);
+  EXPECT_EQ(listFolder({"gone", folder + "\\gone"}, entries, problem), FolderRead::CannotOpen);
+
+  // One file by two names is one identity; its time is the one Windows keeps.
+  const std::wstring first = L"\\\\?\\" + wideFromUtf8(table.native);
+  const std::wstring second = L"\\\\?\\" + wideFromUtf8(folder + "\\other.csv");
+  ASSERT_TRUE(CreateHardLinkW(second.c_str(), first.c_str(), nullptr));
+  FileBytes bytes;
+  FileFacts read;
+  ASSERT_EQ(readWholeFile(table, bytes, read), FileRead::Read);
+  EXPECT_EQ(fileIdentity({"other", folder + "\\other.csv"}), read.identity);
+  EXPECT_NE(fileIdentity({"folder", folder}), read.identity);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  ASSERT_TRUE(GetFileAttributesExW(first.c_str(), GetFileExInfoStandard, &data));
+  const uint64_t written =
+      (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+  EXPECT_EQ(read.modified, nanosecondsFromFileTime(written));
 }
 
 // Names that differ in case, or in the form of the path, reach one file; at any length.

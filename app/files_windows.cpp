@@ -209,15 +209,33 @@ FileWrite writeDirectly(const std::wstring& path, const FileName& name, std::str
   return FileWrite::Written;
 }
 
+bool factsOf(HANDLE file, FileFacts& facts) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file, &information)) return false;
+  facts.identity = {information.dwVolumeSerialNumber,
+                    (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+  const FILETIME& written = information.ftLastWriteTime;
+  facts.modified =
+      nanosecondsFromFileTime((uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime);
+  return true;
+}
+
 }  // namespace
 
 FileRead readWholeFile(const FileName& name, FileBytes& bytes) {
+  FileFacts facts;
+  return readWholeFile(name, bytes, facts);
+}
+
+FileRead readWholeFile(const FileName& name, FileBytes& bytes, FileFacts& facts) {
   bytes = {};
+  facts = {};
   const WidePath path = widePath(name.native);
   Handle file(CreateFileW(path.open.c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return FileRead::CannotOpen;
+  if (GetFileType(file.get()) == FILE_TYPE_DISK) factsOf(file.get(), facts);
   // Read into storage of the file's size; the size is only a hint (a pipe has none, a file
   // may grow meanwhile), so what comes after it is read on to the end.
   LARGE_INTEGER size{};
@@ -257,6 +275,52 @@ FileRead readWholeFile(const FileName& name, FileBytes& bytes) {
   read.append(more);
   bytes = std::move(read);
   return FileRead::Read;
+}
+
+FileName fileInFolder(const FileName& folder, std::string_view leaf) {
+  return {nameInFolder(folder.shown, ansiFromWideAsCommandLine(wideFromUtf8(leaf)), true),
+          nameInFolder(folder.native, leaf, true)};
+}
+
+FolderRead listFolder(const FileName& folder, std::vector<FolderEntry>& entries,
+                      std::string& problem) {
+  entries.clear();
+  const WidePath path = widePath(folder.native);
+  const DWORD attributes = GetFileAttributesW(path.open.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    problem = "cannot open '" + folder.shown + "': " + windowsErrorText();
+    return FolderRead::CannotOpen;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FolderRead::NotAFolder;
+  const std::wstring pattern = wideFromUtf8(nameInFolder(utf8FromWide(path.open), "*", true));
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return FolderRead::Read;
+    problem = "cannot read the folder '" + folder.shown + "': " + windowsErrorText();
+    return FolderRead::CannotOpen;
+  }
+  DWORD error = ERROR_NO_MORE_FILES;
+  for (;;) {
+    const std::wstring_view leaf = found.cFileName;
+    if (leaf != L"." && leaf != L"..") {
+      const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      entries.push_back(
+          {utf8FromWide(leaf), isFolder ? FolderEntry::Kind::Folder : FolderEntry::Kind::File});
+    }
+    if (!FindNextFileW(search, &found)) {
+      error = GetLastError();
+      break;
+    }
+  }
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) {
+    SetLastError(error);
+    problem = "cannot read the folder '" + folder.shown + "': " + windowsErrorText();
+    entries.clear();
+    return FolderRead::CannotOpen;
+  }
+  return FolderRead::Read;
 }
 
 FileWrite writeWholeFile(const FileName& name, std::string_view bytes, bool createFolders,

@@ -6,6 +6,7 @@
 #include "present/display.h"
 #include "present/export.h"
 #include "present/json.h"
+#include "present/machine_row.h"
 
 namespace orvelt {
 namespace {
@@ -27,10 +28,41 @@ void writeOutputFile(Run& run, const std::string& text) {
   run.fail("Unable to write output file '" + name.shown + "'\n", RunStatus::OutputFile);
 }
 
+// The key as -set-from-table reads it, before the area: a machine that cannot say who it is
+// costs no read, and nothing is written.
+std::string tableKeyValue(Run& run, TableKey key) {
+  return key == TableKey::Serial ? serialNumberOf(run) : computerNamesOf(run).front();
+}
+
+// This machine's row; nothing is written yet when a value cannot be a cell.
+std::string machineRowText(Run& run, const GroupSelection& selected, TableKey key,
+                           const std::string& keyValue) {
+  MachineRow row;
+  std::string refusal;
+  if (!composeMachineRow(run.area.catalog, selected, key, keyValue, row, refusal)) {
+    run.fail(refusal, RunStatus::Usage);
+  }
+  return machineRowTable(row);
+}
+
+void writeTableFile(Run& run, const std::string& text) {
+  const FileName name = run.fileName(run.optionArguments.outputTable);
+  std::string problem;
+  if (writeWholeFile(name, text, false, problem) == FileWrite::Written) return;
+  run.showError("Unable to write table file '" + name.shown + "'");
+  if (run.onConsole) run.sayReason(problem);
+  run.end(RunStatus::OutputFile);
+}
+
 }  // namespace
 
 void runGet(Run& run, const Arguments& arguments, size_t first) {
   Catalog& catalog = run.area.catalog;
+  const bool tabling = run.options.outputTableGiven;
+  const TableKey key = run.options.keyGiven && keyOptionIsComputerName(run.options.keyName)
+                           ? TableKey::ComputerName
+                           : TableKey::Serial;
+  const std::string keyValue = tabling ? tableKeyValue(run, key) : "";
   run.loadArea();
   const bool exporting = run.options.outputFileGiven;
   // JSON takes the place of the display text, which is then neither composed nor bounded.
@@ -70,7 +102,9 @@ void runGet(Run& run, const Arguments& arguments, size_t first) {
       exported += groupExport;
     }
   }
+  const std::string table = tabling ? machineRowText(run, selected, key, keyValue) : "";
   if (exporting) writeOutputFile(run, exported);
+  if (tabling) writeTableFile(run, table);
   if (run.options.json) {
     run.printUtf8(jsonOfGroups(catalog, selected));
   } else if (!run.options.silent) {

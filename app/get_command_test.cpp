@@ -53,9 +53,7 @@ class GetCommand : public ::testing::Test {
     run_.machine.state = setup.machine.state;
   }
 
-  void prepareWorkedContent() {
-    prepare(testing::silentSet(testing::kWorkedDisplayAssignments));
-  }
+  void prepareWorkedContent() { prepare(testing::silentSet(testing::kWorkedDisplayAssignments)); }
 
   std::string readOutput() const {
     std::ifstream file(output_, std::ios::binary);
@@ -70,8 +68,9 @@ class GetCommand : public ::testing::Test {
 TEST_F(GetCommand, ShowsAllSixGroupsInCatalogOrder) {
   prepareWorkedContent();
   run_.run({"-get"});
-  const std::string expected = absentDisplay("OWNERDATA") + absentDisplay("LEASEDATA") + kUserAssetDisplay +
-                               absentDisplay("PRELOADPROFILE") + absentDisplay("USERDEVICE") + kNetworkDisplay;
+  const std::string expected = absentDisplay("OWNERDATA") + absentDisplay("LEASEDATA") +
+                               kUserAssetDisplay + absentDisplay("PRELOADPROFILE") +
+                               absentDisplay("USERDEVICE") + kNetworkDisplay;
   EXPECT_EQ(run_.boxes.shown, (std::vector<RecordedBox>{{expected, BoxOk}}));
   // Probe and read: nothing is written.
   EXPECT_EQ(run_.machine.calls.size(), 2u + 248u);
@@ -96,7 +95,8 @@ TEST_F(GetCommand, ExportsAllGroupsAndRepeatedGroupsOncePerMention) {
   TestRun twice;
   twice.machine.state = run_.machine.state;
   twice.run({"-output-file", output_, "-get", "networkconnection", "NetworkConnection"});
-  EXPECT_EQ(twice.boxes.shown, (std::vector<RecordedBox>{{kNetworkDisplay + kNetworkDisplay, BoxOk}}));
+  EXPECT_EQ(twice.boxes.shown,
+            (std::vector<RecordedBox>{{kNetworkDisplay + kNetworkDisplay, BoxOk}}));
   const std::string networkLines = kWorkedExport.substr(kWorkedExport.find("NETWORKCONNECTION"));
   EXPECT_EQ(readOutput(), inTheFile(networkLines + networkLines));
 }
@@ -153,8 +153,8 @@ TEST_F(GetCommand, ReportsAnOutputFileThatCannotBeOpenedWithItsWholeName) {
     run.machine.state = run_.machine.state;
     run.run({"-output-file", name, "-get"});
     EXPECT_EQ(run.boxes.shown,
-              (std::vector<RecordedBox>{{"Unable to open input file '" + name + "'\n", BoxIconError},
-                                        usageBox()}));
+              (std::vector<RecordedBox>{
+                  {"Unable to open input file '" + name + "'\n", BoxIconError}, usageBox()}));
   }
 }
 
@@ -162,8 +162,9 @@ TEST_F(GetCommand, ReportsAnOutputFileThatCannotBeWritten) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   prepareWorkedContent();
   run_.run({"-output-file", "/dev/full", "-get"});
-  EXPECT_EQ(run_.boxes.shown,
-            (std::vector<RecordedBox>{{"Unable to write output file '/dev/full'\n", BoxIconError}}));
+  EXPECT_EQ(
+      run_.boxes.shown,
+      (std::vector<RecordedBox>{{"Unable to write output file '/dev/full'\n", BoxIconError}}));
 }
 
 TEST_F(GetCommand, EndsSilentlyWhenTheAreaCannotBeReadOrIsNotValid) {

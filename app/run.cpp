@@ -44,6 +44,7 @@ void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
   // -help wins over a missing value: that can only be the last argument.
   if (line.options.help) run.showUsage(RunStatus::Done);
   if (line.valueMissing) run.showUsage(RunStatus::Usage);
+  if (line.options.keyGiven && !keyOptionIsValid(line.options.keyName)) run.showUsage();
   const CommandRow* command = selectCommand(arguments, line.commandPosition);
   if (command == nullptr) run.showUsage();
   command->handler(run, arguments, line.commandPosition + 1);

@@ -13,12 +13,13 @@
 namespace orvelt {
 namespace {
 
+using testing::initializedArea;
 using testing::RecordedBox;
 using testing::TestRun;
-using testing::initializedArea;
 using testing::usageBox;
 
-const RecordedBox kInitializeQuestion{"Are you sure you want to (re-)initialize contests?", BoxYesNo};
+const RecordedBox kInitializeQuestion{"Are you sure you want to (re-)initialize contests?",
+                                      BoxYesNo};
 const RecordedBox kWriteFailed = testing::writeFailedBox();
 
 // What a run leaves: its boxes and whether the area became the initialized one.
@@ -36,8 +37,11 @@ TEST(CommandLine, ScansOptionsSelectsTheCommandAndEndsInUsageOnEverySyntaxError)
       {"-initialize, Yes", {"-initialize"}, {AnswerYes}, {kInitializeQuestion}, true},
       {"-init, No", {"-init"}, {AnswerNo}, {kInitializeQuestion}, false},
       {"/INIT in any case", {"/iNiT"}, {AnswerYes}, {kInitializeQuestion}, true},
-      {"arguments after init are ignored", {"-init", "junk", "-x"}, {AnswerYes},
-       {kInitializeQuestion}, true},
+      {"arguments after init are ignored",
+       {"-init", "junk", "-x"},
+       {AnswerYes},
+       {kInitializeQuestion},
+       true},
       {"-silent -initialize asks nothing", {"-silent", "-initialize"}, {}, {}, true},
       {"-silent after the command: no command left", {"-init", "-silent"}, {}, {usageBox()}, false},
       {"-help anywhere", {"-init", "-help"}, {}, {usageBox()}, false},
@@ -51,14 +55,26 @@ TEST(CommandLine, ScansOptionsSelectsTheCommandAndEndsInUsageOnEverySyntaxError)
       {"stray word before the last option", {"word", "-silent", "-init"}, {}, {}, true},
       {"stray word after the last option", {"-silent", "word", "-init"}, {}, {usageBox()}, false},
       {"-output-file last", {"-init", "-output-file"}, {}, {usageBox()}, false},
-      {"-output-file, then a name that is an option", {"-output-file", "-silent", "-init"}, {}, {},
+      {"-output-file, then a name that is an option",
+       {"-output-file", "-silent", "-init"},
+       {},
+       {},
        true},
-      {"the name of -output-file is examined too", {"-output-file", "-help", "-init"}, {},
-       {usageBox()}, false},
-      {"-output-file with -init writes no file", {"-output-file", "unused.txt", "-silent", "-init"},
-       {}, {}, true},
-      {"a 21-character option is passed over", {"-init", "-silent--------------"}, {AnswerYes},
-       {kInitializeQuestion}, true},
+      {"the name of -output-file is examined too",
+       {"-output-file", "-help", "-init"},
+       {},
+       {usageBox()},
+       false},
+      {"-output-file with -init writes no file",
+       {"-output-file", "unused.txt", "-silent", "-init"},
+       {},
+       {},
+       true},
+      {"a 21-character option is passed over",
+       {"-init", "-silent--------------"},
+       {AnswerYes},
+       {kInitializeQuestion},
+       true},
   };
   for (const CommandLineCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,8 +96,8 @@ TEST(CommandLine, RefusesAMachineWithoutTheAreaBeforeLookingAtTheArguments) {
     bool classesMissing;
     uint8_t block2;
   };
-  const Case cases[] = {{"no provider", true, 3}, {"block 2 unusable", false, 1},
-                        {"block 2 attribute 0", false, 0}};
+  const Case cases[] = {
+      {"no provider", true, 3}, {"block 2 unusable", false, 1}, {"block 2 attribute 0", false, 0}};
   for (const Case& c : cases) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, {"-help"}, {"-silent", "-init"}}) {

@@ -13,9 +13,9 @@ namespace orvelt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::initializedArea;
 using testing::RecordedBox;
 using testing::TestRun;
-using testing::initializedArea;
 using testing::usageBox;
 
 const std::string kHeading = "The updated contents of the user information area are:\n\n";
@@ -92,8 +92,7 @@ TEST_F(SetCommand, LeavesTheAreaAloneWhenTheAnswerIsNo) {
 TEST_F(SetCommand, WritesTheWorkedContentAsTheWorkedImage) {
   run_.run(testing::silentSet(testing::kWorkedImageAssignments));
   EXPECT_TRUE(run_.boxes.shown.empty());
-  EXPECT_EQ(run_.machine.area(),
-            imageOf(testing::kWorkedImage));
+  EXPECT_EQ(run_.machine.area(), imageOf(testing::kWorkedImage));
 }
 
 TEST_F(SetCommand, EndsInUsageForEveryMalformedAssignment) {
@@ -235,11 +234,16 @@ TEST_F(SetCommand, ChecksTheCapacityAfterEveryAssignment) {
   const Case cases[] = {
       {"capacity 0 refuses any assignment", 2, 2, {"OWNERDATA.OWNERNAME="}, {kTooSmall}},
       {"capacity 0, no assignment: nothing fits", 2, 2, {}, {kTooSmall}},
-      {"an intermediate area over 128 ends the run", 3, 0,
+      {"an intermediate area over 128 ends the run",
+       3,
+       0,
        {"OWNERDATA.OWNERNAME=" + x50, "OWNERDATA.DEPARTMENT=" + x50, "OWNERDATA.LOCATION=0123456",
         "OWNERDATA.LOCATION="},
        {kTooSmall}},
-      {"capacity 120: fits, but block 2 cannot be written", 2, 3, {"OWNERDATA.OWNERNAME=Ann"},
+      {"capacity 120: fits, but block 2 cannot be written",
+       2,
+       3,
+       {"OWNERDATA.OWNERNAME=Ann"},
        {kWriteFailed}},
   };
   for (const Case& c : cases) {
@@ -287,8 +291,8 @@ TEST_F(SetCommand, ReadsAssignmentsFromAFileByteByByte) {
       {"TAB vanishes", "OWNERDATA.OWNERNAME=A\tnn\n", "Ann"},
       {"spaces stay", "OWNERDATA.OWNERNAME= Ann B \n", " Ann B "},
       {"0xFF ends a line", std::string("OWNERDATA.OWNERNAME=Ann\xFFOWNERDATA.LOCATION=HQ"), "Ann"},
-      {"bytes above 0x7E and controls are dropped", std::string("OWNERDATA.OWNER\x80NAME=A\x01nn\xFE"),
-       "Ann"},
+      {"bytes above 0x7E and controls are dropped",
+       std::string("OWNERDATA.OWNER\x80NAME=A\x01nn\xFE"), "Ann"},
       {"later lines win", "OWNERDATA.OWNERNAME=Bob\nOWNERDATA.OWNERNAME=Ann\n", "Ann"},
   };
   for (const Case& c : cases) {
@@ -298,7 +302,8 @@ TEST_F(SetCommand, ReadsAssignmentsFromAFileByteByByte) {
     run.machine.state = run_.machine.state;
     run.run({"-set-from-file", input_});
     ASSERT_EQ(run.boxes.shown.size(), 1u);
-    EXPECT_NE(run.boxes.shown[0].text.find(" OWNERNAME\t= " + c.ownerName + "\n"), std::string::npos)
+    EXPECT_NE(run.boxes.shown[0].text.find(" OWNERNAME\t= " + c.ownerName + "\n"),
+              std::string::npos)
         << run.boxes.shown[0].text;
   }
 }
@@ -416,15 +421,15 @@ TEST_F(SetCommand, ReportsAWriteThatFailsAfterTheConfirmation) {
 
 TEST_F(SetCommand, AddsANewUserDeviceNameAfterALoadedRecordWithGaps) {
   // Names in entries 0 and 2 only.
-  run_.machine.setArea(areaWith(16 + 17, {0xFB, 17, 'A', 0, '1', 0, 0, 0, 'C', 0, '3', 0,
-                                          0, 0, 0, 0, 0}));
+  run_.machine.setArea(
+      areaWith(16 + 17, {0xFB, 17, 'A', 0, '1', 0, 0, 0, 'C', 0, '3', 0, 0, 0, 0, 0, 0}));
   run_.run({"-silent", "-set", "USERDEVICE.New=9"});
   TestRun get;
   get.machine.state = run_.machine.state;
   get.run({"-get", "USERDEVICE"});
-  EXPECT_EQ(get.boxes.shown,
-            (std::vector<RecordedBox>{
-                {"USERDEVICE:\n A\t\t= 1\n C\t\t= 3\n New\t\t= 9\n\n", BoxOk}}));
+  EXPECT_EQ(
+      get.boxes.shown,
+      (std::vector<RecordedBox>{{"USERDEVICE:\n A\t\t= 1\n C\t\t= 3\n New\t\t= 9\n\n", BoxOk}}));
 }
 
 TEST_F(SetCommand, ReadsBackAnExportOnAFreshMachine) {

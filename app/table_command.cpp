@@ -9,32 +9,43 @@
 #include "edit/table_row.h"
 
 namespace orvelt {
+
+std::string serialNumberOf(Run& run) {
+  std::string serial;
+  std::string why;
+  if (!run.platform.identity.serialNumber(serial, why)) {
+    run.showError("The serial number of this machine could not be read.");
+    run.sayReason(why);
+    run.end(RunStatus::FirmwareFailed);
+  }
+  return serial;
+}
+
+std::vector<std::string> computerNamesOf(Run& run) {
+  std::vector<std::string> names;
+  std::string why;
+  if (!run.platform.identity.computerNames(names, why)) {
+    run.showError("The computer name of this machine could not be read.");
+    run.sayReason(why);
+    run.end(RunStatus::FirmwareFailed);
+  }
+  return names;
+}
+
 namespace {
 
 // The row of this machine; the run ends when it has none, or cannot say who it is.
 TableRow machineRow(Run& run, const Table& table, const std::string& path) {
-  MachineIdentity& identity = run.platform.identity;
-  std::string why;
   TableRow row;
   if (table.key() == TableKey::Serial) {
-    std::string serial;
-    if (!identity.serialNumber(serial, why)) {
-      run.showError("The serial number of this machine could not be read.");
-      run.sayReason(why);
-      run.end(RunStatus::FirmwareFailed);
-    }
+    const std::string serial = serialNumberOf(run);
     if (!table.findRow(serial, row)) {
       run.fail("This machine (serial '" + serial + "') has no row in '" + path + "'.",
                RunStatus::NoRow);
     }
     return row;
   }
-  std::vector<std::string> names;
-  if (!identity.computerNames(names, why)) {
-    run.showError("The computer name of this machine could not be read.");
-    run.sayReason(why);
-    run.end(RunStatus::FirmwareFailed);
-  }
+  const std::vector<std::string> names = computerNamesOf(run);
   for (const std::string& name : names) {
     if (table.findRow(name, row)) return row;
   }
@@ -63,8 +74,8 @@ void runSetFromTable(Run& run, const Arguments& arguments, size_t first) {
   Table table;
   TableProblem problem;
   if (!readTable(std::move(bytes), table, problem, headerProblem)) {
-    run.fail("Line " + std::to_string(problem.line) + " of '" + path + "' is not valid: " +
-                 problem.what + ".",
+    run.fail("Line " + std::to_string(problem.line) + " of '" + path +
+                 "' is not valid: " + problem.what + ".",
              RunStatus::Usage);
   }
   const TableRow row = machineRow(run, table, path);

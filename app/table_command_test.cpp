@@ -14,16 +14,14 @@ namespace orvelt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::initializedArea;
 using testing::RecordedBox;
 using testing::TestRun;
-using testing::initializedArea;
 using testing::writeCallsAmong;
 
 class TableCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = testing::freshTestFolder("table");
-  }
+  void SetUp() override { folder_ = testing::freshTestFolder("table"); }
   std::string table(const std::string& bytes) {
     const std::string path = (folder_ / "fleet.csv").string();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -53,8 +51,9 @@ TEST_F(TableCommand, EveryMachineAppliesItsOwnRowAsSetWould) {
        {"OWNERDATA.OWNERNAME=Smith; Ann \"A\"", "NETWORKCONNECTION.NUMNICS=2",
         "networkconnection.ipaddress2=10.0.0.2", "USERDEVICE.Room=12", "LEASEDATA.LEASE_TERM=36"}},
       // IPADDRESS2 is no field with one adapter: its empty cell has nothing to clear.
-      {"Pc2", {"OWNERDATA.OWNERNAME=Bob", "NETWORKCONNECTION.NUMNICS=1", "USERDEVICE.Room=",
-               "LEASEDATA.LEASE_TERM="}},
+      {"Pc2",
+       {"OWNERDATA.OWNERNAME=Bob", "NETWORKCONNECTION.NUMNICS=1",
+        "USERDEVICE.Room=", "LEASEDATA.LEASE_TERM="}},
       {"  PC3\t", {"OWNERDATA.OWNERNAME=Carl"}},
   };
   const std::string path = table(kFleet);

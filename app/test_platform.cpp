@@ -6,6 +6,13 @@
 
 #include "area/test_images.h"
 
+#ifdef _WIN32
+#include "app/windows_errors.h"
+#else
+#include <cerrno>
+#include <cstring>
+#endif
+
 namespace orvelt::testing {
 
 AccessResult MemoryMachine::invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
@@ -125,8 +132,7 @@ std::string consoleUsage() {
 }
 
 RecordedBox tooSmallBox() {
-  return {"User information area is too small to contain the requested information.",
-          BoxIconError};
+  return {"User information area is too small to contain the requested information.", BoxIconError};
 }
 
 RecordedBox writeFailedBox() {
@@ -134,18 +140,34 @@ RecordedBox writeFailedBox() {
 }
 
 const std::vector<std::string> kWorkedImageAssignments{
-    "OWNERDATA.OWNERNAME=Ann",          "LEASEDATA.LEASE_START_DATE=20141120",
-    "LEASEDATA.LEASE_TERM=36",          "NETWORKCONNECTION.NUMNICS=1",
-    "NETWORKCONNECTION.GATEWAY=10.0.0.1", "NETWORKCONNECTION.IPADDRESS1=10.0.0.5",
+    "OWNERDATA.OWNERNAME=Ann",
+    "LEASEDATA.LEASE_START_DATE=20141120",
+    "LEASEDATA.LEASE_TERM=36",
+    "NETWORKCONNECTION.NUMNICS=1",
+    "NETWORKCONNECTION.GATEWAY=10.0.0.1",
+    "NETWORKCONNECTION.IPADDRESS1=10.0.0.5",
     "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0"};
 
 const std::vector<std::string> kWorkedDisplayAssignments{
-    "USERASSETDATA.PURCHASE_DATE=20141120",   "USERASSETDATA.LAST_INVENTORIED=20150105",
-    "USERASSETDATA.WARRANTY_DURATION=36",     "USERASSETDATA.AMOUNT=1250",
-    "NETWORKCONNECTION.NUMNICS=2",            "NETWORKCONNECTION.GATEWAY=192.168.0.1",
-    "NETWORKCONNECTION.IPADDRESS1=192.168.0.10", "NETWORKCONNECTION.IPADDRESS2=10.0.0.5",
-    "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0", "NETWORKCONNECTION.SUBNETMASK2=255.0.0.0",
+    "USERASSETDATA.PURCHASE_DATE=20141120",
+    "USERASSETDATA.LAST_INVENTORIED=20150105",
+    "USERASSETDATA.WARRANTY_DURATION=36",
+    "USERASSETDATA.AMOUNT=1250",
+    "NETWORKCONNECTION.NUMNICS=2",
+    "NETWORKCONNECTION.GATEWAY=192.168.0.1",
+    "NETWORKCONNECTION.IPADDRESS1=192.168.0.10",
+    "NETWORKCONNECTION.IPADDRESS2=10.0.0.5",
+    "NETWORKCONNECTION.SUBNETMASK1=255.255.255.0",
+    "NETWORKCONNECTION.SUBNETMASK2=255.0.0.0",
     "NETWORKCONNECTION.SYSTEMNAME=PC042"};
+
+#ifdef _WIN32
+std::string noSuchFileText() { return windowsErrorText(ERROR_FILE_NOT_FOUND); }
+std::string noSuchFolderText() { return windowsErrorText(ERROR_PATH_NOT_FOUND); }
+#else
+std::string noSuchFileText() { return std::strerror(ENOENT); }
+std::string noSuchFolderText() { return std::strerror(ENOENT); }
+#endif
 
 std::vector<std::string> silentSet(const std::vector<std::string>& assignments) {
   std::vector<std::string> arguments{"-silent", "-set"};

@@ -109,6 +109,11 @@ extern const std::vector<std::string> kWorkedImageAssignments;
 // NETWORKCONNECTION).
 extern const std::vector<std::string> kWorkedDisplayAssignments;
 
+// What the platform says of a name that is not there, or whose folder is not: on the host
+// strerror(ENOENT) for both, on Windows its own texts of errors 2 and 3.
+std::string noSuchFileText();
+std::string noSuchFolderText();
+
 // "-silent", "-set" and then `assignments`.
 std::vector<std::string> silentSet(const std::vector<std::string>& assignments);
 

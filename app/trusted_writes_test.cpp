@@ -15,16 +15,14 @@ namespace orvelt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::initializedArea;
 using testing::RecordedBox;
 using testing::TestRun;
-using testing::initializedArea;
 using testing::writeCallsAmong;
 
 class TrustedWrites : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = testing::freshTestFolder("trusted");
-  }
+  void SetUp() override { folder_ = testing::freshTestFolder("trusted"); }
   std::string file(const std::string& name) const { return (folder_ / name).string(); }
 
   // A machine holding the worked image's content.
@@ -127,7 +125,8 @@ TEST_F(TrustedWrites, ABackupThatCannotBeWrittenEndsTheRunBeforeTheQuestion) {
   run.run({"-console", "-backup", backup, "-set", "OWNERDATA.OWNERNAME=Bob"});
   EXPECT_EQ(run.exitStatus, 8);
   EXPECT_EQ(writeCallsAmong(run.machine.calls, run.machine.calls.size()), 0u);
-  EXPECT_TRUE(run.standardError.str().starts_with("Unable to write backup file '" + backup + "'\n"));
+  EXPECT_TRUE(
+      run.standardError.str().starts_with("Unable to write backup file '" + backup + "'\n"));
   EXPECT_EQ(run.machine.state, workedMachine());
 }
 
@@ -229,9 +228,9 @@ TEST_F(TrustedWrites, CheckAnswersWhetherTheAreaAlreadyHoldsTheContents) {
   after.machine.state = apply.machine.state;
   after.run(set);
   EXPECT_EQ(after.exitStatus, 0);
-  EXPECT_EQ(after.boxes.shown, (std::vector<RecordedBox>{
-                                   {"The user information area already holds these contents.",
-                                    BoxOk}}));
+  EXPECT_EQ(after.boxes.shown,
+            (std::vector<RecordedBox>{
+                {"The user information area already holds these contents.", BoxOk}}));
 }
 
 // What -backup saved of a damaged or never initialized area goes back as it was, when none

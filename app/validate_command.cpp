@@ -7,6 +7,7 @@
 #include "app/commands.h"
 #include "app/files.h"
 #include "app/run.h"
+#include "app/table_check.h"
 #include "area/code_page.h"
 #include "edit/assignment_file.h"
 #include "edit/table.h"
@@ -15,16 +16,13 @@
 namespace orvelt {
 namespace {
 
-// The one smaller capacity that takes writes: block 3 missing or read-only.
-constexpr int kSmallerCapacity = kBlock2Size;
-
-class Report {
+class Report : public Findings {
  public:
-  void problem(int line, std::string text) {
+  void problem(int line, std::string text) override {
     entries_.push_back({line, std::move(text)});
     ++problems_;
   }
-  void warning(int line, const std::string& text) {
+  void warning(int line, const std::string& text) override {
     entries_.push_back({line, "warning: " + text});
     ++warnings_;
   }
@@ -56,71 +54,13 @@ class Report {
   int warnings_ = 0;
 };
 
-// The most bytes an area needed at any point of a row or file (each assignment is checked
-// against the capacity as it is made), and the lines where it first needed more than each
-// capacity.
-struct AreaNeeds {
-  int most = kHeaderSize;
-  int beyondSmaller = 0;
-  int beyondLargest = 0;
-
-  void note(const Catalog& catalog, int line) {
-    const int needed = sumAreaLength(catalog);
-    most = std::max(most, needed);
-    if (needed > kSmallerCapacity && beyondSmaller == 0) beyondSmaller = line;
-    if (needed > kAreaSize && beyondLargest == 0) beyondLargest = line;
-  }
-  void report(Report& report, const char* what, const FileName& name) const {
-    const std::string needs = std::string(what) + " needs " + std::to_string(most) + " bytes; ";
-    if (beyondLargest != 0) {
-      report.problem(beyondLargest,
-                     placedReason({AssignmentPlace::Kind::FileLine, beyondLargest, name.shown, {}},
-                                  needs + "no machine holds more than 248"));
-    } else if (beyondSmaller != 0) {
-      report.warning(beyondSmaller,
-                     placedReason({AssignmentPlace::Kind::FileLine, beyondSmaller, name.shown, {}},
-                                  needs + "a machine with 128 bytes cannot hold it"));
-    }
-  }
-};
-
-// What an assignment that was taken leaves to say: a name that could not be stored is a
-// problem, anything else a warning.
-void reportWarnings(Report& report, const AssignmentPlace& place, const Assignment& assignment) {
-  const bool cell = place.kind == AssignmentPlace::Kind::TableCell;
-  for (const Warning& warning : assignment.warnings) {
-    if (warning.ignored) {
-      const Unstored unstored{warning.label, warning.notStored};
-      report.problem(
-          place.number,
-          placedReason(place, cell ? "cannot be stored (" + unstored.why + ")" : unstored.line()));
-    } else {
-      report.warning(place.number, placedReason(place, cell ? warning.what : warning.text()));
-    }
-  }
-}
-
-// Each row on an area of its own, as each machine applies its row to its own area.
 void checkTable(Report& report, FileBytes bytes, const FileName& name, int& rows) {
   std::vector<TableColumn> columns;  // the header's, made ready once
   const TableCheck check = checkEveryRow(
       std::move(bytes), headerProblem,
       [&](const std::vector<std::string>& header, const TableRow& row) {
         if (columns.empty()) columns = tableColumns(header);
-        Area area;
-        AreaNeeds needs;
-        applyTableRow(area.catalog, columns, row, [&](const CellAssignment& cell) {
-          const AssignmentPlace place{AssignmentPlace::Kind::TableCell, row.line, name.shown,
-                                      cell.label};
-          if (!cell.refusal.empty()) {
-            report.problem(row.line, placedReason(place, cell.refusal));
-            return true;
-          }
-          reportWarnings(report, place, cell.assignment);
-          needs.note(area.catalog, row.line);
-          return true;
-        });
-        needs.report(report, "the row", name);
+        checkTableRow(report, columns, row, name.shown);
       },
       [&](const TableProblem& problem) {
         report.problem(problem.line, "Line " + std::to_string(problem.line) + " of '" + name.shown +
@@ -152,7 +92,7 @@ void checkAssignmentFile(Report& report, const FileBytes& bytes, const FileName&
     needs.note(area.catalog, line.number);
     return true;
   });
-  needs.report(report, "the file", name);
+  needs.report(report, "the file", name.shown);
 }
 
 }  // namespace

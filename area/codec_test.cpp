@@ -107,7 +107,8 @@ TEST(ValidateAreaHeader, ChecksSignatureHeaderSumAndTheZeroByteOnly) {
     } else {
       const int delta = c.value - image[static_cast<size_t>(c.byte)];
       image[static_cast<size_t>(c.byte)] = c.value;
-      if (c.balanceByte >= 0) image[static_cast<size_t>(c.balanceByte)] -= static_cast<uint8_t>(delta);
+      if (c.balanceByte >= 0)
+        image[static_cast<size_t>(c.balanceByte)] -= static_cast<uint8_t>(delta);
     }
     EXPECT_EQ(validateAreaHeader(image), c.valid) << c.what;
   }
@@ -133,8 +134,10 @@ TEST(DecodeArea, FindsRecordsWhereverTheScanReachesThem) {
       {"records in any order", withRecords(16 + 12 + 7, userThenOwner), {7, 0, 0, 0, 12, 0}},
       {"non-id bytes are stepped over", withRecords(16 + 13, gapThenUser), {0, 0, 0, 0, 12, 0}},
       {"a skipped record of length 0 ends the scan",
-       withRecords(40, {0xFE, 0x00, 0xFF, 0x07, 0, 0, 0, 0, 0}), {0, 0, 0, 0, 0, 0}},
-      {"a found record of length 0 is absent", withRecords(40, {0xFF, 0x00, 'A', 0}),
+       withRecords(40, {0xFE, 0x00, 0xFF, 0x07, 0, 0, 0, 0, 0}),
+       {0, 0, 0, 0, 0, 0}},
+      {"a found record of length 0 is absent",
+       withRecords(40, {0xFF, 0x00, 'A', 0}),
        {0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -152,8 +155,8 @@ TEST(DecodeArea, FindsRecordsWhereverTheScanReachesThem) {
 // for later groups goes on inside it.
 TEST(DecodeArea, DecodesAShortRecordInFullAndScansOnInsideIt) {
   // OWNERDATA claims 3 bytes; its first text "\xFE\x0D..." is a LEASEDATA record.
-  std::vector<uint8_t> records{0xFF, 0x03, 0x41, 0xFE, 0x0D, 0x20, 0x11, 0x14, 0x20,
-                               0,    0,    0,    0,    0x24, 0};
+  std::vector<uint8_t> records{0xFF, 0x03, 0x41, 0xFE, 0x0D, 0x20, 0x11, 0x14,
+                               0x20, 0,    0,    0,    0,    0x24, 0};
   Area area;
   area.image = imageOf(withRecords(16 + 15, records));
   ASSERT_TRUE(decodeArea(area));
@@ -208,7 +211,7 @@ TEST(DecodeArea, TakesARecordIdInTheLastByteForAbsent) {
 
 TEST(DecodeArea, MovesUsedUserDevicePairsToTheFront) {
   // A zero byte, then the record: names in entries 0, 2 and 4.
-  const std::vector<uint8_t> record{0x00, 0xFB, 17,  'A', 0, '1', 0, 0, 0,
+  const std::vector<uint8_t> record{0x00, 0xFB, 17,  'A', 0, '1', 0,   0, 0,
                                     'C',  0,    '3', 0,   0, 0,   'E', 0, 0};
   Area area;
   area.image = imageOf(withRecords(16 + 18, record));
@@ -228,7 +231,8 @@ TEST(DecodeArea, MovesUsedUserDevicePairsToTheFront) {
 TEST(BuildAreaImage, NeverWritesPastTheImage) {
   // Two loaded records of 200 bytes each: the second starts past the image.
   Area area;
-  for (GroupDescriptor& group : area.catalog.groups) group.state.id = static_cast<uint8_t>(group.id);
+  for (GroupDescriptor& group : area.catalog.groups)
+    group.state.id = static_cast<uint8_t>(group.id);
   area.catalog.group(OwnerDataIndex).state.encodedLength = 200;
   area.catalog.group(LeaseDataIndex).state.encodedLength = 200;
   putText(area.catalog.group(LeaseDataIndex).fields[4].value, "tail");
@@ -244,9 +248,10 @@ TEST(BuildAreaImage, NeverWritesPastTheImage) {
 TEST(RecordsFit, AcceptsConsistentAreasWithinTheCapacity) {
   Area area;
   fillWorkedContent(area);
-  const std::pair<int, bool> cases[] = {{248, true}, {128, true}, {120, true}, {56, true},
-                                        {55, false}, {0, false}};
-  for (const auto& [capacity, fits] : cases) EXPECT_EQ(recordsFit(area, capacity), fits) << capacity;
+  const std::pair<int, bool> cases[] = {{248, true}, {128, true}, {120, true},
+                                        {56, true},  {55, false}, {0, false}};
+  for (const auto& [capacity, fits] : cases)
+    EXPECT_EQ(recordsFit(area, capacity), fits) << capacity;
   // A length byte larger than the content is padding and fits.
   area.catalog.group(OwnerDataIndex).state.encodedLength = 30;
   area.areaLength = sumAreaLength(area.catalog);

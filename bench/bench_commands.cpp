@@ -1,8 +1,8 @@
 // Firmware calls per command against their minimum, and the program's own work per
 // command with a firmware that costs nothing.
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,7 +71,8 @@ int main() {
       run.run(command.arguments);
     }
     const double microseconds =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count() /
         kRepetitions;
     std::printf("%-22s %8zu %8zu %6s %14.1f\n", command.name, calls, command.minimumCalls,
                 equal ? "yes" : "NO", microseconds);

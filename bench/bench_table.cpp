@@ -143,10 +143,10 @@ int main(int argc, char** argv) {
   }
   const double findUs = millisecondsSince(start) * 1000.0 / kFinds;
   const std::vector<std::string> expected = machineCells(rows);
-  const bool rowRight = row.line == static_cast<int>(rows) + 1 &&
-                        std::equal(expected.begin(), expected.end(), row.cells.begin(),
-                                   row.cells.end(),
-                                   [](const std::string& e, const auto& c) { return c == e; });
+  const bool rowRight =
+      row.line == static_cast<int>(rows) + 1 &&
+      std::equal(expected.begin(), expected.end(), row.cells.begin(), row.cells.end(),
+                 [](const std::string& e, const auto& c) { return c == e; });
   if (!rowRight) {
     std::fprintf(stderr, "the last row came back wrong (line %d)\n", row.line);
     return 1;

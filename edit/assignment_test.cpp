@@ -55,9 +55,7 @@ TEST_P(AssignSequence, GivesTextAndLength) {
   EXPECT_EQ(group.state.encodedLength, sequence.encodedLength);
 }
 
-std::string sequenceName(const ::testing::TestParamInfo<Sequence>& info) {
-  return info.param.name;
-}
+std::string sequenceName(const ::testing::TestParamInfo<Sequence>& info) { return info.param.name; }
 
 const std::string kFifty(50, 'v');
 
@@ -199,8 +197,8 @@ const Sequence kGenericSequences[] = {
      {{"IMAGEDATE", "20200101"}, {"IMAGE", "Win"}, {"IMAGEDATE", ""}, {"IMAGE", ""}}, "", 0},
 };
 // clang-format on
-INSTANTIATE_TEST_SUITE_P(AssignGeneric, AssignSequence,
-                         ::testing::ValuesIn(kGenericSequences), sequenceName);
+INSTANTIATE_TEST_SUITE_P(AssignGeneric, AssignSequence, ::testing::ValuesIn(kGenericSequences),
+                         sequenceName);
 
 TEST(SplitFieldName, DividesAtTheFirstDotNamesOf1To50Characters) {
   const std::string fifty(50, 'F');
@@ -299,7 +297,7 @@ TEST(AssignField, NumnicsSetsNicCountOnlyWhenValid) {
     uint8_t stored;
     int nicCount;
   } cases[] = {
-      {"3", true, 3, 3}, {"", true, 0, 0}, {"255", true, 255, 255},
+      {"3", true, 3, 3},    {"", true, 0, 0},   {"255", true, 255, 255},
       {"300", false, 7, 7}, {"x", false, 7, 7},
   };
   for (const auto& c : cases) {

@@ -9,6 +9,7 @@ namespace orvelt {
 namespace {
 
 TEST(ParseDecimal, ValueOrMarker) {
+  // clang-format off
   const struct {
     std::string_view text;
     uint32_t expected;
@@ -23,13 +24,14 @@ TEST(ParseDecimal, ValueOrMarker) {
       {"99999999999x", 0xFFFF},
       {"-1", 0xFFFF},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(parseDecimal(c.text), c.expected) << c.text;
 }
 
 TEST(ParseDecimal, NeverWrapsBelow256) {
   // 2^32, 2^32 + 255, 2^64, 2^64 + 255: each wraps to 0 or 255.
-  for (std::string_view text : {"4294967296", "4294967551", "18446744073709551616",
-                                "18446744073709551871"}) {
+  for (std::string_view text :
+       {"4294967296", "4294967551", "18446744073709551616", "18446744073709551871"}) {
     EXPECT_GT(parseDecimal(text), 255u) << text;
   }
 }
@@ -37,6 +39,7 @@ TEST(ParseDecimal, NeverWrapsBelow256) {
 constexpr uint8_t kOld = 0x5A;
 
 TEST(ParseNumber, AcceptsZeroTo255) {
+  // clang-format off
   const struct {
     std::string_view text;
     bool ok;
@@ -49,6 +52,7 @@ TEST(ParseNumber, AcceptsZeroTo255) {
       {"-1", false, kOld}, {"+1", false, kOld},     {" 1", false, kOld},
       {"1 ", false, kOld}, {"1a", false, kOld},     {"\xB9", false, kOld},
   };
+  // clang-format on
   for (const auto& c : cases) {
     uint8_t byte = kOld;
     EXPECT_EQ(parseNumber(ValueBytes(&byte, 1), c.text), c.ok) << c.text;
@@ -60,6 +64,7 @@ using Bytes4 = std::array<uint8_t, 4>;
 constexpr Bytes4 kOld4{1, 2, 3, 4};
 
 TEST(ParseDate, EightDigitsAsPackedBcd) {
+  // clang-format off
   const struct {
     std::string_view text;
     bool ok;
@@ -77,6 +82,7 @@ TEST(ParseDate, EightDigitsAsPackedBcd) {
       {" 2014112", false, kOld4},
       {"2014112\xB9", false, kOld4},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Bytes4 date = kOld4;
     EXPECT_EQ(parseDate(date, c.text), c.ok) << c.text;
@@ -87,6 +93,7 @@ TEST(ParseDate, EightDigitsAsPackedBcd) {
 TEST(StoreText, ClearsAllThenKeepsFirst50) {
   const std::string fifty(50, 'a');
   const std::string sixty = fifty + std::string(10, 'b');
+  // clang-format off
   const struct {
     std::string text;
     std::string stored;
@@ -97,6 +104,7 @@ TEST(StoreText, ClearsAllThenKeepsFirst50) {
       {sixty, fifty},
       {" =.\t\xE9", " =.\t\xE9"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::array<uint8_t, kTextStorageSize> storage;
     storage.fill('Z');
@@ -108,6 +116,7 @@ TEST(StoreText, ClearsAllThenKeepsFirst50) {
 }
 
 TEST(ParseAddress, DottedPartsLeaveOldValueWhenRejected) {
+  // clang-format off
   const struct {
     std::string_view text;
     bool ok;
@@ -133,6 +142,7 @@ TEST(ParseAddress, DottedPartsLeaveOldValueWhenRejected) {
       {" 1.2.3.4", false, kOld4},
       {"1.2.3.4 ", false, kOld4},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Bytes4 address = kOld4;
     EXPECT_EQ(parseAddress(address, c.text), c.ok) << c.text;

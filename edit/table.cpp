@@ -306,6 +306,20 @@ const KeyName* findKeyName(std::string_view cell) {
   return found == std::end(kKeyNames) ? nullptr : found;
 }
 
+// A header cell as columns are told apart: names in any case, but a USERDEVICE name as it
+// stands, since the area keeps Room and ROOM as two pairs.
+std::string columnIdentity(std::string_view cell) {
+  const size_t dot = cell.find('.');
+  const bool userDevice =
+      dot != std::string_view::npos && equalCaseBlind(cell.substr(0, dot), "USERDEVICE");
+  std::string identity;
+  identity.reserve(cell.size());
+  for (size_t i = 0; i < cell.size(); ++i) {
+    identity += userDevice && i > dot ? cell[i] : upperAscii(cell[i]);
+  }
+  return identity;
+}
+
 bool readHeader(FieldScanner& scanner, std::vector<std::string>& header, TableKey& key,
                 TableProblem& problem) {
   const int line = lineNumber(scanner.line());
@@ -317,14 +331,14 @@ bool readHeader(FieldScanner& scanner, std::vector<std::string>& header, TableKe
   if (name == nullptr)
     return refuse(problem, line, "the first column must be SERIAL or COMPUTERNAME");
   key = name->key;
-  std::unordered_map<std::string_view, size_t, CaseBlindHash, CaseBlindEqual> columns;
+  std::unordered_map<std::string, size_t> columns;
   columns.reserve(header.size());
   for (size_t column = 1; column <= header.size(); ++column) {
     const std::string& cell = header[column - 1];
     if (cell.empty()) {
       return refuse(problem, line, "field " + std::to_string(column) + " of the header is empty");
     }
-    const auto [earlier, added] = columns.try_emplace(cell, column);
+    const auto [earlier, added] = columns.try_emplace(columnIdentity(cell), column);
     if (!added) {
       return refuse(problem, line,
                     "the header '" + cell + "' appears twice (fields " +
@@ -603,6 +617,22 @@ bool Table::findRow(std::string_view key, TableRow& row) const {
   return false;
 }
 
+bool Table::forEachRow(const std::function<bool(const TableRow& row)>& onRow) const {
+  if (rows_ == 0) return true;
+  FieldScanner scanner(text_, separator_, places_.front().start, places_.front().line);
+  TableProblem unused;  // the rows were checked when the table was read
+  for (size_t row = 0; row < rows_; ++row) {
+    TableRow result{lineNumber(scanner.line()),
+                    std::vector<std::optional<std::string>>(header_.size())};
+    scanRow(scanner, unused, [&result](size_t column, const Field& field) {
+      result.cells[column - 1] = undoQuotes(field.content);
+    });
+    if (!onRow(result)) return false;
+    scanner.skipBlankLines();
+  }
+  return true;
+}
+
 // Once some rows are read, room for as many more as the rest of the text seems to hold,
 // and a quarter more: a large table's row index then grows without copies, and room it
 // leaves unused is never touched.
@@ -698,6 +728,8 @@ bool readTable(FileBytes bytes, Table& table, TableProblem& problem, const Heade
   table = std::move(read);
   return true;
 }
+
+bool isKeepCell(std::string_view cell) { return equalCaseBlind(cell, kKeepCell); }
 
 bool startsWithTableHeader(std::string_view bytes) {
   std::string text;  // a UTF-16 file's ASCII is its every other byte

@@ -29,6 +29,12 @@ struct TableProblem {
 
 enum class TableKey { Serial, ComputerName };
 
+// The cell that leaves its field alone anywhere in a row, as a row that ends before its
+// column does; in any case, quoted or not, nothing else in it. No spreadsheet makes a
+// formula, a number or a date of it, so it survives being opened and saved.
+constexpr std::string_view kKeepCell = "<keep>";
+bool isKeepCell(std::string_view cell);
+
 struct TableRow {
   int line = 0;  // where the row starts
   // One per header cell, quotes undone, nothing trimmed; std::nullopt where the row ends
@@ -56,6 +62,8 @@ class Table {
   size_t rowCount() const { return rows_; }
   // Keys (UTF-8) match case-blind, blanks (spaces, TABs) around them ignored.
   bool findRow(std::string_view key, TableRow& row) const;
+  // Every row in file order, until `onRow` answers false; false then.
+  bool forEachRow(const std::function<bool(const TableRow& row)>& onRow) const;
 
  private:
   friend bool readTable(FileBytes bytes, Table& table, TableProblem& problem,

@@ -43,21 +43,25 @@ std::string headerProblem(const std::vector<std::string>& header) {
   return "";
 }
 
+std::string_view cellFault(std::string_view utf8) {
+  for (size_t position = 0; position < utf8.size();) {
+    char32_t c = 0;
+    if (!decodeUtf8(utf8, position, c)) break;  // the conversion names it
+    if (c == '\n' || c == '\r') return "a line break";
+    if (c == '\t') return "a TAB";
+    if (isControl(c)) return "a control character";
+  }
+  return {};
+}
+
 std::string cellRefusal(std::string_view utf8, std::string& ansi) {
   // Most cells are printable ASCII, which every code page holds as it is.
   if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c <= 0x7E; })) {
     ansi.assign(utf8);
     return {};
   }
-  for (size_t position = 0; position < utf8.size();) {
-    char32_t c = 0;
-    if (!decodeUtf8(utf8, position, c)) break;  // the conversion names it
-    const char* what = c == '\n' || c == '\r' ? "a line break"
-                       : c == '\t'            ? "a TAB"
-                       : isControl(c)         ? "a control character"
-                                              : nullptr;
-    if (what != nullptr) return "'" + shownText(utf8) + "' holds " + what;
-  }
+  const std::string_view fault = cellFault(utf8);
+  if (!fault.empty()) return "'" + shownText(utf8) + "' holds " + std::string(fault);
   if (ansiFromUtf8(utf8, ansi)) return {};
   return "'" + shownText(utf8) + "' holds a character that code page " +
          std::to_string(ansiCodePage()) + " cannot hold";
@@ -102,7 +106,7 @@ void applyTableRow(Catalog& catalog, const std::vector<TableColumn>& columns, co
   for (size_t column = 1; column < columns.size() && column < row.cells.size(); ++column) {
     const std::optional<std::string>& cell = row.cells[column];
     const TableColumn& named = columns[column];
-    if (!cell || nothingToClear(catalog, named.name, *cell)) continue;
+    if (!cell || isKeepCell(*cell) || nothingToClear(catalog, named.name, *cell)) continue;
     CellAssignment result;
     result.column = column;
     result.label = named.label;

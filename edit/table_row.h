@@ -20,6 +20,11 @@ namespace orvelt {
 // checked, so no area is needed.
 std::string headerProblem(const std::vector<std::string>& header);
 
+// What keeps a text (UTF-8) from being a cell that reads back as it is: "a line break", "a
+// TAB" or "a control character" (the others of U+0000 to U+001F, and U+007F to U+009F),
+// the first one in the text up to a byte that is not UTF-8; empty when nothing does.
+std::string_view cellFault(std::string_view utf8);
+
 // Why a cell (or a header cell) cannot be stored as the export could carry it back: it
 // holds a line break, a TAB or another control character, or a character that the ANSI
 // code page cannot hold; empty when it can, and `ansi` is then its bytes in that code page.
@@ -46,9 +51,9 @@ struct CellAssignment {
   Assignment assignment;
 };
 
-// Calls onCell for each cell of the row that is given, but for an empty one under an
-// address entry that the NUMNICS in force does not reach (nothing there to clear); stops
-// when onCell returns false. Column 0 is the key's.
+// Calls onCell for each cell of the row that is given, but for the keep cell (<keep>) and
+// an empty one under an address entry that the NUMNICS in force does not reach (nothing
+// there to clear); stops when onCell returns false. Column 0 is the key's.
 void applyTableRow(Catalog& catalog, const std::vector<TableColumn>& columns, const TableRow& row,
                    const std::function<bool(const CellAssignment&)>& onCell);
 

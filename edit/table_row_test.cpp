@@ -36,6 +36,31 @@ TEST(CellRefusal, TakesWhatTheExportCarriesBackInThisCodePage) {
   }
 }
 
+TEST(CellFault, SaysWhatKeepsATextOutOfACell) {
+  const struct {
+    std::string text;
+    std::string fault;
+  } cases[] = {
+      {"", ""},
+      {"Building 4, room \"12\"; <b>", ""},
+      {"M\xC3\xBCller \xE2\x82\xAC", ""},
+      {"\xC2\xA0no-break space", ""},
+      {"two\nlines", "a line break"},
+      {"two\r\nlines", "a line break"},
+      {"a\rb", "a line break"},
+      {"a\tb", "a TAB"},
+      {"a\tb\nc", "a TAB"},  // the first one
+      {"a\nb\tc", "a line break"},
+      {std::string("a\0b", 3), "a control character"},
+      {"\x01", "a control character"},
+      {"\x1F", "a control character"},
+      {"\x7F", "a control character"},
+      {"\xC2\x81", "a control character"},  // U+0081, which Windows-1252 gives byte 0x81
+      {"\xC2\x9F", "a control character"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cellFault(c.text), c.fault) << c.text;
+}
+
 struct Applied {
   std::vector<std::string> cells;  // "column label: refusal" or "column label"
   std::string exported;
@@ -78,6 +103,36 @@ TEST(ApplyTableRow, AppliesEachGivenCellInTheAnsiCodePage) {
             "OWNERDATA.OWNERNAME=M\xFCller\nUSERDEVICE.K\xFC"
             "che=3\nNETWORKCONNECTION.NUMNICS=1\n"
             "NETWORKCONNECTION.IPADDRESS1=0.0.0.0\nNETWORKCONNECTION.SUBNETMASK1=0.0.0.0\n");
+}
+
+// <keep> leaves its field as it is, in the middle of a row, where an empty cell clears it;
+// in any case, under any type of field, and also after a cell that made it a field.
+TEST(ApplyTableRow, TheKeepCellLeavesItsFieldAlone) {
+  Catalog catalog;
+  for (const char* assignment :
+       {"OWNERDATA.OWNERNAME=Ann", "OWNERDATA.LOCATION=HQ", "LEASEDATA.LEASE_START_DATE=20241120",
+        "USERDEVICE.Room=4", "NETWORKCONNECTION.NUMNICS=1",
+        "NETWORKCONNECTION.IPADDRESS1=10.0.0.5"}) {
+    ASSERT_TRUE(assignText(catalog, assignment).taken) << assignment;
+  }
+  const std::vector<std::string> header{"SERIAL",
+                                        "OWNERDATA.OWNERNAME",
+                                        "OWNERDATA.LOCATION",
+                                        "LEASEDATA.LEASE_START_DATE",
+                                        "USERDEVICE.Room",
+                                        "NETWORKCONNECTION.NUMNICS",
+                                        "NETWORKCONNECTION.IPADDRESS1",
+                                        "NETWORKCONNECTION.IPADDRESS2"};
+  const TableRow row{2, {"PC1", "<KEEP>", "", "<keep>", "<Keep>", "2", "<keep>", "10.0.0.6"}};
+  const Applied applied = apply(header, row, catalog);
+  EXPECT_EQ(applied.cells,
+            (std::vector<std::string>{"2 OWNERDATA.LOCATION", "5 NETWORKCONNECTION.NUMNICS",
+                                      "7 NETWORKCONNECTION.IPADDRESS2"}));
+  EXPECT_EQ(applied.exported,
+            "OWNERDATA.OWNERNAME=Ann\nLEASEDATA.LEASE_START_DATE=20241120\nUSERDEVICE.Room=4\n"
+            "NETWORKCONNECTION.NUMNICS=2\nNETWORKCONNECTION.IPADDRESS1=10.0.0.5\n"
+            "NETWORKCONNECTION.IPADDRESS2=10.0.0.6\nNETWORKCONNECTION.SUBNETMASK1=0.0.0.0\n"
+            "NETWORKCONNECTION.SUBNETMASK2=0.0.0.0\n");
 }
 
 TEST(ApplyTableRow, RefusesAHeaderNameTheCodePageCannotHoldAndStopsWhenAsked) {

@@ -50,6 +50,25 @@ TEST_P(ReadTable, GivesHeaderAndRows) {
     EXPECT_EQ(row.line, lookup.line) << "key '" << lookup.key << "'";
     EXPECT_EQ(row.cells, lookup.cells) << "key '" << lookup.key << "'";
   }
+  // Every row in file order, each as its key finds it.
+  std::vector<TableRow> rows;
+  EXPECT_TRUE(table.forEachRow([&rows](const TableRow& row) {
+    rows.push_back(row);
+    return true;
+  }));
+  ASSERT_EQ(rows.size(), c.rows);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) {
+      EXPECT_LT(rows[i - 1].line, rows[i].line);
+    }
+    TableRow found;
+    ASSERT_TRUE(rows[i].cells[0] && table.findRow(*rows[i].cells[0], found));
+    EXPECT_EQ(found.line, rows[i].line);
+    EXPECT_EQ(found.cells, rows[i].cells);
+  }
+  size_t visited = 0;
+  EXPECT_EQ(table.forEachRow([&visited](const TableRow&) { return ++visited < 2; }), c.rows < 2);
+  EXPECT_EQ(visited, std::min<size_t>(c.rows, 2));
 }
 
 const std::vector<std::string> kHeaderAB{"SERIAL", "A", "B"};
@@ -62,6 +81,14 @@ const ReadCase kReadCases[] = {
      1,
      2,
      {{"PC1", 2, {"PC1", "Ann", "Building 4"}}, {"PC2", 3, {"PC2", "Bob", "Hall 2"}}}},
+    // USERDEVICE names are case-sensitive in the area: two columns.
+    {"UserDeviceNamesInTwoCases",
+     "SERIAL,USERDEVICE.Room,USERDEVICE.room,USERDEVICE.ROOM\nPC1,1,2,3\n",
+     TableKey::Serial,
+     {"SERIAL", "USERDEVICE.Room", "USERDEVICE.room", "USERDEVICE.ROOM"},
+     1,
+     1,
+     {{"PC1", 2, {"PC1", "1", "2", "3"}}}},
     {"SemicolonAndCrLf",
      "COMPUTERNAME;A;B\r\nWS01;x,y;z\r\n",
      TableKey::ComputerName,
@@ -339,6 +366,9 @@ const RefusalCase kRefusalCases[] = {
      "the header 'ownerdata.ownername' appears twice (fields 2 and 4)"},
     {"KeyHeaderTwice", "\n SERIAL,A,\"serial\"\n", 2,
      "the header 'serial' appears twice (fields 1 and 3)"},
+    // A USERDEVICE name is one column in any case of its group's name, and in its own case.
+    {"UserDeviceNameTwice", "SERIAL,USERDEVICE.Room,userdevice.Room\n", 1,
+     "the header 'userdevice.Room' appears twice (fields 2 and 3)"},
     {"RowWithMoreFields", "SERIAL,A,B,C\nPC1,1,2,3\nPC2,1,2,3,4,5\n", 3,
      "row has 6 fields, the header has 4"},
     {"RowEndingInExtraSeparator", "SERIAL;A\nPC1;x;\n", 2, "row has 3 fields, the header has 2"},
@@ -393,7 +423,9 @@ const RefusalCase kRefusalCases[] = {
      "the key 'SN1' also stands on line 2"},
 };
 
-std::string refusalCaseName(const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; }
+std::string refusalCaseName(const ::testing::TestParamInfo<RefusalCase>& info) {
+  return info.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefuseTable, ::testing::ValuesIn(kRefusalCases), refusalCaseName);
 
@@ -686,6 +718,15 @@ TEST(CheckEveryRow, StopsAtAFaultOfTheHeader) {
   EXPECT_EQ(problems, std::vector<std::string>{"no good"});
   EXPECT_TRUE(check.header.empty());
   EXPECT_EQ(check.rows, 0u);
+}
+
+// Quotes are undone before a cell is compared, so "<keep>" quoted is the keep cell too; a
+// quote inside the cell's text is not.
+TEST(KeepCell, InAnyCaseAndNothingElse) {
+  for (const char* cell : {"<keep>", "<KEEP>", "<Keep>"}) EXPECT_TRUE(isKeepCell(cell)) << cell;
+  for (const char* cell : {"", "keep", "<keep", "<keep> ", " <keep>", "<kept>", "\"<keep>\""}) {
+    EXPECT_FALSE(isKeepCell(cell)) << cell;
+  }
 }
 
 }  // namespace

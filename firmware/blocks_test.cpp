@@ -44,9 +44,9 @@ TEST(ProbeAreaBlocks, DerivesTheCapacityFromTheAttributes) {
     size_t readWords, writtenWords;  // 0 written: refused before any call
   };
   const Case cases[] = {
-      {3, 3, true, 248, 248, 248}, {3, 2, true, 128, 248, 128}, {3, 1, true, 128, 128, 128},
-      {3, 0, true, 128, 128, 128}, {2, 3, true, 120, 248, 0},   {2, 2, true, 0, 248, 0},
-      {2, 0, true, 0, 128, 0},     {1, 3, false, 0, 0, 0},      {0, 3, false, 0, 0, 0},
+      {3, 3, true, 248, 248, 248},   {3, 2, true, 128, 248, 128}, {3, 1, true, 128, 128, 128},
+      {3, 0, true, 128, 128, 128},   {2, 3, true, 120, 248, 0},   {2, 2, true, 0, 248, 0},
+      {2, 0, true, 0, 128, 0},       {1, 3, false, 0, 0, 0},      {0, 3, false, 0, 0, 0},
       {11, 7, true, 248, 248, 248},  // only the low two bits count
       {0x102, 3, true, 120, 248, 0},
   };

@@ -47,8 +47,7 @@ bool machineStateFromBytes(std::string_view bytes, const std::string& name, Mach
 // file cannot be read (also when it does not exist, or is a folder), or its bytes are not
 // a machine image.
 enum class MachineFileRead { Read, Unreadable, NotAnImage };
-MachineFileRead readMachineFile(const std::string& path, MachineState& state,
-                                std::string& problem);
+MachineFileRead readMachineFile(const std::string& path, MachineState& state, std::string& problem);
 
 // Whether the bytes reach the disk before the rename makes them the file. A backup must
 // outlive a power cut; the simulated machine's state file, rewritten at every call that

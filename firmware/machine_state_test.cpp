@@ -52,9 +52,7 @@ TEST(MachineState, FromBytesRefusesWhatIsNoMachine) {
 
 class MachineFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = testing::freshTestFolder("machine-file");
-  }
+  void SetUp() override { folder_ = testing::freshTestFolder("machine-file"); }
   fs::path folder_;
 };
 

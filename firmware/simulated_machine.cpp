@@ -111,8 +111,7 @@ uint32_t answerMethodCall(MachineState& state, FirmwareMethod method, uint32_t p
   if (!findBlock(block, place)) return kFirmwareRefused;
   const uint8_t attribute = state[place.attributeOffset] & 3;
   switch (method) {
-    case FirmwareMethod::GetBlockAttribute:
-      return state[place.attributeOffset];
+    case FirmwareMethod::GetBlockAttribute: return state[place.attributeOffset];
     case FirmwareMethod::ReadByte:
       if (attribute < kAttributeReadable || offset >= place.size) return kFirmwareRefused;
       return state[place.stateOffset + offset];
@@ -151,14 +150,13 @@ AccessResult SimulatedMachine::invokeFirmwareMethod(FirmwareMethod method, uint3
   MachineState state{};
   std::string problem;
   if (!loadMachineState(statePath_, state, problem)) return reportProblem(problem);
-  const bool denied = !faults.deniedStep.empty() &&
-                      (!faults.denyWriteOnly || method == FirmwareMethod::WriteByte);
+  const bool denied =
+      !faults.deniedStep.empty() && (!faults.denyWriteOnly || method == FirmwareMethod::WriteByte);
   if (denied && (count > 0 || faults.deniedStep != "ExecMethod")) {
     // Refused at ExecMethod, the first call was made; before it, none.
     if (faults.deniedStep == "ExecMethod") ++methodCalls_;
-    return deny(faults.deniedStep == "ExecMethod"
-                    ? faults.deniedStep + " " + methodName(method)
-                    : faults.deniedStep);
+    return deny(faults.deniedStep == "ExecMethod" ? faults.deniedStep + " " + methodName(method)
+                                                  : faults.deniedStep);
   }
   bool changed = false;
   AccessResult result = AccessOk;

@@ -55,8 +55,7 @@ class SimulatedMachine : public Firmware {
   SimulatedMachine(std::string statePath, std::ostream& diagnostics, std::string faults = "")
       : statePath_(std::move(statePath)), diagnostics_(diagnostics), faults_(std::move(faults)) {}
 
-  AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
-                                    size_t count) override;
+  AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words, size_t count) override;
   FirmwareFailure lastFailure() const override { return failure_; }
   uint64_t methodCalls() const override { return methodCalls_; }
 

@@ -77,8 +77,8 @@ TEST_F(SimulatedMachineTest, AnswersLikeFirmwareForEachAttribute) {
       {3, 3, FirmwareMethod::GetBlockAttribute, 1, AccessBadReturn, kFirmwareRefused},
   };
   for (const Case& c : cases) {
-    std::string state = std::string("OSIM") + char(c.attribute2) + char(c.attribute3) +
-                        std::string(250, '\0');
+    std::string state =
+        std::string("OSIM") + char(c.attribute2) + char(c.attribute3) + std::string(250, '\0');
     state[136 + 1] = 0x66;
     writeFile(state);
     std::vector<uint32_t> words{c.word};
@@ -160,8 +160,7 @@ TEST_F(SimulatedMachineTest, AFolderIsNoMachine) {
     diagnostics_.str("");
     std::vector<uint32_t> words{2};
     EXPECT_EQ(invoke(method, words), AccessFailed);
-    EXPECT_EQ(diagnostics_.str(),
-              "orvelt: simulated firmware: '" + path_ + "' is not a file\n");
+    EXPECT_EQ(diagnostics_.str(), "orvelt: simulated firmware: '" + path_ + "' is not a file\n");
   }
   EXPECT_TRUE(fs::is_directory(folder_));
 }
@@ -172,11 +171,12 @@ TEST_F(SimulatedMachineTest, WritesThroughALinkAndKeepsThePermissions) {
   GTEST_SKIP() << "links and POSIX modes are the host build's";
 #endif
   const fs::path real = folder_ / "real.bin";
-  const fs::perms modes[] = {fs::perms::owner_read | fs::perms::owner_write,
-                             fs::perms::owner_read | fs::perms::owner_write |
-                                 fs::perms::group_read};
+  const fs::perms modes[] = {
+      fs::perms::owner_read | fs::perms::owner_write,
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read};
   for (const fs::perms mode : modes) {
-    std::ofstream(real, std::ios::binary) << std::string(reinterpret_cast<const char*>(newMachineState().data()), 256);
+    std::ofstream(real, std::ios::binary)
+        << std::string(reinterpret_cast<const char*>(newMachineState().data()), 256);
     fs::permissions(real, mode);
     fs::remove(path_);
     fs::create_symlink("real.bin", path_);
@@ -185,7 +185,8 @@ TEST_F(SimulatedMachineTest, WritesThroughALinkAndKeepsThePermissions) {
     EXPECT_TRUE(fs::is_symlink(path_));
     EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, mode);
     std::ifstream file(real, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 256u);
     EXPECT_EQ(static_cast<uint8_t>(bytes[kBlock2StateOffset]), 0x77);
     EXPECT_FALSE(fs::exists(real.string() + ".tmp"));

@@ -51,7 +51,7 @@ TEST(DisplayBytes, HexAndDecimal) {
     const char* hex;
     const char* decimal;
   } cases[] = {
-      {0x00, "00", "0"}, {0x05, "05", "5"},     {0x20, "20", "32"},
+      {0x00, "00", "0"},   {0x05, "05", "5"},   {0x20, "20", "32"},
       {0xAB, "ab", "171"}, {0xFF, "ff", "255"},
   };
   for (const auto& c : cases) {
@@ -140,8 +140,7 @@ TEST_F(DisplayTest, DamagedCatalogStaysInsideStorage) {
   EXPECT_NE(owner.find(" OWNERNAME\t= " + full + "\n DEPARTMENT\t= next\n"), std::string::npos);
 
   const std::string network = display({NetworkConnectionIndex});
-  EXPECT_NE(network.find(" IPADDRESS62\t= 1.2.3.4\n SUBNETMASK1\t= 9.9.9.9\n"),
-            std::string::npos);
+  EXPECT_NE(network.find(" IPADDRESS62\t= 1.2.3.4\n SUBNETMASK1\t= 9.9.9.9\n"), std::string::npos);
   EXPECT_NE(network.find(" SUBNETMASK62\t= 0.0.0.0\n SYSTEMNAME"), std::string::npos);
   EXPECT_EQ(network.find("IPADDRESS63"), std::string::npos);
 

@@ -8,84 +8,108 @@ namespace {
 // An empty value has no line: reading the file back leaves that field alone. (A Date
 // whose day is 00 counts as empty, as it does for the assignment.)
 
-void appendExportKey(std::string& text, std::string_view groupName, std::string_view label) {
-  text += groupName;
-  text += '.';
-  text += label;
-  text += '=';
-}
-
-void exportNumber(std::string& text, std::string_view groupName, std::string_view name,
-                  uint8_t byte) {
-  appendExportKey(text, groupName, name);
+std::string numberText(uint8_t byte) {
+  std::string text;
   appendDecimalByte(text, byte);
-  text += '\n';
+  return text;
 }
 
 // The eight digits as typed: byte 3 first.
-void exportDate(std::string& text, std::string_view groupName, std::string_view name,
-                ConstValueBytes date) {
-  appendExportKey(text, groupName, name);
+std::string dateText(ConstValueBytes date) {
+  std::string text;
   for (size_t i = kDateSize; i-- > 0;) appendHexByte(text, date[i]);
-  text += '\n';
+  return text;
 }
 
-void exportText(std::string& text, std::string_view groupName, std::string_view name,
-                ConstValueBytes value) {
-  appendExportKey(text, groupName, name);
-  text += storedText(value);
-  text += '\n';
-}
-
-void exportAddress(std::string& text, std::string_view groupName, std::string_view name,
-                   ConstValueBytes address) {
-  appendExportKey(text, groupName, name);
+std::string addressText(ConstValueBytes address) {
+  std::string text;
   appendAddress(text, address);
-  text += '\n';
+  return text;
 }
+
+class Assignments {
+ public:
+  Assignments(std::vector<ExportAssignment>& assignments, std::string_view groupName)
+      : assignments_(assignments), groupName_(groupName) {}
+
+  void add(std::string_view field, std::string value, bool userDeviceName = false) {
+    std::string name;
+    name.reserve(groupName_.size() + 1 + field.size());
+    name += groupName_;
+    name += '.';
+    name += field;
+    assignments_.push_back({std::move(name), std::move(value), userDeviceName});
+  }
+
+ private:
+  std::vector<ExportAssignment>& assignments_;
+  std::string_view groupName_;
+};
 
 // Every entry in use is written, zero or not, so the entry numbers read back in place.
-void exportAddressList(std::string& text, const Catalog& catalog, std::string_view groupName,
-                       std::string_view name, ConstValueBytes list) {
+void exportAddressList(Assignments& out, const Catalog& catalog, std::string_view name,
+                       ConstValueBytes list) {
   const int entries = usedAddressEntries(catalog);
   for (int n = 1; n <= entries; ++n) {
-    appendExportKey(text, groupName, addressEntryName(name, n));
-    appendAddress(text, addressEntry(list, n));
-    text += '\n';
+    out.add(addressEntryName(name, n), addressText(addressEntry(list, n)));
   }
 }
 
-void exportField(std::string& text, const Catalog& catalog, std::string_view groupName,
-                 const FieldDescriptor& field) {
+void exportField(Assignments& out, const Catalog& catalog, const FieldDescriptor& field) {
   const std::string_view name = field.name();
   if (field.type != FieldType::AddressList && isEmptyValue(field.type, field.value)) return;
   switch (field.type) {
     case FieldType::Number:
-    case FieldType::Count: exportNumber(text, groupName, name, field.value[0]); break;
-    case FieldType::Date: exportDate(text, groupName, name, field.value); break;
+    case FieldType::Count: out.add(name, numberText(field.value[0])); break;
+    case FieldType::Date: out.add(name, dateText(field.value)); break;
     // An unused USERDEVICE entry has no name and no line.
     case FieldType::Text:
-      if (!name.empty()) exportText(text, groupName, name, field.value);
+      if (!name.empty()) {
+        out.add(name, std::string(storedText(field.value)), field.isUserDeviceEntry());
+      }
       break;
-    case FieldType::Address: exportAddress(text, groupName, name, field.value); break;
-    case FieldType::AddressList:
-      exportAddressList(text, catalog, groupName, name, field.value);
-      break;
+    case FieldType::Address: out.add(name, addressText(field.value)); break;
+    case FieldType::AddressList: exportAddressList(out, catalog, name, field.value); break;
+  }
+}
+
+}  // namespace
+
+void appendExportAssignments(std::vector<ExportAssignment>& assignments, const Catalog& catalog,
+                             const GroupDescriptor& group) {
+  if (group.state.encodedLength == 0) return;
+  Assignments out(assignments, group.name);
+  for (int f = 0; f < group.fieldCount; ++f) {
+    exportField(out, catalog, group.fields[static_cast<size_t>(f)]);
+  }
+}
+
+namespace {
+
+void appendLines(std::string& text, const std::vector<ExportAssignment>& assignments) {
+  for (const ExportAssignment& assignment : assignments) {
+    text += assignment.name;
+    text += '=';
+    text += assignment.value;
+    text += '\n';
   }
 }
 
 }  // namespace
 
 void appendGroupExport(std::string& text, const Catalog& catalog, const GroupDescriptor& group) {
-  if (group.state.encodedLength == 0) return;
-  for (int f = 0; f < group.fieldCount; ++f) {
-    exportField(text, catalog, group.name, group.fields[static_cast<size_t>(f)]);
-  }
+  std::vector<ExportAssignment> assignments;
+  appendExportAssignments(assignments, catalog, group);
+  appendLines(text, assignments);
 }
 
 void appendFieldExport(std::string& text, const Catalog& catalog, const GroupDescriptor& group,
                        const FieldDescriptor& field) {
-  if (group.state.encodedLength != 0) exportField(text, catalog, group.name, field);
+  if (group.state.encodedLength == 0) return;
+  std::vector<ExportAssignment> assignments;
+  Assignments out(assignments, group.name);
+  exportField(out, catalog, field);
+  appendLines(text, assignments);
 }
 
 }  // namespace orvelt

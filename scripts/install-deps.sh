@@ -6,6 +6,10 @@ set -euo pipefail
 what=${1:-all}
 # python3: the test of -json parses its output with Python's json module.
 packages=(cmake make g++ googletest python3)
+# The test command checks that every C++ file keeps the house style.
+if [ "$what" = all ]; then
+  packages+=(clang-format)
+fi
 # Both exes; 64-bit Wine for the 64-bit prefixes.
 if [ "$what" = windows ] || [ "$what" = release ] || [ "$what" = all ]; then
   packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix osslsigncode)

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# The whole test suite: host unit and end-to-end tests, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a minute of fuzzing per fuzz target, then the 32-bit and the
-# 64-bit Windows builds with their unit tests and end-to-end suites under Wine (the 32-bit
-# exe also in a 64-bit prefix), signed and verified, and last the release zip from two
-# clean builds of each exe. Installs what it needs first.
+# The whole test suite: the style of every C++ file, host unit and end-to-end tests, the
+# same under AddressSanitizer and UndefinedBehaviorSanitizer, a minute of fuzzing per fuzz
+# target, then the 32-bit and the 64-bit Windows builds with their unit tests and
+# end-to-end suites under Wine (the 32-bit exe also in a 64-bit prefix), signed and
+# verified, and last the release zip from two clean builds of each exe. Installs what it
+# needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh all
+
+echo "== format =="
+# Every C++ file as .clang-format has it (fenced tables stay as written).
+find app area edit firmware present bench tests \( -name '*.cpp' -o -name '*.h' \) -print0 |
+  xargs -0 clang-format --dry-run --Werror
+echo "format: every C++ file keeps the style"
 
 echo "== host =="
 cmake --preset host

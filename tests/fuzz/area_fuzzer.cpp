@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Finished get = runOn(machine.state, {"-get"});
   require(get.state == machine.state, "-get writes nothing");
   if (loaded) {
-    require(get.shown == std::vector<testing::RecordedBox>{{display, BoxOk}}, "-get shows the area");
+    require(get.shown == std::vector<testing::RecordedBox>{{display, BoxOk}},
+            "-get shows the area");
   } else {
     require(get.shown.empty(), "-get of an area that does not load shows nothing");
   }

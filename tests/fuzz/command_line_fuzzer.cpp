@@ -76,8 +76,10 @@ const fs::path& folder() {
 // One file per distinct name.
 std::string placeInFolder(const char* name) {
   uint64_t hash = 1469598103934665603u;
-  for (const char* c = name; *c != 0; ++c) hash = (hash ^ static_cast<uint8_t>(*c)) * 1099511628211u;
-  const std::string file = std::string(name) == kInputName ? kInputName : "f" + std::to_string(hash);
+  for (const char* c = name; *c != 0; ++c)
+    hash = (hash ^ static_cast<uint8_t>(*c)) * 1099511628211u;
+  const std::string file =
+      std::string(name) == kInputName ? kInputName : "f" + std::to_string(hash);
   return (folder() / file).string();
 }
 
@@ -161,7 +163,8 @@ void checkConsoleRun(const Outcome& outcome, const Arguments& arguments) {
   if (outcome.status == 0 && writes > 0) {
     Area area;
     area.image = machine.area();
-    require(decodeArea(area) && recordsFit(area, kAreaSize), "a finished write leaves an area that loads");
+    require(decodeArea(area) && recordsFit(area, kAreaSize),
+            "a finished write leaves an area that loads");
   }
 }
 
@@ -250,7 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing::MemoryMachine& machine = outcome.machine;
   machine.state = fuzzing::startingMachine(data[0] & 3, (data[0] >> 2) & 3, (data[0] >> 4) & 3);
   if (data[0] & 0x80) {
-    const unsigned fault = (static_cast<unsigned>(data[1]) | static_cast<unsigned>(data[2]) << 8) % kFaultChoices;
+    const unsigned fault =
+        (static_cast<unsigned>(data[1]) | static_cast<unsigned>(data[2]) << 8) % kFaultChoices;
     machine.failAtCall = static_cast<long>(fault / 2);
     machine.failAsStatus = fault % 2 == 0;
   }
@@ -300,8 +304,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       callsBeforeQuestion = outcome.callsBefore[i];
     }
     if (shown[i].style == BoxIconError) {
-      require(i + 1 == shown.size() || (i + 2 == shown.size() && shown[i + 1] == testing::usageBox()),
-              "an error box ends the run");
+      require(
+          i + 1 == shown.size() || (i + 2 == shown.size() && shown[i + 1] == testing::usageBox()),
+          "an error box ends the run");
     }
   }
   require(questions <= 1, "a run asks at most one question");
@@ -315,7 +320,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (writes > 0 && !failed) {
     Area area;
     area.image = machine.area();
-    require(decodeArea(area) && recordsFit(area, kAreaSize), "a finished write leaves an area that loads");
+    require(decodeArea(area) && recordsFit(area, kAreaSize),
+            "a finished write leaves an area that loads");
   }
   return 0;
 }

@@ -69,9 +69,9 @@ std::array<MachineState, kStartingAreas> makeStartingMachines() {
   return {{
       writtenBy({}),
       writtenBy(testing::kWorkedImageAssignments),
-      writtenBy(withDisplayExample({"USERDEVICE.Room=12", "USERDEVICE.Serial=XY-1",
-                                    "PRELOADPROFILE.IMAGEDATE=20140101",
-                                    "PRELOADPROFILE.IMAGE=img"})),
+      writtenBy(
+          withDisplayExample({"USERDEVICE.Room=12", "USERDEVICE.Serial=XY-1",
+                              "PRELOADPROFILE.IMAGEDATE=20140101", "PRELOADPROFILE.IMAGE=img"})),
       writtenBy({"OWNERDATA.OWNERNAME=" + x50, "OWNERDATA.DEPARTMENT=" + x50,
                  "OWNERDATA.LOCATION=" + x50, "OWNERDATA.PHONE_NUMBER=" + x50,
                  "LEASEDATA.LESSOR=" + std::string(12, 'l')}),

@@ -120,8 +120,7 @@ void checkTable(const MachineState& before, uint8_t choices) {
   run.run(arguments);
   const int status = run.exitStatus;
   // done, usage (the table or a cell), too small, write refused (read-only), declined, no row
-  require(status == 0 || status == 1 || status == 6 || status == 9 || status == 10 ||
-              status == 14,
+  require(status == 0 || status == 1 || status == 6 || status == 9 || status == 10 || status == 14,
           "a table run ends in one of its outcomes");
   const size_t writes = testing::writeCallsAmong(run.machine.calls, run.machine.calls.size());
   if (status != 0 && status != 9) {
@@ -300,7 +299,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (kept == 0 && (choices & 0x10) != 0) {
     const Attributes attributes = kAttributeChoices[(choices >> 2) & 3];
-    checkTable(fuzzing::startingMachine(choices & 3, attributes.block2, attributes.block3), choices);
+    checkTable(fuzzing::startingMachine(choices & 3, attributes.block2, attributes.block3),
+               choices);
   }
   return kept;
 }

@@ -15,16 +15,10 @@ parser would refuse: the area's checksum is not checked when it is read.
 import json
 import os
 import shutil
-import subprocess
 import sys
 
-failures = []
-
-
-def check(what, condition, detail=""):
-    if not condition:
-        failures.append(what)
-        print(f"FAIL: {what} {detail}")
+import end_to_end
+from end_to_end import check, failures
 
 
 class Program:
@@ -36,26 +30,7 @@ class Program:
         self.line_end = b"\r\n" if platform == "wine" else b"\n"
 
     def run(self, *arguments):
-        environment = dict(os.environ)
-        if self.platform == "host":
-            environment["ORVELT_SIMULATED_FIRMWARE"] = self.state
-            command = [self.program, *arguments]
-        else:
-            def windows(path):
-                return "Z:" + path.replace("/", "\\")
-            environment.update({
-                "ORVELT_TEST_STATE": windows(self.state),
-                "ORVELT_TEST_LOG": windows(os.path.join(self.scratch, "provider.log")),
-                "ORVELT_TEST_BOX_LOG": windows(os.path.join(self.scratch, "boxes.log")),
-                "ORVELT_TEST_SCENARIO": "",
-                "ORVELT_TEST_BOX_ANSWERS": "",
-                "WINEDEBUG": "-all",
-            })
-            environment.pop("DISPLAY", None)
-            command = ["wine", self.program, *arguments]
-        done = subprocess.run(command, env=environment, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=120)
-        return done.returncode, done.stdout, done.stderr
+        return end_to_end.run(self.platform, self.program, arguments, self.state, self.scratch)
 
 
 def replace_once(state, stand_in, real):

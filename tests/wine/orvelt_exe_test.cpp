@@ -282,7 +282,8 @@ TEST_P(OrveltExeCapacity, TheBlockAttributesDecideWhatIsReadAndWritten) {
     SCOPED_TRACE("area length " + std::to_string(set.areaLength));
     machine(c.block2, c.block3);
     const ExeRun result = run(set.arguments);
-    EXPECT_EQ(parametersOf(result.calls, "AssetIdByteRead"), readParameters(static_cast<int>(c.reads)));
+    EXPECT_EQ(parametersOf(result.calls, "AssetIdByteRead"),
+              readParameters(static_cast<int>(c.reads)));
     const std::vector<std::string> writes = parametersOf(result.calls, "AssetIdByteWrite");
     if (set.areaLength > c.capacity) {
       ASSERT_EQ(result.boxes.size(), 1u);
@@ -391,8 +392,8 @@ TEST_F(OrveltExeTest, AWholeWorkingCycle) {
   const std::string display =
       "OWNERDATA:\n OWNERNAME\t= Ann Smith\n DEPARTMENT\t= \n LOCATION\t= \n"
       " PHONE_NUMBER\t= \n OWNERPOSITION\t= \n\n" +
-      absentDisplay("LEASEDATA") + absentDisplay("USERASSETDATA") + absentDisplay("PRELOADPROFILE") +
-      absentDisplay("USERDEVICE") +
+      absentDisplay("LEASEDATA") + absentDisplay("USERASSETDATA") +
+      absentDisplay("PRELOADPROFILE") + absentDisplay("USERDEVICE") +
       "NETWORKCONNECTION:\n NUMNICS\t= 1\n GATEWAY\t= 0.0.0.0\n IPADDRESS1\t= 10.0.0.5\n"
       " SUBNETMASK1\t= 0.0.0.0\n SYSTEMNAME\t= \n LOGINNAME\t= \n\n";
   const std::string confirmation = "The updated contents of the user information area are:\n\n" +
@@ -667,14 +668,16 @@ TEST_F(OrveltExeTest, OnAWindowStationNobodySeesNoBoxIsShown) {
   ExeRun declined = runWith({"-init"}, "", hidden);
   EXPECT_EQ(declined.exitCode, 0u);
   EXPECT_TRUE(declined.boxes.empty());
-  EXPECT_EQ(declined.standardError,
-            "Are you sure you want to (re-)initialize contests?\r\nYes/No? Nothing was written.\r\n");
+  EXPECT_EQ(
+      declined.standardError,
+      "Are you sure you want to (re-)initialize contests?\r\nYes/No? Nothing was written.\r\n");
   EXPECT_EQ(areaOf(machineState()), padded(kEmptyArea));
 
   ExeRun shown = runWith({"-get", "preloadprofile"}, "", {"", "OrveltHidden\\Default"});
   EXPECT_EQ(shown.exitCode, 0u);
   EXPECT_TRUE(shown.boxes.empty());
-  EXPECT_EQ(shown.standardOutput, "PRELOADPROFILE:\r\nNot present in user information area\r\n\r\n\r\n");
+  EXPECT_EQ(shown.standardOutput,
+            "PRELOADPROFILE:\r\nNot present in user information area\r\n\r\n\r\n");
 
   ExeRun error = runWith({"-set", "OWNERDATA.X=1"}, "", hidden);
   EXPECT_EQ(error.exitCode, 0u);
@@ -853,10 +856,10 @@ class FleetTable : public OrveltExeTest {
 // Each machine of three takes its own row: what -get shows afterwards is what -set with
 // that row's cells gives, and -check then finds nothing to change.
 TEST_F(FleetTable, EveryMachineTakesItsOwnRow) {
-  const std::string fleet = table(
-      "fleet.csv",
-      "Serial;OWNERDATA.OWNERNAME;NETWORKCONNECTION.NUMNICS;NETWORKCONNECTION.IPADDRESS1\r\n"
-      "PC1;\"Smith; Ann\";1;10.0.0.1\r\nPC2;Bob;;\r\nPC3;Carl\r\n");
+  const std::string fleet =
+      table("fleet.csv",
+            "Serial;OWNERDATA.OWNERNAME;NETWORKCONNECTION.NUMNICS;NETWORKCONNECTION.IPADDRESS1\r\n"
+            "PC1;\"Smith; Ann\";1;10.0.0.1\r\nPC2;Bob;;\r\nPC3;Carl\r\n");
   const struct {
     const char* serial;
     std::vector<std::string> assignments;
@@ -973,10 +976,11 @@ TEST_F(FleetTable, TheSerialComesFromWinesOwnWmi) {
   const std::string prefix = "This machine (serial '";
   ASSERT_EQ(probe.exitCode, 14u) << probe.standardError;
   ASSERT_TRUE(probe.standardError.starts_with(prefix)) << probe.standardError;
-  const std::string serial =
-      probe.standardError.substr(prefix.size(), probe.standardError.find("') has no row") - prefix.size());
+  const std::string serial = probe.standardError.substr(
+      prefix.size(), probe.standardError.find("') has no row") - prefix.size());
   ASSERT_FALSE(serial.empty());
-  const std::string fleet = table("fleet.csv", "SERIAL,OWNERDATA.OWNERNAME\n\"" + serial + "\",Wine\n");
+  const std::string fleet =
+      table("fleet.csv", "SERIAL,OWNERDATA.OWNERNAME\n\"" + serial + "\",Wine\n");
   const ExeRun applied = runWith({"-console", "-silent", "-set-from-table", fleet}, "", {});
   EXPECT_EQ(applied.exitCode, 0u) << applied.standardError;
 }

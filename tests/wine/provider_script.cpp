@@ -111,7 +111,8 @@ bool parseScenario(const std::string& text, Scenario& scenario) {
 
 ScriptedAnswer scriptedAnswer(const Scenario& scenario, uint32_t callNumber) {
   if (scenario.denyStep == "exec" && callNumber >= scenario.denyFrom) return ScriptedAnswer::Denied;
-  if (scenario.misstoreAt != 0 && callNumber == scenario.misstoreAt) return ScriptedAnswer::Misstore;
+  if (scenario.misstoreAt != 0 && callNumber == scenario.misstoreAt)
+    return ScriptedAnswer::Misstore;
   if (scenario.failFrom != 0 && callNumber == scenario.failFrom) return ScriptedAnswer::ExecFails;
   if (scenario.busyFrom != 0 && callNumber >= scenario.busyFrom &&
       callNumber - scenario.busyFrom < scenario.busyCount) {

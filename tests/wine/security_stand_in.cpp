@@ -21,22 +21,21 @@ std::string hex(HRESULT status) {
 }
 
 HRESULT WINAPI securityStandIn(PSECURITY_DESCRIPTOR descriptor, LONG serviceCount,
-                               SOLE_AUTHENTICATION_SERVICE* services, void* reserved1,
-                               DWORD level, DWORD impersonation, void* authenticationList,
-                               DWORD capabilities, void* reserved3) {
+                               SOLE_AUTHENTICATION_SERVICE* services, void* reserved1, DWORD level,
+                               DWORD impersonation, void* authenticationList, DWORD capabilities,
+                               void* reserved3) {
   Scenario scenario;
   if (!parseScenario(environmentText("ORVELT_TEST_SCENARIO"), scenario) ||
       scenario.securityAnswer.empty()) {
     // This DLL's own import of the function is not redirected.
-    return CoInitializeSecurity(descriptor, serviceCount, services, reserved1, level,
-                                impersonation, authenticationList, capabilities, reserved3);
+    return CoInitializeSecurity(descriptor, serviceCount, services, reserved1, level, impersonation,
+                                authenticationList, capabilities, reserved3);
   }
   const HRESULT answer = scenario.securityAnswer == "too-late" ? RPC_E_TOO_LATE : E_ACCESSDENIED;
-  logLine("security descriptor=" + given(descriptor) + " services=" +
-          std::to_string(serviceCount) + " list=" + given(services) + " level=" +
-          std::to_string(level) + " impersonation=" + std::to_string(impersonation) +
-          " identities=" + given(authenticationList) + " capabilities=" +
-          std::to_string(capabilities) + " answer=" + hex(answer));
+  logLine("security descriptor=" + given(descriptor) + " services=" + std::to_string(serviceCount) +
+          " list=" + given(services) + " level=" + std::to_string(level) + " impersonation=" +
+          std::to_string(impersonation) + " identities=" + given(authenticationList) +
+          " capabilities=" + std::to_string(capabilities) + " answer=" + hex(answer));
   return answer;
 }
 

@@ -73,14 +73,15 @@ HRESULT connectWineCimv2(const BSTR resource, IWbemServices** services) {
       reinterpret_cast<void (*)()>(GetProcAddress(wbemprox, "DllGetClassObject")));
   if (getClassObject == nullptr) return wbem(WBEM_E_FAILED);
   IClassFactory* factory = nullptr;
-  HRESULT status = getClassObject(CLSID_WbemLocator, IID_IClassFactory,
-                                  reinterpret_cast<void**>(&factory));
+  HRESULT status =
+      getClassObject(CLSID_WbemLocator, IID_IClassFactory, reinterpret_cast<void**>(&factory));
   if (FAILED(status)) return status;
   IWbemLocator* locator = nullptr;
   status = factory->CreateInstance(nullptr, IID_IWbemLocator, reinterpret_cast<void**>(&locator));
   factory->Release();
   if (FAILED(status)) return status;
-  status = locator->ConnectServer(resource, nullptr, nullptr, nullptr, 0, nullptr, nullptr, services);
+  status =
+      locator->ConnectServer(resource, nullptr, nullptr, nullptr, 0, nullptr, nullptr, services);
   locator->Release();
   logLine("cimv2 from Wine's wbemprox status=" + std::to_string(status));
   return status;
@@ -147,36 +148,16 @@ VARTYPE returnFormType(const std::string& name) {
 void storeWord(VARIANT& variant, uint32_t value, VARTYPE form) {
   variant.vt = form;
   switch (form) {
-    case VT_I4:
-      variant.lVal = static_cast<LONG>(value);
-      break;
-    case VT_UI4:
-      variant.ulVal = value;
-      break;
-    case VT_I2:
-      variant.iVal = static_cast<SHORT>(value);
-      break;
-    case VT_UI2:
-      variant.uiVal = static_cast<USHORT>(value);
-      break;
-    case VT_UI1:
-      variant.bVal = static_cast<BYTE>(value);
-      break;
-    case VT_INT:
-      variant.intVal = static_cast<INT>(value);
-      break;
-    case VT_UINT:
-      variant.uintVal = value;
-      break;
-    case VT_BSTR:
-      variant.bstrVal = SysAllocString(std::to_wstring(value).c_str());
-      break;
-    case VT_I8:
-      variant.llVal = value;
-      break;
-    default:
-      variant.vt = VT_NULL;
-      break;
+    case VT_I4: variant.lVal = static_cast<LONG>(value); break;
+    case VT_UI4: variant.ulVal = value; break;
+    case VT_I2: variant.iVal = static_cast<SHORT>(value); break;
+    case VT_UI2: variant.uiVal = static_cast<USHORT>(value); break;
+    case VT_UI1: variant.bVal = static_cast<BYTE>(value); break;
+    case VT_INT: variant.intVal = static_cast<INT>(value); break;
+    case VT_UINT: variant.uintVal = value; break;
+    case VT_BSTR: variant.bstrVal = SysAllocString(std::to_wstring(value).c_str()); break;
+    case VT_I8: variant.llVal = value; break;
+    default: variant.vt = VT_NULL; break;
   }
 }
 
@@ -347,8 +328,12 @@ class WbemObject : public Counted<IWbemClassObject> {
   HRESULT STDMETHODCALLTYPE GetPropertyQualifierSet(LPCWSTR, IWbemQualifierSet**) override {
     return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE Clone(IWbemClassObject**) override { return wbem(WBEM_E_NOT_SUPPORTED); }
-  HRESULT STDMETHODCALLTYPE GetObjectText(LONG, BSTR*) override { return wbem(WBEM_E_NOT_SUPPORTED); }
+  HRESULT STDMETHODCALLTYPE Clone(IWbemClassObject**) override {
+    return wbem(WBEM_E_NOT_SUPPORTED);
+  }
+  HRESULT STDMETHODCALLTYPE GetObjectText(LONG, BSTR*) override {
+    return wbem(WBEM_E_NOT_SUPPORTED);
+  }
   HRESULT STDMETHODCALLTYPE SpawnDerivedClass(LONG, IWbemClassObject**) override {
     return wbem(WBEM_E_NOT_SUPPORTED);
   }
@@ -364,7 +349,9 @@ class WbemObject : public Counted<IWbemClassObject> {
     return wbem(WBEM_E_NOT_SUPPORTED);
   }
   HRESULT STDMETHODCALLTYPE DeleteMethod(LPCWSTR) override { return wbem(WBEM_E_NOT_SUPPORTED); }
-  HRESULT STDMETHODCALLTYPE BeginMethodEnumeration(LONG) override { return wbem(WBEM_E_NOT_SUPPORTED); }
+  HRESULT STDMETHODCALLTYPE BeginMethodEnumeration(LONG) override {
+    return wbem(WBEM_E_NOT_SUPPORTED);
+  }
   HRESULT STDMETHODCALLTYPE NextMethod(LONG, BSTR*, IWbemClassObject**,
                                        IWbemClassObject**) override {
     return wbem(WBEM_E_NOT_SUPPORTED);
@@ -433,7 +420,9 @@ class Enumerator : public Counted<IEnumWbemClassObject> {
   HRESULT STDMETHODCALLTYPE NextAsync(ULONG, IWbemObjectSink*) override {
     return wbem(WBEM_E_NOT_SUPPORTED);
   }
-  HRESULT STDMETHODCALLTYPE Clone(IEnumWbemClassObject**) override { return wbem(WBEM_E_NOT_SUPPORTED); }
+  HRESULT STDMETHODCALLTYPE Clone(IEnumWbemClassObject**) override {
+    return wbem(WBEM_E_NOT_SUPPORTED);
+  }
   HRESULT STDMETHODCALLTYPE Skip(LONG, ULONG) override { return wbem(WBEM_E_NOT_SUPPORTED); }
 
  private:
@@ -585,18 +574,10 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
 
     uint32_t result = 0;
     switch (scriptedAnswer(scenario, number)) {
-      case ScriptedAnswer::ExecFails:
-        logLine(line + " failed");
-        return wbem(WBEM_E_FAILED);
-      case ScriptedAnswer::Denied:
-        logLine(line + " denied");
-        return wbem(WBEM_E_ACCESS_DENIED);
-      case ScriptedAnswer::Busy:
-        result = 0x100;
-        break;
-      case ScriptedAnswer::Refuse:
-        result = kFirmwareRefused;
-        break;
+      case ScriptedAnswer::ExecFails: logLine(line + " failed"); return wbem(WBEM_E_FAILED);
+      case ScriptedAnswer::Denied: logLine(line + " denied"); return wbem(WBEM_E_ACCESS_DENIED);
+      case ScriptedAnswer::Busy: result = 0x100; break;
+      case ScriptedAnswer::Refuse: result = kFirmwareRefused; break;
       case ScriptedAnswer::Misstore:
       case ScriptedAnswer::Machine: {
         std::string problem;
@@ -624,7 +605,8 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
     std::vector<WbemObject*> instances;
     if (scenario.bios != "none") {
       auto* bios = new WbemObject(ObjectKind::Instance, biosClass());
-      bios->setText(L"SerialNumber", std::wstring(scenario.biosSerial.begin(), scenario.biosSerial.end()));
+      bios->setText(L"SerialNumber",
+                    std::wstring(scenario.biosSerial.begin(), scenario.biosSerial.end()));
       if (scenario.bios == "null") bios->setValueless(L"SerialNumber", VT_NULL);
       if (scenario.bios == "empty") bios->setValueless(L"SerialNumber", VT_EMPTY);
       instances.push_back(bios);
@@ -753,13 +735,10 @@ const char* apartmentName() {
   APTTYPEQUALIFIER qualifier{};
   if (FAILED(CoGetApartmentType(&type, &qualifier))) return "none";
   switch (type) {
-    case APTTYPE_MTA:
-      return "mta";
+    case APTTYPE_MTA: return "mta";
     case APTTYPE_STA:
-    case APTTYPE_MAINSTA:
-      return "sta";
-    default:
-      return "other";
+    case APTTYPE_MAINSTA: return "sta";
+    default: return "other";
   }
 }
 

@@ -1,0 +1,48 @@
+// What -validate finds in a table's row or an assignment file's line, as the machine would
+// find it on an initialized, empty area of 248 bytes; -merge-tables checks its inputs so.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "area/catalog.h"
+#include "area/codec.h"
+#include "edit/assignment.h"
+#include "edit/table.h"
+#include "edit/table_row.h"
+
+namespace orvelt {
+
+// Where the findings go: every text is whole, with its line and file (a warning without
+// the "warning: " its reader puts in front).
+class Findings {
+ public:
+  virtual void problem(int line, std::string text) = 0;
+  virtual void warning(int line, const std::string& text) = 0;
+
+ protected:
+  ~Findings() = default;
+};
+
+// The most bytes an area needed at any point of a row or file (each assignment is checked
+// against the capacity as it is made), and the lines where it first needed more than each
+// capacity.
+struct AreaNeeds {
+  int most = kHeaderSize;
+  int beyondSmaller = 0;
+  int beyondLargest = 0;
+
+  void note(const Catalog& catalog, int line);
+  // `what` is "the row" or "the file".
+  void report(Findings& findings, const char* what, const std::string& file) const;
+};
+
+// What an assignment that was taken leaves to say: a name that could not be stored is a
+// problem, anything else a warning.
+void reportWarnings(Findings& findings, const AssignmentPlace& place, const Assignment& assignment);
+
+// The row on an area of its own, as each machine applies its row to its own area.
+void checkTableRow(Findings& findings, const std::vector<TableColumn>& columns, const TableRow& row,
+                   const std::string& file);
+
+}  // namespace orvelt
