@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include "area/wide_text.h"
+#include "firmware/test_folders_windows.h"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -580,30 +581,8 @@ TEST_F(HostFiles, ARecordWaitsForTheLockAndThenIsWrittenWithoutIt) {
 // What Wine cannot show the effect of (it drops the protection of a new folder and has no
 // reparse points), it can show the calls succeed: the protected folders, the exclusive
 // fresh file, the rename that writes through, the log opened as itself and its lock.
-// The names in a folder of any length, by the calls the product makes.
-std::vector<std::wstring> namesIn(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileW((L"\\\\?\\" + folder + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  return names;
-}
-
-// std::filesystem cannot remove names this long here.
-void removeTree(const std::wstring& path) {
-  const std::wstring long_ = L"\\\\?\\" + path;
-  if ((GetFileAttributesW(long_.c_str()) & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    DeleteFileW(long_.c_str());
-    return;
-  }
-  for (const std::wstring& name : namesIn(path)) removeTree(path + L"\\" + name);
-  RemoveDirectoryW(long_.c_str());
-}
+using testing::namesIn;
+using testing::removeTree;
 
 class WindowsFiles : public ::testing::Test {
  protected:

@@ -12,37 +12,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "firmware/test_folders_windows.h"
+
 namespace orvelt::winetest {
-
-namespace {
-
-std::vector<std::wstring> namesIn(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileW((L"\\\\?\\" + folder + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  return names;
-}
-
-// The tests make paths longer than std::filesystem can remove here.
-void removeTree(const std::wstring& path) {
-  const std::wstring anyLength = L"\\\\?\\" + path;
-  const DWORD attributes = GetFileAttributesW(anyLength.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    DeleteFileW(anyLength.c_str());
-    return;
-  }
-  for (const std::wstring& name : namesIn(path)) removeTree(path + L"\\" + name);
-  RemoveDirectoryW(anyLength.c_str());
-}
-
-}  // namespace
 
 std::string freshScratchFolder(const std::string& name) {
   // A second run of a suite beside the first, in another prefix, names its own folder.
@@ -50,7 +22,7 @@ std::string freshScratchFolder(const std::string& name) {
   GetEnvironmentVariableA("ORVELT_TEST_SCRATCH_NAME", run, sizeof run);
   std::filesystem::path folder = std::filesystem::path(ORVELT_WINE_SCRATCH) / run / name;
   folder.make_preferred();
-  removeTree(folder.wstring());
+  orvelt::testing::removeTree(folder.wstring());
   std::filesystem::create_directories(folder);
   return folder.string();
 }
