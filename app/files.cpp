@@ -126,4 +126,9 @@ int64_t nanosecondsFromFileTime(uint64_t fileTime) {
   return before > static_cast<uint64_t>(kMost / 100) ? -kMost : -static_cast<int64_t>(before) * 100;
 }
 
+FileRead readWholeFile(const FileName& name, FileBytes& bytes) {
+  FileFacts facts;
+  return readWholeFile(name, bytes, facts);
+}
+
 }  // namespace orvelt

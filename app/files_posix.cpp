@@ -153,11 +153,6 @@ FolderEntry::Kind entryKind(int folder, const struct dirent& entry) {
 
 }  // namespace
 
-FileRead readWholeFile(const FileName& name, FileBytes& bytes) {
-  FileFacts facts;
-  return readWholeFile(name, bytes, facts);
-}
-
 FileRead readWholeFile(const FileName& name, FileBytes& bytes, FileFacts& facts) {
   bytes = {};
   facts = {};

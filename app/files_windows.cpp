@@ -222,11 +222,6 @@ bool factsOf(HANDLE file, FileFacts& facts) {
 
 }  // namespace
 
-FileRead readWholeFile(const FileName& name, FileBytes& bytes) {
-  FileFacts facts;
-  return readWholeFile(name, bytes, facts);
-}
-
 FileRead readWholeFile(const FileName& name, FileBytes& bytes, FileFacts& facts) {
   bytes = {};
   facts = {};
