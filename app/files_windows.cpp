@@ -13,6 +13,7 @@
 #include "app/files.h"
 #include "app/windows_errors.h"
 #include "area/wide_text.h"
+#include "firmware/process_elevation_windows.h"
 
 namespace orvelt {
 namespace {
@@ -77,17 +78,6 @@ std::wstring folderOf(const std::wstring& path) {
   return separator == std::wstring::npos ? L"" : path.substr(0, separator);
 }
 
-bool processIsElevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  const bool known =
-      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
-  CloseHandle(token);
-  return known && elevation.TokenIsElevated != 0;
-}
-
 DriveKind driveKindOf(const std::wstring& fullPath) {
   std::wstring volume(fullPath.size() + 2, L'\0');
   if (!GetVolumePathNameW(fullPath.c_str(), volume.data(), static_cast<DWORD>(volume.size()))) {
@@ -145,7 +135,8 @@ bool makeFolders(const std::wstring& fullFolder, const FileName& name, std::stri
     length = parent;
   }
   if (missing.empty()) return true;
-  const bool protect = protectsNewFolder(processIsElevated(), driveKindOf(fullFolder));
+  const bool protect =
+      protectsNewFolder(processIsElevated().value_or(false), driveKindOf(fullFolder));
   for (auto length = missing.rbegin(); length != missing.rend(); ++length) {
     const std::wstring level = longPathForm(fullFolder.substr(0, *length));
     if (!createFolder(level, protect) &&

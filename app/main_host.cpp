@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <iostream>
 #include <string>
 
@@ -61,12 +59,5 @@ int runHost(int argc, char** argv) {
 int main(int argc, char** argv) {
   // A closed pipe is a write that fails, said at the end, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
-  try {
-    return runHost(argc, argv);
-  } catch (const std::exception& exception) {
-    std::fprintf(stderr, "orvelt: internal error: %s\n", exception.what());
-  } catch (...) {
-    std::fputs("orvelt: internal error\n", stderr);
-  }
-  return static_cast<int>(orvelt::RunStatus::InternalError);
+  return orvelt::runGuarded([&] { return runHost(argc, argv); });
 }

@@ -5,8 +5,6 @@
 #include <shellapi.h>
 #include <wtsapi32.h>
 
-#include <cstdio>
-#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -123,12 +121,5 @@ int runWindows(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return runWindows(argc, argv);
-  } catch (const std::exception& exception) {
-    std::fprintf(stderr, "orvelt: internal error: %s\n", exception.what());
-  } catch (...) {
-    std::fputs("orvelt: internal error\n", stderr);
-  }
-  return static_cast<int>(orvelt::RunStatus::InternalError);
+  return orvelt::runGuarded([&] { return runWindows(argc, argv); });
 }

@@ -195,4 +195,15 @@ int runOrvelt(const Arguments& arguments, Platform& platform) {
                                                                          : 0;
 }
 
+int runGuarded(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& exception) {
+    std::fprintf(stderr, "orvelt: internal error: %s\n", exception.what());
+  } catch (...) {
+    std::fputs("orvelt: internal error\n", stderr);
+  }
+  return static_cast<int>(RunStatus::InternalError);
+}
+
 }  // namespace orvelt

@@ -178,4 +178,9 @@ struct Run {
 // with "-console" the outcome.
 int runOrvelt(const Arguments& arguments, Platform& platform);
 
+// An entry point's whole work, `body`, with nothing left to abort the process: what
+// escapes it (before or around runOrvelt, which catches its own) is said on standard error
+// and ends with the internal-error status.
+int runGuarded(const std::function<int()>& body);
+
 }  // namespace orvelt

@@ -15,12 +15,6 @@ namespace {
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-std::string_view withoutBlanksAround(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 bool given(const std::optional<std::string>& cell) { return cell && !isKeepCell(*cell); }
 
 }  // namespace
@@ -86,12 +80,12 @@ bool TableMerge::addInput(MergeInput input, std::string& problem) {
     }
     columns.push_back(*column);
   }
-  inputs_.push_back({keepText(input.file), input.key, input.modified});
+  inputs_.push_back({storeText(input.file), input.key, input.modified});
   inputColumns_ = std::move(columns);
   return true;
 }
 
-TableMerge::TextPlace TableMerge::keepText(std::string_view text) {
+TableMerge::TextPlace TableMerge::storeText(std::string_view text) {
   const TextPlace place = TextPlace{cellText_.size()} << 24 | std::min(text.size(), kMostCellBytes);
   cellText_ += text.substr(0, kMostCellBytes);
   return place;
@@ -149,7 +143,7 @@ bool TableMerge::addRow(const TableRow& row, std::string& problem,
     cells.push_back({column, *row.cells[at]});
   }
   const std::string_view key =
-      withoutBlanksAround(row.cells.empty() || !row.cells[0] ? std::string_view() : *row.cells[0]);
+      trimBlanks(row.cells.empty() || !row.cells[0] ? std::string_view() : *row.cells[0]);
   if (key.size() > kMostCellBytes) {
     problem = "Line " + std::to_string(row.line) + " of " + quoted(fileOf(input)) +
               " is not valid: field 1 holds more than 16 MiB.";
@@ -158,9 +152,10 @@ bool TableMerge::addRow(const TableRow& row, std::string& problem,
   const auto [found, added] =
       rowIds_.try_emplace(foldKeyCase(key), static_cast<uint32_t>(rows_.size()));
   if (!added) return mergeInto(rows_[found->second], cells, problem, chosen);
-  Row kept{keepText(key), {}};
+  Row kept{storeText(key), {}};
   kept.cells.reserve(cells.size());
-  for (const NewCell& cell : cells) kept.cells.push_back({cell.column, input, keepText(cell.text)});
+  for (const NewCell& cell : cells)
+    kept.cells.push_back({cell.column, input, storeText(cell.text)});
   rows_.push_back(std::move(kept));
   return true;
 }
@@ -221,7 +216,7 @@ bool TableMerge::mergeInto(Row& row, const std::vector<NewCell>& cells, std::str
   for (const NewCell& cell : cells) {
     const auto existing = std::ranges::find(row.cells, cell.column, &Cell::column);
     if (existing == row.cells.end()) {
-      row.cells.push_back({cell.column, input, keepText(cell.text)});
+      row.cells.push_back({cell.column, input, storeText(cell.text)});
     } else if (newest_) {
       // Given again, equal: should -newest later leave out the input that gave it first,
       // this one still gives it.

@@ -98,7 +98,7 @@ class TableMerge {
   // The column a header cell names, added on its first appearance; nullopt for a cell that
   // names no field (the table reader has refused such a header already).
   std::optional<uint32_t> columnOf(std::string_view headerCell);
-  TextPlace keepText(std::string_view text);
+  TextPlace storeText(std::string_view text);
   std::string_view textAt(TextPlace place) const {
     return {cellText_.data() + (place >> 24), static_cast<size_t>(place & kMostCellBytes)};
   }

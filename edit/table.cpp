@@ -120,13 +120,6 @@ struct CaseBlindEqual {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// A loop, not find_first_not_of: every row's key is trimmed.
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // A field's content keeps the doubled quotes of a quoted field; an unquoted one holds none.
 std::string undoQuotes(std::string_view content) {
   std::string value;
@@ -727,6 +720,13 @@ bool readTable(FileBytes bytes, Table& table, TableProblem& problem, const Heade
   }
   table = std::move(read);
   return true;
+}
+
+// A loop, not find_first_not_of: every row's key is trimmed.
+std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 bool isKeepCell(std::string_view cell) { return equalCaseBlind(cell, kKeepCell); }

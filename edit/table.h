@@ -35,6 +35,9 @@ enum class TableKey { Serial, ComputerName };
 constexpr std::string_view kKeepCell = "<keep>";
 bool isKeepCell(std::string_view cell);
 
+// A key or header cell without the blanks (space, TAB) around it, which do not count.
+std::string_view trimBlanks(std::string_view text);
+
 struct TableRow {
   int line = 0;  // where the row starts
   // One per header cell, quotes undone, nothing trimmed; std::nullopt where the row ends

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "firmware/process_elevation_windows.h"
+
 namespace orvelt {
 namespace {
 
@@ -142,18 +144,9 @@ bool deniesAccess(HRESULT status) {
 // Whether the process token is elevated: what an administrator needs to know when the
 // provider refuses access.
 FirmwareFailure::Elevation processElevation() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    return FirmwareFailure::Elevation::Unknown;
-  }
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  const bool known =
-      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
-  CloseHandle(token);
-  if (!known) return FirmwareFailure::Elevation::Unknown;
-  return elevation.TokenIsElevated != 0 ? FirmwareFailure::Elevation::Elevated
-                                        : FirmwareFailure::Elevation::NotElevated;
+  const std::optional<bool> elevated = processIsElevated();
+  if (!elevated) return FirmwareFailure::Elevation::Unknown;
+  return *elevated ? FirmwareFailure::Elevation::Elevated : FirmwareFailure::Elevation::NotElevated;
 }
 
 // WMI hands a uint32 property back as VT_I4, the bits being the word; a provider that

@@ -11,6 +11,7 @@
 #include "area/test_images.h"
 #include "firmware/blocks.h"
 #include "firmware/machine_state.h"
+#include "firmware/process_elevation_windows.h"
 #include "present/test_catalog.h"
 #include "wine_test_support.h"
 
@@ -559,24 +560,13 @@ struct DenialCase {
 
 class AccessDenial : public OrveltExeTest, public ::testing::WithParamInterface<DenialCase> {};
 
-bool processIsElevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  const bool known =
-      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
-  CloseHandle(token);
-  return known && elevation.TokenIsElevated != 0;
-}
-
 // The refusal names the step; an elevated process is told to look at the security of the
 // provider's objects, since more rights it cannot get. With -console the status is 3,
 // without it 0, and the reason line is there either way.
 TEST_P(AccessDenial, SaysWhereAccessWasDenied) {
   // The exe inherits this process's token; the text for a process that is not elevated is
   // the host's (DescribeFailure).
-  ASSERT_TRUE(processIsElevated()) << "Wine starts programs elevated";
+  ASSERT_TRUE(processIsElevated().value_or(false)) << "Wine starts programs elevated";
   const DenialCase& c = GetParam();
   machine(3, 3);
   scenario(c.scenario);
