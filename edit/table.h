@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "edit/file_bytes.h"
+#include "edit/key_index.h"
 
 namespace orvelt {
 
@@ -35,8 +36,14 @@ enum class TableKey { Serial, ComputerName };
 constexpr std::string_view kKeepCell = "<keep>";
 bool isKeepCell(std::string_view cell);
 
-// A key or header cell without the blanks (space, TAB) around it, which do not count.
-std::string_view trimBlanks(std::string_view text);
+// A key or header cell without the blanks (space, TAB) around it, which do not count. A
+// loop, not find_first_not_of: every row's key is trimmed.
+inline std::string_view trimBlanks(std::string_view text) {
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 struct TableRow {
   int line = 0;  // where the row starts
@@ -72,10 +79,6 @@ class Table {
   friend bool readTable(FileBytes bytes, Table& table, TableProblem& problem,
                         const HeaderCheck& checkHeader, TableScan scan);
 
-  struct RowKey {
-    uint32_t hash;
-    uint32_t row;  // the rows count from 0 in file order, blank rows not counted
-  };
   struct RowPlace {
     size_t start;  // in `text_`
     size_t line;
@@ -104,9 +107,7 @@ class Table {
   int headerLine_ = 0;
   std::vector<RowPlace> places_;  // of rows 0, 64, 128...: the others are found from them
   size_t rows_ = 0;
-  // The keys by the top byte of their hash, each run sorted by hash: a run is small enough
-  // to be sorted in the processor's cache, and the keys are never sorted as a whole.
-  std::array<std::vector<RowKey>, 256> keys_;
+  KeyIndex keys_;
 };
 
 // Checks the whole table before it returns true; on false, `table` is unchanged and
