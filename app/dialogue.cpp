@@ -2,6 +2,8 @@
 // wanted ("-console") or could never be answered; every text also goes to the log.
 #include "app/run.h"
 
+#include "edit/safe_text.h"
+
 namespace orvelt {
 
 int Run::showBox(const std::string& text, unsigned style) {
@@ -114,13 +116,13 @@ void Run::tell(const std::string& line, RunStatus status) {
 }
 
 void Run::sayReason(const std::string& why) {
-  const std::string line = "orvelt: " + why;
+  const std::string line = "orvelt: " + withControlsShown(why);
   log.event("reason", line);
   print(platform.standardError, line);
 }
 
 void Run::refuseAssignment(const AssignmentPlace& place, const std::string& why) {
-  const std::string line = "orvelt: " + placedReason(place, why);
+  const std::string line = "orvelt: " + withControlsShown(placedReason(place, why));
   log.event("reason", line);
   if (onConsole) print(platform.standardError, line);
   showUsage();
@@ -136,7 +138,7 @@ void Run::sayFailure(const FirmwareFailure& failure) {
 
 void Run::warn(const Warnings& warnings) {
   for (const Warning& warning : warnings) {
-    const std::string line = "orvelt: warning: " + warning.text();
+    const std::string line = "orvelt: warning: " + withControlsShown(warning.text());
     log.event("warning", line);
     if (onConsole) print(platform.standardError, line);
   }

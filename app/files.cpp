@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "area/code_page.h"
+#include "edit/safe_text.h"
 
 namespace orvelt {
 namespace {
@@ -19,7 +20,7 @@ bool startsWith(std::wstring_view text, std::wstring_view prefix) {
 }  // namespace
 
 std::string tooLargeText(const FileName& name) {
-  return "'" + name.shown + "' is too large (more than 256 MiB).";
+  return quoted(name.shown) + " is too large (more than 256 MiB).";
 }
 
 std::string withNativeLineEnds(std::string_view text) {

@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/files.h"
 #include "app/run.h"
+#include "edit/safe_text.h"
 #include "present/display.h"
 #include "present/export.h"
 #include "present/json.h"
@@ -25,7 +26,7 @@ void writeOutputFile(Run& run, const std::string& text) {
     case FileWrite::CannotOpen: run.failToOpen(name.shown, RunStatus::OutputFile);
     case FileWrite::Failed: break;
   }
-  run.fail("Unable to write output file '" + name.shown + "'\n", RunStatus::OutputFile);
+  run.fail("Unable to write output file " + quoted(name.shown) + "\n", RunStatus::OutputFile);
 }
 
 // The key as -set-from-table reads it, before the area: a machine that cannot say who it is
@@ -49,7 +50,7 @@ void writeTableFile(Run& run, const std::string& text) {
   const FileName name = run.fileName(run.optionArguments.outputTable);
   std::string problem;
   if (writeWholeFile(name, text, false, problem) == FileWrite::Written) return;
-  run.showError("Unable to write table file '" + name.shown + "'");
+  run.showError("Unable to write table file " + quoted(name.shown));
   if (run.onConsole) run.sayReason(problem);
   run.end(RunStatus::OutputFile);
 }

@@ -10,6 +10,7 @@
 #include "app/run.h"
 #include "app/table_check.h"
 #include "app/table_merge.h"
+#include "edit/safe_text.h"
 #include "edit/table_row.h"
 
 namespace orvelt {
@@ -74,7 +75,7 @@ class Merging {
 
  private:
   [[noreturn]] void cannotOpen(const FileName& name, const std::string& problem) {
-    run_.showError("Unable to open input file '" + name.shown + "'");
+    run_.showError("Unable to open input file " + quoted(name.shown));
     if (run_.onConsole && !problem.empty()) run_.sayReason(problem);
     run_.end(RunStatus::InputFile);
   }
@@ -94,8 +95,8 @@ class Merging {
     Table table;
     TableProblem problem;
     if (!readTable(std::move(bytes), table, problem, headerProblem)) {
-      run_.fail("Line " + std::to_string(problem.line) + " of '" + name.shown +
-                    "' is not valid: " + problem.what + ".",
+      run_.fail("Line " + std::to_string(problem.line) + " of " + quoted(name.shown) +
+                    " is not valid: " + problem.what + ".",
                 RunStatus::Usage);
     }
     std::string refusal;
@@ -151,16 +152,16 @@ void runMergeTables(Run& run, const Arguments& arguments, size_t first) {
   std::vector<TableColumn> columns;
   merge.forEachCombinedRow([&](const std::vector<std::string>& header, const TableRow& row) {
     if (columns.empty()) columns = tableColumns(header);
-    check.setKey(header[0] + " '" + *row.cells[0] + "'");
+    check.setKey(header[0] + " " + quotedUtf8(*row.cells[0]));
     checkTableRow(check, columns, row, output.shown);
   });
   if (writeWholeFile(output, text, false, problem) != FileWrite::Written) {
-    run.showError("Unable to write table file '" + output.shown + "'");
+    run.showError("Unable to write table file " + quoted(output.shown));
     if (run.onConsole) run.sayReason(problem);
     run.end(RunStatus::OutputFile);
   }
   if (!run.options.silent) {
-    run.inform("'" + output.shown + "' holds the " + counted(merge.rowCount(), "row", "rows") +
+    run.inform(quoted(output.shown) + " holds the " + counted(merge.rowCount(), "row", "rows") +
                " of " + counted(merge.inputCount(), "table", "tables") + ".");
   }
 }

@@ -4,6 +4,7 @@
 #include "app/commands.h"
 #include "app/files.h"
 #include "app/run.h"
+#include "edit/safe_text.h"
 #include "firmware/machine_state.h"
 
 namespace orvelt {
@@ -14,7 +15,7 @@ constexpr const char* kAsItWas =
 
 // A file that is no machine image.
 [[noreturn]] void failNotABackup(Run& run, const std::string& path) {
-  run.fail("'" + path + "' is not an Orvelt area backup.", RunStatus::Usage);
+  run.fail(quoted(path) + " is not an Orvelt area backup.", RunStatus::Usage);
 }
 
 }  // namespace
@@ -37,7 +38,7 @@ void runRestore(Run& run, const Arguments& arguments, size_t first) {
     case FileRead::TooLarge: run.fail(tooLargeText(name), RunStatus::InputFile);
     case FileRead::CannotOpen:
     case FileRead::Failed:
-      run.fail("Unable to read backup file '" + path + "'", RunStatus::InputFile);
+      run.fail("Unable to read backup file " + quoted(path), RunStatus::InputFile);
   }
   MachineState backup{};
   std::string problem;

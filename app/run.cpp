@@ -6,6 +6,8 @@
 #include <exception>
 #include <string_view>
 
+#include "edit/safe_text.h"
+
 namespace orvelt {
 namespace {
 
@@ -56,7 +58,8 @@ std::string commandLineText(const Arguments& arguments) {
   for (const std::string& argument : arguments) {
     if (!text.empty()) text += ' ';
     const bool plain = !argument.empty() && argument.find_first_of(" \t\"") == std::string::npos;
-    text += plain ? argument : "\"" + argument + "\"";
+    const std::string shown = withControlsShown(argument);
+    text += plain ? shown : "\"" + shown + "\"";
   }
   return text;
 }
@@ -71,7 +74,7 @@ void openLog(Run& run) {
   std::string problem;
   const AppendFile::Open opened = log.open(name, problem);
   if (opened == AppendFile::Open::Opened) return;
-  run.showError("Unable to open log file '" + name.shown + "'");
+  run.showError("Unable to open log file " + quoted(name.shown));
   if (opened == AppendFile::Open::Refused) run.sayReason(problem);
   run.end(RunStatus::OutputFile);
 }
@@ -105,8 +108,9 @@ RunStatus finish(Run& run, RunStatus status) {
                                  std::string(statusMeaning(status)));
     if (run.log.failed()) {
       // Not to the log: it is what failed.
-      platform.standardError << "orvelt: the log '" << run.log.name().shown
-                             << "' could not be written: " << run.log.problem() << "\n"
+      platform.standardError << "orvelt: the log " << quoted(run.log.name().shown)
+                             << " could not be written: " << withControlsShown(run.log.problem())
+                             << "\n"
                              << std::flush;
       if (run.options.console && status == RunStatus::Done) status = RunStatus::OutputFile;
     }

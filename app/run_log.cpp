@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "edit/safe_text.h"
+
 namespace orvelt {
 namespace {
 
@@ -151,8 +153,8 @@ void RunLog::event(std::string_view what, std::string_view text) {
   }
   if (timedOut && !lockGaveUp_) {
     lockGaveUp_ = true;
-    const std::string warning = "orvelt: warning: the log '" + name_.shown +
-                                "' stayed locked for " + durationText(lockWait_);
+    const std::string warning = "orvelt: warning: the log " + quoted(name_.shown) +
+                                " stayed locked for " + durationText(lockWait_);
     if (warnings_ != nullptr) *warnings_ << warning << "\n" << std::flush;
     std::string ignored;
     if (!file_.append(withNativeLineEnds(stamp + " warning: " + warning + "\n"),

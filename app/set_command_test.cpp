@@ -138,7 +138,7 @@ TEST_F(SetCommand, SaysWhichAssignmentIsRefusedAndWhy) {
       {name51 + ".OWNERNAME=Bob", "no group '" + name51 + "'"},
       {"OWNERDATA.OWNER=Bob", "no field 'OWNER' in OWNERDATA"},
       {"ownerdata.=Bob", "no field '' in OWNERDATA"},
-      {"USERDEVICE." + name51 + "=v", "no field '" + name51 + "' in USERDEVICE"},
+      {"USERDEVICE." + name51 + "=v", "the name has 51 characters; a USERDEVICE name holds 50"},
       {"NETWORKCONNECTION.IPADDRESS63=1.2.3.4", "no field 'IPADDRESS63' in NETWORKCONNECTION"},
       {"OWNERDATA.OWNERNAME", "no '=' after the field name"},
       {"USERDEVICE.Room", "no '=' after the field name"},
@@ -173,6 +173,43 @@ TEST_F(SetCommand, SaysWhichAssignmentIsRefusedAndWhy) {
       "orvelt: argument 4 ('NETWORKCONNECTION.IPADDRESS3=1.2.3.4'): NUMNICS is 2, so there is no "
       "entry 3\n"))
       << beyond.standardError.str();
+}
+
+// A control byte typed or stored never reaches the terminal or the log as it is: every
+// quoted text of a reason, a warning and the log's copy of them shows it as \xNN.
+TEST_F(SetCommand, ShowsControlBytesOfQuotedTextsAsTheirCodes) {
+  const std::string log = (folder_ / "run.log").string();
+  const struct {
+    std::vector<std::string> assignments;
+    std::string line;  // on standard error, and in the log
+  } cases[] = {
+      {{"LEASEDATA.LEASE_TERM=\x1b[2J"},
+       "orvelt: argument 6 ('LEASEDATA.LEASE_TERM=\\x1B[2J'): '\\x1B[2J' is not a number from 0 "
+       "to 255"},
+      {{"OWNERDATA.\x07=1"},
+       "orvelt: argument 6 ('OWNERDATA.\\x07=1'): no field '\\x07' in OWNERDATA"},
+      {{"USERDEVICE.a=1", "USERDEVICE.b=1", "USERDEVICE.c=1", "USERDEVICE.d=1", "USERDEVICE.e=1",
+        "USERDEVICE.\x1b]0;x\x07=1"},
+       "orvelt: warning: USERDEVICE.\\x1B]0;x\\x07: five names are in use; this sixth name was "
+       "ignored"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fs::remove(log);
+    TestRun run;
+    run.machine.state = run_.machine.state;
+    std::vector<std::string> arguments{"-console", "-log", log, "-silent", "-set"};
+    arguments.insert(arguments.end(), c.assignments.begin(), c.assignments.end());
+    run.run(arguments);
+    const std::string error = run.standardError.str();
+    EXPECT_TRUE(error.starts_with(c.line + "\n")) << error;
+    std::ifstream file(log, std::ios::binary);
+    const std::string logged{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_NE(logged.find(c.line + "\n"), std::string::npos) << logged;
+    for (const std::string& text : {error, logged}) {
+      EXPECT_EQ(text.find_first_of("\x07\x1b"), std::string::npos) << text;
+    }
+  }
 }
 
 // A line of -set-from-file is named by its number (blank lines counted) and its file.

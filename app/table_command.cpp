@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "app/files.h"
 #include "app/run.h"
+#include "edit/safe_text.h"
 #include "edit/table.h"
 #include "edit/table_row.h"
 
@@ -40,7 +41,7 @@ TableRow machineRow(Run& run, const Table& table, const std::string& path) {
   if (table.key() == TableKey::Serial) {
     const std::string serial = serialNumberOf(run);
     if (!table.findRow(serial, row)) {
-      run.fail("This machine (serial '" + serial + "') has no row in '" + path + "'.",
+      run.fail("This machine (serial " + quoted(serial) + ") has no row in " + quoted(path) + ".",
                RunStatus::NoRow);
     }
     return row;
@@ -49,7 +50,8 @@ TableRow machineRow(Run& run, const Table& table, const std::string& path) {
   for (const std::string& name : names) {
     if (table.findRow(name, row)) return row;
   }
-  run.fail("This machine (computer name '" + names.front() + "') has no row in '" + path + "'.",
+  run.fail("This machine (computer name " + quoted(names.front()) + ") has no row in " +
+               quoted(path) + ".",
            RunStatus::NoRow);
 }
 
@@ -74,8 +76,8 @@ void runSetFromTable(Run& run, const Arguments& arguments, size_t first) {
   Table table;
   TableProblem problem;
   if (!readTable(std::move(bytes), table, problem, headerProblem)) {
-    run.fail("Line " + std::to_string(problem.line) + " of '" + path +
-                 "' is not valid: " + problem.what + ".",
+    run.fail("Line " + std::to_string(problem.line) + " of " + quoted(path) +
+                 " is not valid: " + problem.what + ".",
              RunStatus::Usage);
   }
   const TableRow row = machineRow(run, table, path);

@@ -7,13 +7,12 @@
 #include "area/catalog.h"
 #include "area/code_page.h"
 #include "edit/assignment.h"
+#include "edit/safe_text.h"
 #include "present/machine_row.h"
 #include "present/table_text.h"
 
 namespace orvelt {
 namespace {
-
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 bool given(const std::optional<std::string>& cell) { return cell && !isKeepCell(*cell); }
 
@@ -66,14 +65,14 @@ bool TableMerge::addInput(MergeInput input, std::string& problem) {
   for (size_t cell = 1; cell < input.header.size(); ++cell) {
     const std::optional<uint32_t> column = columnOf(input.header[cell]);
     if (!column) {
-      problem = where + quoted(input.header[cell]) + " is not a field name (field " +
+      problem = where + quotedUtf8(input.header[cell]) + " is not a field name (field " +
                 std::to_string(cell + 1) + " of the header).";
       return false;
     }
     const auto earlier = std::ranges::find(columns, *column);
     if (earlier != columns.end()) {
       const size_t first = static_cast<size_t>(earlier - columns.begin()) + 1;
-      problem = where + quoted(input.header[first]) + " and " + quoted(input.header[cell]) +
+      problem = where + quotedUtf8(input.header[first]) + " and " + quotedUtf8(input.header[cell]) +
                 " name the same field (fields " + std::to_string(first + 1) + " and " +
                 std::to_string(cell + 1) + ").";
       return false;
@@ -169,7 +168,7 @@ bool TableMerge::mergeInto(Row& row, const std::vector<NewCell>& cells, std::str
                            std::vector<std::string>& chosen) {
   const uint32_t input = static_cast<uint32_t>(inputs_.size() - 1);
   const std::string keyText =
-      std::string(keyColumnName(inputs_[input].key)) + " " + quoted(textAt(row.key));
+      std::string(keyColumnName(inputs_[input].key)) + " " + quotedUtf8(textAt(row.key));
   struct Rival {
     uint32_t input;
     uint32_t column;  // the first that differs

@@ -5,6 +5,7 @@
 
 #include "app/commands.h"
 #include "app/run.h"
+#include "edit/safe_text.h"
 #include "firmware/machine_state.h"
 #include "present/display.h"
 #include "present/export.h"
@@ -161,7 +162,7 @@ void Run::writeBackup() {
   const std::string_view bytes(reinterpret_cast<const char*>(state.data()), state.size());
   std::string problem;
   if (writeWholeFile(name, bytes, true, problem) != FileWrite::Written) {
-    showError("Unable to write backup file '" + name.shown + "'");
+    showError("Unable to write backup file " + quoted(name.shown));
     if (onConsole) sayReason(problem);
     end(RunStatus::OutputFile);
   }

@@ -10,6 +10,7 @@
 #include "app/table_check.h"
 #include "area/code_page.h"
 #include "edit/assignment_file.h"
+#include "edit/safe_text.h"
 #include "edit/table.h"
 #include "edit/table_row.h"
 
@@ -33,7 +34,7 @@ class Report : public Findings {
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const Entry& a, const Entry& b) { return a.line < b.line; });
     std::string text;
-    for (const Entry& entry : entries_) text += entry.text + "\n";
+    for (const Entry& entry : entries_) text += withControlsShown(entry.text) + "\n";
     return text + summary;
   }
   std::string counts(int items, const char* one, const char* many) const {
@@ -63,8 +64,9 @@ void checkTable(Report& report, FileBytes bytes, const FileName& name, int& rows
         checkTableRow(report, columns, row, name.shown);
       },
       [&](const TableProblem& problem) {
-        report.problem(problem.line, "Line " + std::to_string(problem.line) + " of '" + name.shown +
-                                         "' is not valid: " + problem.what + ".");
+        report.problem(problem.line, "Line " + std::to_string(problem.line) + " of " +
+                                         quoted(name.shown) + " is not valid: " + problem.what +
+                                         ".");
       });
   rows = static_cast<int>(check.rows);
 }
@@ -108,7 +110,7 @@ void runValidate(Run& run, const Arguments& arguments, size_t first) {
     case FileRead::TooLarge: run.fail(tooLargeText(name), RunStatus::InputFile);
     case FileRead::CannotOpen:
     case FileRead::Failed:
-      run.fail("Unable to open input file '" + name.shown + "'", RunStatus::InputFile);
+      run.fail("Unable to open input file " + quoted(name.shown), RunStatus::InputFile);
   }
   Report report;
   std::string counts;
@@ -121,7 +123,7 @@ void runValidate(Run& run, const Arguments& arguments, size_t first) {
     checkAssignmentFile(report, bytes, name, lines);
     counts = report.counts(lines, "line", "lines");
   }
-  run.inform(report.text("'" + name.shown + "': " + counts + " (code page " +
+  run.inform(report.text(quoted(name.shown) + ": " + counts + " (code page " +
                          std::to_string(ansiCodePage()) + ")."));
   run.end(report.problems() == 0 ? RunStatus::Done : RunStatus::Usage);
 }

@@ -113,8 +113,8 @@ TEST_F(ValidateCommand, ReportsEveryProblemOfATableInFileOrder) {
                  "line 11 of '@', USERDEVICE.F: cannot be stored (five names are in use)",
                  "warning: line 12 of '@', OWNERDATA.OWNERNAME: the value has 60 characters; the "
                  "10 after the 50th were dropped",
-                 "line 13 of '@', OWNERDATA.OWNERNAME: 'Hall\\n2' holds a line break",
-                 "line 13 of '@', OWNERDATA.LOCATION: 'a\\tb' holds a TAB",
+                 "line 13 of '@', OWNERDATA.OWNERNAME: 'Hall\\x0A2' holds a line break",
+                 "line 13 of '@', OWNERDATA.LOCATION: 'a\\x09b' holds a TAB",
                  "line 15 of '@', OWNERDATA.OWNERNAME: 'bell\\x07' holds a control character",
                  "line 15 of '@', OWNERDATA.LOCATION: 'U+4E2D' holds a character that code page "
                  "1252 cannot hold",

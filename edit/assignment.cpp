@@ -5,6 +5,7 @@
 
 #include "area/codec.h"
 #include "edit/parsers.h"
+#include "edit/safe_text.h"
 
 namespace orvelt {
 namespace {
@@ -50,10 +51,9 @@ void refuse(std::string* refusal, std::string why) {
   if (refusal != nullptr) *refusal = std::move(why);
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
+// A USERDEVICE name is typed, so its label is shown safely wherever it is said.
 std::string fieldLabel(const GroupDescriptor& group, std::string_view name) {
-  return std::string(group.name) + "." + std::string(name);
+  return std::string(group.name) + "." + withControlsShown(name);
 }
 
 FieldDescriptor& fieldAt(GroupDescriptor& group, int index) {
@@ -249,6 +249,11 @@ bool assignUserDevice(Catalog& catalog, GroupDescriptor& group, std::string_view
 
 }  // namespace
 
+std::string userDeviceNameTooLong(std::string_view name) {
+  return "the name has " + std::to_string(name.size()) + " characters; a USERDEVICE name holds " +
+         std::to_string(kTextMaxLength);
+}
+
 std::optional<FieldName> splitFieldName(std::string_view name) {
   const size_t dot = name.find('.');
   if (dot == std::string_view::npos) return std::nullopt;
@@ -321,6 +326,9 @@ Assignment assignText(Catalog& catalog, std::string_view text) {
   const uint8_t index = groupName.size() <= kMaxNameLength ? findGroupIndex(groupName) : kNotFound;
   if (index == kNotFound) return refused("no group " + quoted(groupName));
   GroupDescriptor& group = catalog.group(index);
+  if (group.id == kUserDeviceId && fieldName.size() > kMaxNameLength) {
+    return refused(userDeviceNameTooLong(fieldName));
+  }
   if (fieldName.empty() || fieldName.size() > kMaxNameLength ||
       !isFieldName(kGroupTable[index], fieldName)) {
     return refused("no field " + quoted(fieldName) + " in " + std::string(group.name));

@@ -44,6 +44,10 @@ struct AssignmentPlace {
 // "line 3 of 'f.txt': <why>", "line 3 of 'fleet.csv', OWNERDATA.OWNERNAME: <why>".
 std::string placedReason(const AssignmentPlace& place, std::string_view why);
 
+// Why a USERDEVICE name longer than 50 characters names no pair: "the name has 51
+// characters; a USERDEVICE name holds 50".
+std::string userDeviceNameTooLong(std::string_view name);
+
 // The two names of the left side "group.field" of an assignment.
 struct FieldName {
   std::string_view group;

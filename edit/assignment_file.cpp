@@ -1,5 +1,7 @@
 #include "edit/assignment_file.h"
 
+#include "edit/safe_text.h"
+
 namespace orvelt {
 namespace {
 
@@ -22,7 +24,7 @@ std::string AssignmentLine::droppedWarning(std::string_view fileName) const {
   if (nonAscii > 0) {
     what += (what.empty() ? "" : " and ") + counted(nonAscii, "non-ASCII byte", "non-ASCII bytes");
   }
-  return "line " + std::to_string(number) + " of '" + std::string(fileName) + "': " + what +
+  return "line " + std::to_string(number) + " of " + quoted(fileName) + ": " + what +
          (tabs + nonAscii == 1 ? " was" : " were") + " dropped";
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "area/code_page.h"
+#include "edit/safe_text.h"
 #include "edit/table_scan.h"
 
 namespace orvelt {
@@ -70,7 +71,7 @@ bool readHeader(FieldScanner& scanner, std::vector<std::string>& header, TableKe
     const auto [earlier, added] = columns.try_emplace(columnIdentity(cell), column);
     if (!added) {
       return refuse(problem, line,
-                    "the header '" + cell + "' appears twice (fields " +
+                    "the header " + quotedUtf8(cell) + " appears twice (fields " +
                         std::to_string(earlier->second) + " and " + std::to_string(column) + ")");
     }
   }
@@ -283,7 +284,8 @@ bool readTable(FileBytes bytes, Table& table, TableProblem& problem, const Heade
   if (read.findRepeatedKey(row, earlier)) {
     const Table::RowPlace place = read.placeOf(row);
     return refuse(problem, lineNumber(place.line),
-                  "the key '" + undoQuotes(read.keyAt(place.start)) + "' also stands on line " +
+                  "the key " + quotedUtf8(undoQuotes(read.keyAt(place.start))) +
+                      " also stands on line " +
                       std::to_string(lineNumber(read.placeOf(earlier).line)));
   }
   if (!rowsValid) {
@@ -360,7 +362,7 @@ TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader, const 
     }
     const auto [first, added] = lines.try_emplace(foldKeyCase(rowKey), line);
     if (!added) {
-      onProblem({line, "the key '" + undoQuotes(rowKey) + "' also stands on line " +
+      onProblem({line, "the key " + quotedUtf8(undoQuotes(rowKey)) + " also stands on line " +
                            std::to_string(first->second)});
       continue;
     }

@@ -1,21 +1,15 @@
 #include "edit/table_row.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "area/code_page.h"
 #include "area/utf8.h"
+#include "edit/safe_text.h"
 
 namespace orvelt {
 namespace {
 
 bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-std::string hexadecimal(const char* format, unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 // An empty cell of an address entry the row's NUMNICS does not reach: a machine with one
 // adapter in a table with columns for two has nothing there to clear.
@@ -31,13 +25,18 @@ bool nothingToClear(const Catalog& catalog, const std::string& header, const std
 std::string headerProblem(const std::vector<std::string>& header) {
   for (size_t column = 1; column < header.size(); ++column) {
     const std::string& cell = header[column];
+    const std::string place = "field " + std::to_string(column + 1) + " of the header";
+    const size_t dot = cell.find('.');
+    if (dot != std::string::npos && findGroupIndex(cell.substr(0, dot)) == UserDeviceIndex &&
+        cell.size() - dot - 1 > kMaxNameLength) {
+      return quotedUtf8(cell) + " (" + place + "): " + userDeviceNameTooLong(cell.substr(dot + 1));
+    }
     const std::optional<FieldName> name = splitFieldName(cell);
     const uint8_t group = name ? findGroupIndex(name->group) : kNotFound;
     const bool named = group != kNotFound && cell.find('=') == std::string::npos &&
                        isFieldName(kGroupTable[group], name->field);
     if (!named) {
-      return "'" + cell + "' is not a field name (field " + std::to_string(column + 1) +
-             " of the header)";
+      return quotedUtf8(cell) + " is not a field name (" + place + ")";
     }
   }
   return "";
@@ -61,32 +60,10 @@ std::string cellRefusal(std::string_view utf8, std::string& ansi) {
     return {};
   }
   const std::string_view fault = cellFault(utf8);
-  if (!fault.empty()) return "'" + shownText(utf8) + "' holds " + std::string(fault);
+  if (!fault.empty()) return quotedUtf8(utf8) + " holds " + std::string(fault);
   if (ansiFromUtf8(utf8, ansi)) return {};
-  return "'" + shownText(utf8) + "' holds a character that code page " +
-         std::to_string(ansiCodePage()) + " cannot hold";
-}
-
-std::string shownText(std::string_view utf8) {
-  std::string shown;
-  for (size_t position = 0; position < utf8.size();) {
-    const size_t start = position;
-    char32_t c = 0;
-    std::string ansi;
-    if (!decodeUtf8(utf8, position, c)) {
-      shown += hexadecimal("\\x%02X", static_cast<unsigned char>(utf8[start]));
-      position = start + 1;
-    } else if (c == '\n' || c == '\r' || c == '\t') {
-      shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
-    } else if (isControl(c)) {
-      shown += hexadecimal("\\x%02X", static_cast<unsigned>(c));
-    } else if (ansiFromUtf8(utf8.substr(start, position - start), ansi)) {
-      shown += ansi;
-    } else {
-      shown += hexadecimal("U+%04X", static_cast<unsigned>(c));
-    }
-  }
-  return shown;
+  return quotedUtf8(utf8) + " holds a character that code page " + std::to_string(ansiCodePage()) +
+         " cannot hold";
 }
 
 std::vector<TableColumn> tableColumns(const std::vector<std::string>& header) {

@@ -11,6 +11,7 @@
 
 #include "area/catalog.h"
 #include "edit/assignment.h"
+#include "edit/safe_text.h"
 #include "edit/table.h"
 
 namespace orvelt {
@@ -29,10 +30,6 @@ std::string_view cellFault(std::string_view utf8);
 // holds a line break, a TAB or another control character, or a character that the ANSI
 // code page cannot hold; empty when it can, and `ansi` is then its bytes in that code page.
 std::string cellRefusal(std::string_view utf8, std::string& ansi);
-
-// The text as a line of Orvelt shows it (in the ANSI code page): control characters as \n,
-// \r, \t or \xHH, a character the code page cannot hold as U+XXXX.
-std::string shownText(std::string_view utf8);
 
 // A table's header made ready for its rows, once: each column's name in the ANSI code page
 // (or why it cannot be), and its label for the reasons that name the column.

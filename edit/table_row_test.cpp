@@ -17,9 +17,9 @@ TEST(CellRefusal, TakesWhatTheExportCarriesBackInThisCodePage) {
       {"Ann", "", "Ann"},
       {"", "", ""},
       {"M\xC3\xBCller \xE2\x82\xAC", "", "M\xFCller \x80"},  // ü and € have bytes in 1252
-      {"Building 4\nRoom 2", "'Building 4\\nRoom 2' holds a line break", ""},
-      {"a\r\nb", "'a\\r\\nb' holds a line break", ""},
-      {"a\tb", "'a\\tb' holds a TAB", ""},
+      {"Building 4\nRoom 2", "'Building 4\\x0ARoom 2' holds a line break", ""},
+      {"a\r\nb", "'a\\x0D\\x0Ab' holds a line break", ""},
+      {"a\tb", "'a\\x09b' holds a TAB", ""},
       {"bell\x07", "'bell\\x07' holds a control character", ""},
       {"del\x7F", "'del\\x7F' holds a control character", ""},
       {"c1 \xC2\x81", "'c1 \\x81' holds a control character", ""},  // U+0081: 1252 has it
@@ -97,7 +97,7 @@ TEST(ApplyTableRow, AppliesEachGivenCellInTheAnsiCodePage) {
                                "che",
                                "3 NETWORKCONNECTION.NUMNICS",
                                // IPADDRESS2 is passed over; LEASE_TERM is not given
-                               "5 OWNERDATA.LOCATION: 'a\\tb' holds a TAB",
+                               "5 OWNERDATA.LOCATION: 'a\\x09b' holds a TAB",
                            }));
   EXPECT_EQ(applied.exported,
             "OWNERDATA.OWNERNAME=M\xFCller\nUSERDEVICE.K\xFC"

@@ -399,7 +399,8 @@ const RefusalCase kRefusalCases[] = {
     {"RowOfOnlyBlanks", "SERIAL,A\nPC1,x\n   \r\n", 3, kEmptyKey},
     {"KeyTwice", "SERIAL,A\nPC1,x\nPC2,y\nPC1,z\n", 4, "the key 'PC1' also stands on line 2"},
     {"KeyTwiceInAnotherCaseOfItsLetters", "SERIAL,A\nB\xC3\xA4r,x\nB\xC3\x84R,y\n", 3,
-     "the key 'B\xC3\x84R' also stands on line 2"},
+     // The message is in the code page, as every message is.
+     "the key 'B\xC4R' also stands on line 2"},
     {"KeyTwiceCaseAndBlanks", "SERIAL,A\nPC1,x\nPC2,y\n pc1\t,z\n", 4,
      "the key 'pc1' also stands on line 2"},
     {"KeyTwiceQuotedAndNot", "SERIAL,A\n\"PC1\",x\nPC1,y\n", 3,

@@ -74,7 +74,7 @@ bool composeMachineRow(const Catalog& catalog, const GroupSelection& selected, T
     if (assignment.userDeviceName) {
       const std::string_view deviceName = std::string_view(name).substr(name.find('.') + 1);
       if (const std::string_view fault = nameFault(deviceName); !fault.empty()) {
-        refusal = cannotBeACell("USERDEVICE name '" + std::string(deviceName) + "'", fault);
+        refusal = cannotBeACell("USERDEVICE name " + quotedUtf8(deviceName), fault);
         return false;
       }
     }

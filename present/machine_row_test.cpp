@@ -111,7 +111,7 @@ const RefusalCase kRefusals[] = {
     {"a pair's value", UserDeviceIndex, "", "Room", "4\t12",
      "This machine's USERDEVICE.Room holds a TAB; it cannot be written into a table."},
     {"a pair's name", UserDeviceIndex, "", "Ro\tom", "4",
-     "This machine's USERDEVICE name 'Ro\tom' holds a TAB; it cannot be written into a "
+     "This machine's USERDEVICE name 'Ro\\x09om' holds a TAB; it cannot be written into a "
      "table."},
     {"a name with a blank at its end", UserDeviceIndex, "", "Room ", "4",
      "This machine's USERDEVICE name 'Room ' holds a blank at one end; it cannot be written "

@@ -1242,7 +1242,7 @@ TEST_F(OrveltExeTest, ValidateVersionAndConsoleHelpNeverReachTheProvider) {
   EXPECT_EQ(table.exitCode, 1u);
   EXPECT_EQ(table.standardOutput,
             "line 3 of '" + fleet +
-                "', OWNERDATA.OWNERNAME: 'Bob\\r\\nJones' holds a line break\r\n"
+                "', OWNERDATA.OWNERNAME: 'Bob\\x0D\\x0AJones' holds a line break\r\n"
                 "line 5 of '" +
                 fleet + "', NETWORKCONNECTION.NUMNICS: 'x' is not a number from 0 to 255\r\n'" +
                 fleet + "': 3 rows, 2 problems, 0 warnings (code page 1252).\r\n");

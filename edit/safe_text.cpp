@@ -1,0 +1,62 @@
+#include "edit/safe_text.h"
+
+#include <cstdio>
+
+#include "area/code_page.h"
+#include "area/utf8.h"
+
+namespace orvelt {
+namespace {
+
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+std::string hexadecimal(const char* format, unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+std::string withControlsShown(std::string_view text) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += c;
+      continue;
+    }
+    shown += "\\x";
+    shown += kDigits[byte >> 4];
+    shown += kDigits[byte & 0x0F];
+  }
+  return shown;
+}
+
+std::string quoted(std::string_view text) { return "'" + withControlsShown(text) + "'"; }
+
+std::string shownText(std::string_view utf8) {
+  std::string shown;
+  for (size_t position = 0; position < utf8.size();) {
+    const size_t start = position;
+    char32_t c = 0;
+    std::string ansi;
+    if (!decodeUtf8(utf8, position, c)) {
+      shown += hexadecimal("\\x%02X", static_cast<unsigned char>(utf8[start]));
+      position = start + 1;
+    } else if (isControl(c)) {
+      shown += hexadecimal("\\x%02X", static_cast<unsigned>(c));
+    } else if (ansiFromUtf8(utf8.substr(start, position - start), ansi)) {
+      shown += ansi;
+    } else {
+      shown += hexadecimal("U+%04X", static_cast<unsigned>(c));
+    }
+  }
+  return shown;
+}
+
+std::string quotedUtf8(std::string_view utf8) { return "'" + shownText(utf8) + "'"; }
+
+}  // namespace orvelt
