@@ -51,12 +51,15 @@ std::string columnIdentity(std::string_view cell) {
 }
 
 bool readHeader(FieldScanner& scanner, std::vector<std::string>& header, TableKey& key,
-                TableProblem& problem) {
+                TableProblem& problem, size_t& fields) {
   const int line = lineNumber(scanner.line());
   const bool scanned = scanRow(scanner, problem, [&header](size_t, const Field& field) {
     header.push_back(undoQuotes(trimBlanks(field.content)));
   });
   if (!scanned) return false;
+  fields = header.size();
+  // A spreadsheet's formatted but empty columns: their rows must be empty too.
+  while (header.size() > 1 && header.back().empty()) header.pop_back();
   const KeyName* name = findKeyName(header.front());
   if (name == nullptr)
     return refuse(problem, line, "the first column must be SERIAL or COMPUTERNAME");
@@ -78,29 +81,122 @@ bool readHeader(FieldScanner& scanner, std::vector<std::string>& header, TableKe
   return true;
 }
 
-// Checks one row and gives its key as it is kept.
-// With `cells`, also gives the row's cells, quotes undone (one per header cell, or more).
-bool readRow(FieldScanner& scanner, size_t headerSize, std::string_view& key, TableProblem& problem,
-             std::vector<std::optional<std::string>>* cells = nullptr,
-             FieldError* failed = nullptr) {
+enum class RowRead { Row, Blank, Refused };
+
+// Where the header's columns end (its last cells that are empty left out) and how many
+// fields its line has: a row may have as many, but holds nothing after the columns.
+struct HeaderShape {
+  size_t columns = 0;
+  size_t fields = 0;
+};
+
+// Checks one row and gives its key as it is kept. A row whose every cell is empty (after
+// its quotes) is blank, as an empty line is. With `cells`, also gives the row's cells,
+// quotes undone (one per header column, or fewer).
+RowRead readRow(FieldScanner& scanner, HeaderShape shape, std::string_view& key,
+                TableProblem& problem, std::vector<std::optional<std::string>>* cells = nullptr,
+                FieldError* failed = nullptr) {
   const int line = lineNumber(scanner.line());
   size_t fields = 0;
+  size_t valueBeyond = 0;  // the first field after the columns that holds something
+  bool blank = true;
   const auto onField = [&](size_t column, const Field& field) {
     if (column == 1) key = trimBlanks(field.content);
     fields = column;
-    if (cells == nullptr) return;
+    if (!field.content.empty()) {
+      blank = false;
+      if (column > shape.columns && valueBeyond == 0) valueBeyond = column;
+    }
+    if (cells == nullptr || column > shape.columns) return;
     if (cells->size() < column) cells->resize(column);
     (*cells)[column - 1] = undoQuotes(field.content);
   };
-  const bool scanned = scanRow(scanner, problem, onField, failed);
-  if (!scanned) return false;
-  if (fields > headerSize) {
-    return refuse(problem, line,
-                  "row has " + std::to_string(fields) + " fields, the header has " +
-                      std::to_string(headerSize));
+  if (!scanRow(scanner, problem, onField, failed)) return RowRead::Refused;
+  if (blank) return RowRead::Blank;
+  if (fields > shape.fields) {
+    refuse(problem, line,
+           "row has " + std::to_string(fields) + " fields, the header has " +
+               std::to_string(shape.fields));
+    return RowRead::Refused;
   }
-  if (key.empty()) return refuse(problem, line, "the key is empty");
-  return true;
+  if (key.empty()) {
+    refuse(problem, line, "the key is empty");
+    return RowRead::Refused;
+  }
+  if (valueBeyond != 0) {
+    refuse(problem, line,
+           "field " + std::to_string(valueBeyond) + " holds a value, but the header's field " +
+               std::to_string(valueBeyond) + " is empty");
+    return RowRead::Refused;
+  }
+  return RowRead::Row;
+}
+
+// Past the blank rows from where the scanner stands: empty lines, and rows of empty cells
+// (only a row whose key is empty can be one). False at the end of the text.
+bool skipBlankRows(FieldScanner& scanner, std::string_view text, char separator) {
+  for (;;) {
+    if (!scanner.skipBlankLines()) return false;
+    const char first = text[scanner.position()];
+    if (first != separator && first != kQuote) return true;
+    FieldScanner ahead = scanner;
+    TableProblem unused;
+    bool blank = true;
+    const bool scanned = scanRow(ahead, unused, [&blank](size_t, const Field& field) {
+      blank = blank && field.content.empty();
+    });
+    if (!scanned || !blank) return true;
+    scanner = ahead;
+  }
+}
+
+// Where the header's line starts: after the lines before it that are empty or hold only
+// separators and quotes (a spreadsheet's empty rows), counted in `line`; the text's size
+// when no other line follows.
+size_t headerStart(std::string_view text, size_t& line) {
+  size_t start = 0;
+  line = 1;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view content = text.substr(start, end - start);
+    if (content.find_first_not_of(",;\t\"\r") != std::string_view::npos) return start;
+    if (end == text.size()) break;
+    start = end + 1;
+    ++line;
+  }
+  return text.size();
+}
+
+// The header of a table's text, read and checked; `scanner` then stands at its first row.
+struct TableHead {
+  char separator = kDefaultSeparator;
+  int line = 0;
+  std::vector<std::string> header;
+  TableKey key = TableKey::Serial;
+  HeaderShape shape;
+};
+std::optional<FieldScanner> readTableHead(std::string_view text, TableHead& head,
+                                          TableProblem& problem, const HeaderCheck& checkHeader) {
+  size_t line = 1;
+  const size_t start = headerStart(text, line);
+  if (start == text.size()) {
+    refuse(problem, 1, "the table has no header row");
+    return std::nullopt;
+  }
+  head.separator = findSeparator(text, start);
+  FieldScanner scanner(text, head.separator, start, line);
+  head.line = lineNumber(line);
+  size_t fields = 0;
+  if (!readHeader(scanner, head.header, head.key, problem, fields)) return std::nullopt;
+  head.shape = {head.header.size(), fields};
+  if (checkHeader) {
+    std::string what = checkHeader(head.header);
+    if (!what.empty()) {
+      refuse(problem, head.line, std::move(what));
+      return std::nullopt;
+    }
+  }
+  return scanner;
 }
 
 bool isUtf16(std::string_view bytes) {
@@ -152,7 +248,7 @@ Table::RowPlace Table::placeOf(uint32_t row) const {
   TableProblem unused;  // the rows were checked when the table was read
   for (uint32_t rows = row % kRowsPerPlace; rows > 0; --rows) {
     scanRow(scanner, unused, [](size_t, const Field&) {});
-    scanner.skipBlankLines();
+    skipBlankRows(scanner, text_, separator_);
   }
   return {scanner.position(), scanner.line()};
 }
@@ -179,7 +275,7 @@ bool Table::findRow(std::string_view key, TableRow& row) const {
     FieldScanner scanner(text_, separator_, place.start, place.line);
     TableProblem unused;  // the row was checked when the table was read
     scanRow(scanner, unused, [&result](size_t column, const Field& field) {
-      result.cells[column - 1] = undoQuotes(field.content);
+      if (column <= result.cells.size()) result.cells[column - 1] = undoQuotes(field.content);
     });
     row = std::move(result);
     return true;
@@ -195,10 +291,10 @@ bool Table::forEachRow(const std::function<bool(const TableRow& row)>& onRow) co
     TableRow result{lineNumber(scanner.line()),
                     std::vector<std::optional<std::string>>(header_.size())};
     scanRow(scanner, unused, [&result](size_t column, const Field& field) {
-      result.cells[column - 1] = undoQuotes(field.content);
+      if (column <= result.cells.size()) result.cells[column - 1] = undoQuotes(field.content);
     });
     if (!onRow(result)) return false;
-    scanner.skipBlankLines();
+    skipBlankRows(scanner, text_, separator_);
   }
   return true;
 }
@@ -243,16 +339,14 @@ bool readTable(FileBytes bytes, Table& table, TableProblem& problem, const Heade
   Table read;
   if (!takeTableText(std::move(bytes), read.bytes_, read.text_, problem)) return false;
   const std::string_view text = read.text_;
-  FieldScanner blanks(text, kDefaultSeparator);
-  if (!blanks.skipBlankLines()) return refuse(problem, 1, "the table has no header row");
-  read.separator_ = findSeparator(text, blanks.position());
-  FieldScanner scanner(text, read.separator_, blanks.position(), blanks.line());
-  read.headerLine_ = lineNumber(scanner.line());
-  if (!readHeader(scanner, read.header_, read.key_, problem)) return false;
-  if (checkHeader) {
-    std::string what = checkHeader(read.header_);
-    if (!what.empty()) return refuse(problem, read.headerLine_, std::move(what));
-  }
+  TableHead head;
+  std::optional<FieldScanner> afterHeader = readTableHead(text, head, problem, checkHeader);
+  if (!afterHeader) return false;
+  FieldScanner& scanner = *afterHeader;
+  read.separator_ = head.separator;
+  read.headerLine_ = head.line;
+  read.header_ = std::move(head.header);
+  read.key_ = head.key;
   // Rows are checked one by one; that a key stands twice is found once they are all read,
   // and is the first fault when its row comes before a row that is not valid. Blocks of
   // rows are read from the masks of their bytes, the others field by field.
@@ -273,8 +367,9 @@ bool readTable(FileBytes bytes, Table& table, TableProblem& problem, const Heade
     const size_t start = scanner.position();
     const size_t line = scanner.line();
     std::string_view key;
-    if (!readRow(scanner, read.header_.size(), key, rowProblem) ||
-        !addRow(start, key, [line] { return line; })) {
+    const RowRead got = readRow(scanner, head.shape, key, rowProblem);
+    if (got == RowRead::Blank) continue;
+    if (got == RowRead::Refused || !addRow(start, key, [line] { return line; })) {
       rowsValid = false;
       break;
     }
@@ -307,8 +402,9 @@ bool startsWithTableHeader(std::string_view bytes) {
     bytes = text;
   }
   if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
-  const size_t start = bytes.find_first_not_of("\r\n");
-  if (start == std::string_view::npos) return false;
+  size_t line = 1;
+  const size_t start = headerStart(bytes, line);
+  if (start == bytes.size()) return false;
   const size_t end = bytes.find_first_of(",;\t\r\n", start);
   std::string_view cell = trimBlanks(bytes.substr(start, end - start));
   if (cell.size() >= 2 && cell.front() == kQuote && cell.back() == kQuote) {
@@ -329,32 +425,22 @@ TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader, const 
     return check;
   };
   if (!takeTableText(std::move(bytes), kept, text, problem)) return fault();
-  FieldScanner blanks(text, kDefaultSeparator);
-  if (!blanks.skipBlankLines()) {
-    refuse(problem, 1, "the table has no header row");
-    return fault();
-  }
-  const char separator = findSeparator(text, blanks.position());
-  FieldScanner scanner(text, separator, blanks.position(), blanks.line());
-  const int headerLine = lineNumber(scanner.line());
-  TableKey key{};
-  if (!readHeader(scanner, check.header, key, problem)) return fault();
-  if (checkHeader) {
-    std::string what = checkHeader(check.header);
-    if (!what.empty()) {
-      refuse(problem, headerLine, std::move(what));
-      return fault();
-    }
-  }
+  TableHead head;
+  std::optional<FieldScanner> afterHeader = readTableHead(text, head, problem, checkHeader);
+  if (!afterHeader) return fault();
+  FieldScanner& scanner = *afterHeader;
+  check.header = std::move(head.header);
   // The first line of each key, by its folded form.
   std::unordered_map<std::string, int> lines;
   while (scanner.skipBlankLines()) {
-    ++check.rows;
     const int line = lineNumber(scanner.line());
     std::string_view rowKey;
     TableRow row{line, {}};
     FieldError failed = FieldError::None;
-    if (!readRow(scanner, check.header.size(), rowKey, problem, &row.cells, &failed)) {
+    const RowRead read = readRow(scanner, head.shape, rowKey, problem, &row.cells, &failed);
+    if (read == RowRead::Blank) continue;
+    ++check.rows;
+    if (read == RowRead::Refused) {
       onProblem(problem);
       if (failed == FieldError::OpenQuote) break;
       if (failed != FieldError::None) scanner.skipPastLineEnd();

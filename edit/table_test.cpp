@@ -74,6 +74,33 @@ TEST_P(ReadTable, GivesHeaderAndRows) {
 const std::vector<std::string> kHeaderAB{"SERIAL", "A", "B"};
 
 const ReadCase kReadCases[] = {
+    // A row whose contents a spreadsheet deleted, not the row: skipped as an empty line is,
+    // also before the header and with more separators than the header has.
+    {"ClearedRowsAreBlank",
+     ",,\r\n;\nSERIAL,A,B\nPC1,1,2\n,,\n\"\",\"\",\n,,,,,\nPC2,3\n,\"\",",
+     TableKey::Serial,
+     kHeaderAB,
+     3,
+     2,
+     {{"PC1", 4, {"PC1", "1", "2"}}, {"PC2", 8, {"PC2", "3", kNotGiven}}}},
+    // A spreadsheet's formatted but empty columns: read as absent while every row is empty
+    // under them.
+    {"HeaderEndsInEmptyCells",
+     "SERIAL;A;B;;\"\"\r\nPC1;x;y;;\r\nPC2;z\r\nPC3;;;\"\";\r\n",
+     TableKey::Serial,
+     kHeaderAB,
+     1,
+     3,
+     {{"PC1", 2, {"PC1", "x", "y"}},
+      {"PC2", 3, {"PC2", "z", kNotGiven}},
+      {"PC3", 4, {"PC3", "", ""}}}},
+    {"HeaderEndsInBlankCells",
+     "SERIAL,A, \t\nPC1,x,\n",
+     TableKey::Serial,
+     {"SERIAL", "A"},
+     1,
+     1,
+     {{"PC1", 2, {"PC1", "x"}}}},
     {"CommaAndLf",
      "SERIAL,OWNERDATA.OWNERNAME,OWNERDATA.LOCATION\nPC1,Ann,Building 4\nPC2,Bob,Hall 2\n",
      TableKey::Serial,
@@ -360,8 +387,15 @@ const RefusalCase kRefusalCases[] = {
     {"FirstHeaderWithByteOrderMarkInside", "\xEF\xBB\xBF\xEF\xBB\xBFSERIAL,A\n", 1, kNotKey},
     {"SeparatorInsideHeaderQuotesIgnored", "\"SERIAL;X\",A\n", 1, kNotKey},
     {"HeaderCellEmpty", "SERIAL,A,,B\nPC1,x,y,z\n", 1, "field 3 of the header is empty"},
-    {"HeaderCellOnlyBlanks", "SERIAL,A, \n", 1, "field 3 of the header is empty"},
-    {"HeaderEndsInSeparator", "SERIAL;A;\r\n", 1, "field 3 of the header is empty"},
+    {"HeaderCellInTheMiddleEmpty", "SERIAL,,A\n", 1, "field 2 of the header is empty"},
+    {"HeaderCellInTheMiddleOnlyBlanks", "SERIAL, ,A\nPC1,,x\n", 1,
+     "field 2 of the header is empty"},
+    {"ValueUnderAnEmptyHeaderCell", "SERIAL,A,,\nPC1,x,,\nPC2,y,,z\nPC3,w\n", 3,
+     "field 4 holds a value, but the header's field 4 is empty"},
+    {"BlanksUnderAnEmptyHeaderCell", "SERIAL;A; \r\nPC1;x; \r\n", 2,
+     "field 3 holds a value, but the header's field 3 is empty"},
+    {"MoreFieldsThanTheHeaderWithItsEmptyCells", "SERIAL,A,\nPC1,x,,\n", 2,
+     "row has 4 fields, the header has 3"},
     {"HeaderTwiceCaseBlind", "SERIAL,OWNERDATA.OWNERNAME,B, ownerdata.ownername\n", 1,
      "the header 'ownerdata.ownername' appears twice (fields 2 and 4)"},
     {"KeyHeaderTwice", "\n SERIAL,A,\"serial\"\n", 2,
@@ -451,7 +485,8 @@ TEST(ReadTable, FindsEachOfManyNearlyEqualKeys) {
 }
 
 // Random fleets: rows of plain and quoted cells (with separators, CRs, LFs and doubled quotes
-// inside), blank rows, both line ends, and now and then a byte out of place.
+// inside), blank rows, rows a spreadsheet cleared, empty columns at the header's end, both
+// line ends, and now and then a byte out of place.
 class RandomFleet {
  public:
   explicit RandomFleet(uint32_t seed) : seed_(seed) {}
@@ -466,13 +501,25 @@ class RandomFleet {
     std::string text = "SERIAL";
     for (uint32_t c = 1; c < columns; ++c)
       text += std::string(1, separator) + "C" + std::to_string(c);
+    const uint32_t emptyColumns = next(4) == 0 ? 1 + next(2) : 0;
+    text += std::string(emptyColumns, separator);
     text += "\n";
     for (size_t rows = next(12); rows > 0; --rows) {
       if (next(8) == 0) text += next(2) ? "\n" : "\r\n";
-      const uint32_t cells = next(10) == 0 ? columns + 1 : 1 + next(columns);
+      if (next(8) == 0) {  // cleared: its cells empty, quoted or not
+        for (uint32_t c = next(columns + emptyColumns + 2); c > 0; --c) {
+          text += next(3) == 0 ? "\"\"" : "";
+          text += separator;
+        }
+        text += next(3) == 0 ? "\r\n" : "\n";
+        continue;
+      }
+      const uint32_t cells =
+          next(10) == 0 ? columns + emptyColumns + 1 : 1 + next(columns + emptyColumns);
       for (uint32_t c = 0; c < cells; ++c) {
         if (c > 0) text += separator;
-        const std::string made = cell(separator);
+        // Under an empty header cell, mostly nothing.
+        const std::string made = c >= columns && next(4) != 0 ? "" : cell(separator);
         if (c == 0) keys.push_back(unquoted(made));
         text += made;
       }
@@ -679,9 +726,16 @@ TEST(CheckEveryRow, GoesOnPastEachFaultOfARow) {
 
 // A table that readTable takes gives the same rows, and one it refuses the same first fault.
 TEST(CheckEveryRow, AgreesWithReadTable) {
-  for (const std::string& text :
-       {std::string("SERIAL;A\r\nB\xE4r;M\xFCller\r\n"), std::string("SERIAL,A\nPC1,x\nPC1,y\n"),
-        std::string("ASSET,A\n"), std::string(""), std::string("SERIAL,A,A\n")}) {
+  std::vector<std::string> texts{"SERIAL;A\r\nB\xE4r;M\xFCller\r\n",
+                                 "SERIAL,A\nPC1,x\nPC1,y\n",
+                                 "ASSET,A\n",
+                                 "",
+                                 "SERIAL,A,A\n",
+                                 ",,\nSERIAL,A,,\nPC1,x\n,,,\nPC2,y,,\n",
+                                 "SERIAL,A,\nPC1,x,\nPC2,y,z\n"};
+  RandomFleet fleets(17);
+  for (int i = 0; i < 300; ++i) texts.push_back(fleets.table());
+  for (const std::string& text : texts) {
     Table table;
     TableProblem refused;
     const bool read = readTable(text, table, refused);
@@ -698,7 +752,7 @@ TEST(CheckEveryRow, AgreesWithReadTable) {
       EXPECT_EQ(problems.front().what, refused.what) << text;
       continue;
     }
-    ASSERT_EQ(rows.size(), table.rowCount());
+    ASSERT_EQ(rows.size(), table.rowCount()) << testing::PrintToString(text);
     for (const TableRow& row : rows) {
       TableRow found;
       ASSERT_TRUE(table.findRow(*row.cells[0], found));
