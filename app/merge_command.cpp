@@ -95,9 +95,7 @@ class Merging {
     Table table;
     TableProblem problem;
     if (!readTable(std::move(bytes), table, problem, headerProblem)) {
-      run_.fail("Line " + std::to_string(problem.line) + " of " + quoted(name.shown) +
-                    " is not valid: " + problem.what + ".",
-                RunStatus::Usage);
+      run_.fail(tableProblemSentence(problem, name.shown), RunStatus::Usage);
     }
     std::string refusal;
     if (!merge_.addInput(

@@ -76,9 +76,7 @@ void runSetFromTable(Run& run, const Arguments& arguments, size_t first) {
   Table table;
   TableProblem problem;
   if (!readTable(std::move(bytes), table, problem, headerProblem)) {
-    run.fail("Line " + std::to_string(problem.line) + " of " + quoted(path) +
-                 " is not valid: " + problem.what + ".",
-             RunStatus::Usage);
+    run.fail(tableProblemSentence(problem, path), RunStatus::Usage);
   }
   const TableRow row = machineRow(run, table, path);
   run.loadArea();

@@ -144,7 +144,8 @@ TEST_F(TableCommand, RefusesWithoutWritingAnything) {
        kReadingCalls},
       {"a cell with a line break", "SERIAL,OWNERDATA.LOCATION\nPC1,\"Hall 2\r\nRoom 4\"\n", "PC1",
        1,
-       "orvelt: line 2 of '@', OWNERDATA.LOCATION: 'Hall 2\\x0D\\x0ARoom 4' holds a line break\n@usage",
+       "orvelt: line 2 of '@', OWNERDATA.LOCATION: 'Hall 2\\x0D\\x0ARoom 4' holds a line "
+       "break\n@usage",
        kReadingCalls},
       {"a row that does not fit",
        "SERIAL,OWNERDATA.OWNERNAME,OWNERDATA.DEPARTMENT,"

@@ -55,7 +55,7 @@ class Report : public Findings {
   int warnings_ = 0;
 };
 
-void checkTable(Report& report, FileBytes bytes, const FileName& name, int& rows) {
+TableEncoding checkTable(Report& report, FileBytes bytes, const FileName& name, int& rows) {
   std::vector<TableColumn> columns;  // the header's, made ready once
   const TableCheck check = checkEveryRow(
       std::move(bytes), headerProblem,
@@ -64,11 +64,10 @@ void checkTable(Report& report, FileBytes bytes, const FileName& name, int& rows
         checkTableRow(report, columns, row, name.shown);
       },
       [&](const TableProblem& problem) {
-        report.problem(problem.line, "Line " + std::to_string(problem.line) + " of " +
-                                         quoted(name.shown) + " is not valid: " + problem.what +
-                                         ".");
+        report.problem(problem.line, tableProblemText(problem, name.shown));
       });
   rows = static_cast<int>(check.rows);
+  return check.encoding;
 }
 
 // The file's lines on one area, as -set-from-file applies them all.
@@ -114,16 +113,19 @@ void runValidate(Run& run, const Arguments& arguments, size_t first) {
   }
   Report report;
   std::string counts;
+  std::string encoding;
   if (startsWithTableHeader(bytes.view())) {
     int rows = 0;
-    checkTable(report, std::move(bytes), name, rows);
+    const TableEncoding read = checkTable(report, std::move(bytes), name, rows);
+    if (read == TableEncoding::Utf8) encoding = "UTF-8, ";
+    if (read == TableEncoding::Utf16) encoding = "UTF-16, ";
     counts = report.counts(rows, "row", "rows");
   } else {
     int lines = 0;
     checkAssignmentFile(report, bytes, name, lines);
     counts = report.counts(lines, "line", "lines");
   }
-  run.inform(report.text(quoted(name.shown) + ": " + counts + " (code page " +
+  run.inform(report.text(quoted(name.shown) + ": " + counts + " (" + encoding + "code page " +
                          std::to_string(ansiCodePage()) + ")."));
   run.end(report.problems() == 0 ? RunStatus::Done : RunStatus::Usage);
 }

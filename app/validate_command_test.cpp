@@ -57,7 +57,7 @@ TEST_F(ValidateCommand, TakesTheGuidesTableWithoutTheMachine) {
   const TestRun run = validate(path);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.standardOutput.str(),
-            report(path, {"'@': 2 rows, 0 problems, 0 warnings (code page 1252)."}));
+            report(path, {"'@': 2 rows, 0 problems, 0 warnings (UTF-8, code page 1252)."}));
 }
 
 // One fault of each kind, each reported in file order, with the texts of -set-from-table
@@ -124,7 +124,7 @@ TEST_F(ValidateCommand, ReportsEveryProblemOfATableInFileOrder) {
                  "cannot hold it",
                  "line 18 of '@': the row needs 521 bytes; no machine holds more than 248",
                  "Line 19 of '@' is not valid: field 2 leaves a quote open.",
-                 "'@': 17 rows, 16 problems, 3 warnings (code page 1252).",
+                 "'@': 17 rows, 16 problems, 3 warnings (UTF-8, code page 1252).",
              }));
 }
 
@@ -162,7 +162,7 @@ TEST_F(ValidateCommand, ReportsEveryProblemOfAnAssignmentFile) {
 TEST_F(ValidateCommand, CountsInTheSingularForOne) {
   const std::string table = file("one.csv", "\xEF\xBB\xBFSerial,OWNERDATA.OWNERNAME\nPC1,Ann\n");
   EXPECT_EQ(validate(table).standardOutput.str(),
-            report(table, {"'@': 1 row, 0 problems, 0 warnings (code page 1252)."}));
+            report(table, {"'@': 1 row, 0 problems, 0 warnings (UTF-8, code page 1252)."}));
   const std::string changes = file("one.txt", "OWNERDATA.OWNERNAME=" + std::string(51, 'x'));
   const TestRun one = validate(changes);
   EXPECT_EQ(one.exitStatus, 0);  // a warning is no problem
@@ -178,17 +178,34 @@ TEST_F(ValidateCommand, CountsInTheSingularForOne) {
 TEST_F(ValidateCommand, ReadsATableInUtf8OrInTheAnsiCodePage) {
   const std::string utf8 = file("utf8.csv", "SERIAL;OWNERDATA.OWNERNAME\r\nPC1;M\xC3\xBCller\r\n");
   const std::string ansi = file("ansi.csv", "SERIAL;OWNERDATA.OWNERNAME\r\nPC1;M\xFCller\r\n");
-  for (const std::string& path : {utf8, ansi}) {
-    const TestRun run = validate(path);
-    EXPECT_EQ(run.exitStatus, 0) << run.standardOutput.str();
-  }
+  // The summary names the encoding the table was read in.
+  EXPECT_EQ(validate(utf8).standardOutput.str(),
+            report(utf8, {"'@': 1 row, 0 problems, 0 warnings (UTF-8, code page 1252)."}));
+  EXPECT_EQ(validate(ansi).standardOutput.str(),
+            report(ansi, {"'@': 1 row, 0 problems, 0 warnings (code page 1252)."}));
+  // One table in two encodings is refused, and so is UTF-16 without its byte order mark.
+  const std::string mixed =
+      file("mixed.csv", "SERIAL;OWNERDATA.OWNERNAME\r\nPC1;J\xC3\xBCrgen\r\nPC2;M\xFCller\r\n");
+  const TestRun refused = validate(mixed);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.standardOutput.str(),
+            report(mixed, {"line 3 of '@' is not UTF-8 although line 2 is: save the table in one "
+                           "encoding",
+                           "'@': 0 rows, 1 problem, 0 warnings (code page 1252)."}));
+  std::string bare;
+  for (char c : std::string("SERIAL,OWNERDATA.OWNERNAME\r\n")) bare += std::string{c, '\0'};
+  const std::string unmarked = file("unmarked.csv", bare);
+  EXPECT_EQ(validate(unmarked).standardOutput.str(),
+            report(unmarked, {"Line 1 of '@' is not valid: the table is UTF-16 text, not UTF-8 "
+                              "or ASCII.",
+                              "'@': 0 rows, 1 problem, 0 warnings (UTF-16, code page 1252)."}));
   std::string wide = "\xFF\xFE";
   for (char c : std::string("SERIAL,OWNERDATA.OWNERNAME\r\n")) wide += std::string{c, '\0'};
   const std::string utf16 = file("utf16.csv", wide);
   EXPECT_EQ(validate(utf16).standardOutput.str(),
             report(utf16, {"Line 1 of '@' is not valid: the table is UTF-16 text, not UTF-8 or "
                            "ASCII.",
-                           "'@': 0 rows, 1 problem, 0 warnings (code page 1252)."}));
+                           "'@': 0 rows, 1 problem, 0 warnings (UTF-16, code page 1252)."}));
 }
 
 TEST_F(ValidateCommand, SaysWhenTheFileCannotBeOpened) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "area/code_page.h"
+#include "area/utf8.h"
 #include "edit/safe_text.h"
 #include "edit/table_scan.h"
 
@@ -199,36 +200,85 @@ std::optional<FieldScanner> readTableHead(std::string_view text, TableHead& head
   return scanner;
 }
 
+// With a byte order mark, or without one: ASCII in UTF-16 has a zero byte in every
+// character, and no table of UTF-8 or a code page starts with one.
 bool isUtf16(std::string_view bytes) {
-  return std::any_of(std::begin(kUtf16ByteOrderMarks), std::end(kUtf16ByteOrderMarks),
-                     [bytes](std::string_view mark) { return bytes.starts_with(mark); });
+  if (std::any_of(std::begin(kUtf16ByteOrderMarks), std::end(kUtf16ByteOrderMarks),
+                  [bytes](std::string_view mark) { return bytes.starts_with(mark); })) {
+    return true;
+  }
+  return bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0');
 }
 
-// Most tables are ASCII: a block at a time (a loop the compiler makes a vector one) up to
-// the block of the first byte above 0x7F, which starts a character, and from there the
-// whole check.
-bool isUtf8Text(std::string_view text) {
+// Where a text first holds a byte that is not UTF-8, and where a character of several bytes
+// of UTF-8; npos for none. Most tables are ASCII: a block at a time (a loop the compiler
+// makes a vector one) up to the block of the first byte above 0x7F.
+struct Utf8Places {
+  size_t notUtf8 = std::string_view::npos;
+  size_t character = std::string_view::npos;
+};
+Utf8Places findUtf8Places(std::string_view text) {
   constexpr size_t kBlock = 4096;
+  Utf8Places places;
   size_t at = 0;
   for (; text.size() - at >= kBlock; at += kBlock) {
     unsigned char bits = 0;
     for (size_t i = at; i < at + kBlock; ++i) bits |= static_cast<unsigned char>(text[i]);
     if ((bits & 0x80) != 0) break;
   }
-  while (at < text.size() && (text[at] & 0x80) == 0) ++at;
-  return at == text.size() || isValidUtf8(text.substr(at));
+  while (at < text.size()) {
+    if ((text[at] & 0x80) == 0) {
+      ++at;
+      continue;
+    }
+    const size_t start = at;
+    char32_t c = 0;
+    if (decodeUtf8(text, at, c)) {
+      if (places.character == std::string_view::npos) places.character = start;
+    } else {
+      if (places.notUtf8 == std::string_view::npos) places.notUtf8 = start;
+      at = start + 1;
+    }
+    if (places.notUtf8 != std::string_view::npos && places.character != std::string_view::npos) {
+      break;
+    }
+  }
+  return places;
 }
 
-// The table's text in UTF-8: as it stands after a UTF-8 byte order mark, or when it is valid
-// UTF-8; otherwise it is in the ANSI code page, and converted once, here. The bytes are kept
-// (moved in, not copied, when they are UTF-8 already).
+// The line of a byte of the text, from 1.
+int lineAt(std::string_view text, size_t position) {
+  return lineNumber(1 + static_cast<size_t>(std::count(
+                            text.begin(), text.begin() + static_cast<long>(position), '\n')));
+}
+
+// The table's text in UTF-8: as it stands after a UTF-8 byte order mark, or when it decodes
+// as UTF-8; a text of UTF-8 characters and bytes that are not UTF-8 is in no one encoding;
+// any other is in the ANSI code page, and converted once, here. The bytes are kept (moved
+// in, not copied, when they are UTF-8 already).
 bool takeTableText(FileBytes bytes, std::shared_ptr<const FileBytes>& kept, std::string_view& text,
-                   TableProblem& problem) {
+                   TableEncoding& encoding, TableProblem& problem) {
   if (isUtf16(bytes.view())) {
+    encoding = TableEncoding::Utf16;
     return refuse(problem, 1, "the table is UTF-16 text, not UTF-8 or ASCII");
   }
-  const std::string_view view = bytes.view();
-  if (!view.starts_with(kByteOrderMark) && !isUtf8Text(view)) {
+  std::string_view view = bytes.view();
+  const bool marked = view.starts_with(kByteOrderMark);
+  if (marked) view.remove_prefix(kByteOrderMark.size());
+  const Utf8Places places = findUtf8Places(view);
+  encoding = TableEncoding::Utf8;
+  if (places.notUtf8 != std::string_view::npos) {
+    const int line = lineAt(view, places.notUtf8);
+    if (marked) {
+      return refuse(problem, line,
+                    "the line is not UTF-8, though the table starts with UTF-8's byte order mark");
+    }
+    if (places.character != std::string_view::npos) {
+      encoding = TableEncoding::Mixed;
+      problem = TableProblem{line, {}, lineAt(view, places.character)};
+      return false;
+    }
+    encoding = TableEncoding::Ansi;
     const std::string utf8 = utf8FromAnsi(view);
     FileBytes converted(utf8.size());
     std::copy(utf8.begin(), utf8.end(), converted.data());
@@ -337,7 +387,9 @@ bool readTable(std::string_view bytes, Table& table, TableProblem& problem,
 bool readTable(FileBytes bytes, Table& table, TableProblem& problem, const HeaderCheck& checkHeader,
                TableScan scan) {
   Table read;
-  if (!takeTableText(std::move(bytes), read.bytes_, read.text_, problem)) return false;
+  if (!takeTableText(std::move(bytes), read.bytes_, read.text_, read.encoding_, problem)) {
+    return false;
+  }
   const std::string_view text = read.text_;
   TableHead head;
   std::optional<FieldScanner> afterHeader = readTableHead(text, head, problem, checkHeader);
@@ -391,12 +443,31 @@ bool readTable(FileBytes bytes, Table& table, TableProblem& problem, const Heade
   return true;
 }
 
+std::string tableProblemText(const TableProblem& problem, std::string_view file) {
+  const std::string place = std::to_string(problem.line) + " of " + quoted(file);
+  if (problem.utf8Line != 0) {
+    return "line " + place + " is not UTF-8 although line " + std::to_string(problem.utf8Line) +
+           " is: save the table in one encoding";
+  }
+  return "Line " + place + " is not valid: " + problem.what + ".";
+}
+
+std::string tableProblemSentence(const TableProblem& problem, std::string_view file) {
+  std::string text = tableProblemText(problem, file);
+  if (problem.utf8Line != 0) {
+    text.front() = 'L';
+    text += '.';
+  }
+  return text;
+}
+
 bool isKeepCell(std::string_view cell) { return equalCaseBlind(cell, kKeepCell); }
 
 bool startsWithTableHeader(std::string_view bytes) {
   std::string text;  // a UTF-16 file's ASCII is its every other byte
   if (isUtf16(bytes)) {
-    for (char c : bytes.substr(2)) {
+    const bool marked = bytes[0] != '\0' && bytes[1] != '\0';
+    for (char c : bytes.substr(marked ? 2 : 0)) {
       if (c != '\0') text += c;
     }
     bytes = text;
@@ -424,7 +495,7 @@ TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader, const 
     check.header.clear();
     return check;
   };
-  if (!takeTableText(std::move(bytes), kept, text, problem)) return fault();
+  if (!takeTableText(std::move(bytes), kept, text, check.encoding, problem)) return fault();
   TableHead head;
   std::optional<FieldScanner> afterHeader = readTableHead(text, head, problem, checkHeader);
   if (!afterHeader) return fault();

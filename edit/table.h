@@ -26,7 +26,19 @@ namespace orvelt {
 struct TableProblem {
   int line = 0;  // 1-based physical line where the row (or the open quote) starts
   std::string what;
+  // Not 0: `line` holds a byte that is not UTF-8, and this line a character of UTF-8.
+  int utf8Line = 0;
 };
+
+// The problem as -validate's report says it: "Line %d of '%s' is not valid: %s.", or "line
+// %d of '%s' is not UTF-8 although line %d is: save the table in one encoding".
+std::string tableProblemText(const TableProblem& problem, std::string_view file);
+// The same as a sentence of its own: "Line ... encoding."
+std::string tableProblemSentence(const TableProblem& problem, std::string_view file);
+
+// What a table was read as: UTF-8 or the ANSI code page; or what it was refused as: UTF-16,
+// or UTF-8 and bytes that are not (mixed).
+enum class TableEncoding { Utf8, Ansi, Utf16, Mixed };
 
 enum class TableKey { Serial, ComputerName };
 
@@ -60,15 +72,19 @@ using HeaderCheck = std::function<std::string(const std::vector<std::string>& he
 // Fields: field by field only, which the reading by blocks must agree with (for tests).
 enum class TableScan { Blocks, Fields };
 
-// A table's text is UTF-8 after a UTF-8 byte order mark or when it is valid UTF-8;
-// otherwise it is in the ANSI code page, and converted to UTF-8 as it is read. Its keys are
-// compared as Unicode, case-blind (Latin, Greek and Cyrillic letters), never converted.
+// A table is in one encoding. Its text is UTF-8 after a UTF-8 byte order mark (a byte that
+// is not UTF-8 there is refused) or when it decodes as UTF-8; a text that holds characters
+// of UTF-8 and bytes that are not UTF-8 is refused; any other is in the ANSI code page, and
+// converted to UTF-8 as it is read. UTF-16 is refused, with a byte order mark or without.
+// Its keys are compared as Unicode, case-blind (Latin, Greek and Cyrillic letters), never
+// converted.
 class Table {
  public:
   TableKey key() const { return key_; }
   // The header cells with blanks around them removed; the first is the key's.
   const std::vector<std::string>& header() const { return header_; }
   int headerLine() const { return headerLine_; }
+  TableEncoding encoding() const { return encoding_; }
   size_t rowCount() const { return rows_; }
   // Keys (UTF-8) match case-blind, blanks (spaces, TABs) around them ignored.
   bool findRow(std::string_view key, TableRow& row) const;
@@ -102,6 +118,7 @@ class Table {
   std::shared_ptr<const FileBytes> bytes_;
   std::string_view text_;
   char separator_ = ',';
+  TableEncoding encoding_ = TableEncoding::Utf8;
   TableKey key_ = TableKey::Serial;
   std::vector<std::string> header_;
   int headerLine_ = 0;
@@ -120,7 +137,8 @@ bool readTable(std::string_view bytes, Table& table, TableProblem& problem,
                const HeaderCheck& checkHeader = {}, TableScan scan = TableScan::Blocks);
 
 // Whether the first line that is not blank begins with a key's header cell (SERIAL or
-// COMPUTERNAME, in any case): the file is then a table, also when it is UTF-16.
+// COMPUTERNAME, in any case): the file is then a table, also when it is UTF-16 (with a byte
+// order mark or without).
 bool startsWithTableHeader(std::string_view bytes);
 
 // What checking a whole table, every row of it, finds: the header (none when the table
@@ -128,6 +146,7 @@ bool startsWithTableHeader(std::string_view bytes);
 struct TableCheck {
   std::vector<std::string> header;
   size_t rows = 0;
+  TableEncoding encoding = TableEncoding::Utf8;
 };
 
 // Reads the table as readTable does, but on past a row's fault to the rows after it:

@@ -318,12 +318,12 @@ const ReadCase kReadCases[] = {
      {{"B\xC3\x84R", 2, {"B\xC3\xA4r", "M\xC3\xBCller \xE2\x82\xAC"}}}},
     // A byte order mark says UTF-8, whatever follows.
     {"ByteOrderMarkKeepsTheBytes",
-     "\xEF\xBB\xBFSERIAL,A\nPC1,M\xFCller\n",
+     "\xEF\xBB\xBFSERIAL,A\nPC1,M\xC3\xBCller\n",
      TableKey::Serial,
      {"SERIAL", "A"},
      1,
      1,
-     {{"PC1", 2, {"PC1", "M\xFCller"}}}},
+     {{"PC1", 2, {"PC1", "M\xC3\xBCller"}}}},
     {"HeaderOnly", "SERIAL,A,B\r\n\r\n", TableKey::Serial, kHeaderAB, 1, 0, {{"PC1", 0, {}}}},
 };
 
@@ -669,6 +669,12 @@ TEST(StartsWithTableHeader, IsAKeysHeaderCellOnTheFirstLineThatIsNotBlank) {
       {"\xEF\xBB\xBFSERIAL\n", true},
       {"SERIAL", true},
       {std::string("\xFF\xFES\0E\0R\0I\0A\0L\0,\0", 16), true},
+      // UTF-16 without its byte order mark, in either byte order.
+      {std::string("S\0E\0R\0I\0A\0L\0,\0", 14), true},
+      {std::string("\0\r\0\n\0S\0E\0R\0I\0A\0L", 16), true},
+      {std::string("O\0W\0N\0E\0R\0", 10), false},
+      // The rows a spreadsheet saves for its empty rows above the header.
+      {",,,\r\n;;\nSERIAL,A\n", true},
       {"OWNERDATA.OWNERNAME=Ann\n", false},
       {"SERIALNUMBER,A\n", false},
       {"# SERIAL,A\n", false},
@@ -676,6 +682,104 @@ TEST(StartsWithTableHeader, IsAKeysHeaderCellOnTheFirstLineThatIsNotBlank) {
       {"\n\n", false},
   };
   for (const auto& c : cases) EXPECT_EQ(startsWithTableHeader(c.bytes), c.table) << c.bytes;
+}
+
+FileBytes bytesOf(std::string_view text);
+
+// One encoding per table: UTF-8 (with its byte order mark or not) or, when it is not
+// UTF-8, the ANSI code page (Windows-1252 on the host); never both, and never UTF-16.
+TEST(ReadTable, TakesOneEncodingPerTable) {
+  const std::string utf16 = "the table is UTF-16 text, not UTF-8 or ASCII";
+  const std::string marked =
+      "the line is not UTF-8, though the table starts with UTF-8's byte order mark";
+  const struct {
+    const char* what;
+    std::string text;
+    TableEncoding encoding;
+    std::string cell;  // PC1's cell A, UTF-8; empty: refused
+    TableProblem problem;
+  } cases[] = {
+      {"ASCII", "SERIAL,A\nPC1,Ann\n", TableEncoding::Utf8, "Ann", {}},
+      {"UTF-8", "SERIAL,A\nPC1,J\xC3\xBCrgen\n", TableEncoding::Utf8, "J\xC3\xBCrgen", {}},
+      {"UTF-8 with its mark",
+       "\xEF\xBB\xBFSERIAL,A\nPC1,J\xC3\xBCrgen\n",
+       TableEncoding::Utf8,
+       "J\xC3\xBCrgen",
+       {}},
+      {"code page",
+       "SERIAL,A\nPC1,J\xFCrgen \x80\n",
+       TableEncoding::Ansi,
+       "J\xC3\xBCrgen \xE2\x82\xAC",
+       {}},
+      {"UTF-8 and a byte of the code page",
+       "SERIAL,A\nPC2,x\nPC1,J\xC3\xBCrgen\nPC3,M\xFCller\n",
+       TableEncoding::Mixed,
+       "",
+       {4, "", 3}},
+      {"a byte of the code page before UTF-8",
+       "SERIAL,A\nPC1,M\xFC\n\nPC3,\xC3\xBC\n",
+       TableEncoding::Mixed,
+       "",
+       {2, "", 4}},
+      {"not UTF-8 after the mark",
+       "\xEF\xBB\xBFSERIAL,A\r\nPC1,a\r\nPC2,M\xFCller\r\n",
+       TableEncoding::Utf8,
+       "",
+       {3, marked}},
+      {"UTF-16 with its mark",
+       std::string("\xFF\xFES\0E\0R\0I\0A\0L\0\n\0", 16),
+       TableEncoding::Utf16,
+       "",
+       {1, utf16}},
+      {"UTF-16 without its mark",
+       std::string("S\0E\0R\0I\0A\0L\0\n\0", 14),
+       TableEncoding::Utf16,
+       "",
+       {1, utf16}},
+      {"UTF-16, big-endian, without its mark",
+       std::string("\0S\0E\0R\0I\0A\0L\0\n", 14),
+       TableEncoding::Utf16,
+       "",
+       {1, utf16}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Table table;
+    TableProblem problem;
+    const bool read = readTable(c.text, table, problem);
+    std::vector<TableProblem> problems;
+    const TableCheck check = checkEveryRow(
+        bytesOf(c.text), {}, [](const std::vector<std::string>&, const TableRow&) {},
+        [&problems](const TableProblem& p) { problems.push_back(p); });
+    if (c.cell.empty()) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(problem.line, c.problem.line);
+      EXPECT_EQ(problem.what, c.problem.what);
+      EXPECT_EQ(problem.utf8Line, c.problem.utf8Line);
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_EQ(problems[0].utf8Line, c.problem.utf8Line);
+      EXPECT_EQ(check.encoding, c.encoding);
+      continue;
+    }
+    ASSERT_TRUE(read) << problem.what;
+    EXPECT_EQ(table.encoding(), c.encoding);
+    EXPECT_EQ(check.encoding, c.encoding);
+    EXPECT_TRUE(problems.empty());
+    TableRow row;
+    ASSERT_TRUE(table.findRow("PC1", row));
+    EXPECT_EQ(row.cells[1], c.cell);
+  }
+  TableProblem mixed;
+  mixed.line = 4;
+  mixed.utf8Line = 3;
+  EXPECT_EQ(tableProblemText(mixed, "f.csv"),
+            "line 4 of 'f.csv' is not UTF-8 although line 3 is: save the table in one encoding");
+  EXPECT_EQ(tableProblemSentence(mixed, "f.csv"),
+            "Line 4 of 'f.csv' is not UTF-8 although line 3 is: save the table in one encoding.");
+  const TableProblem structure{2, "the key is empty"};
+  EXPECT_EQ(tableProblemText(structure, "f.csv"),
+            "Line 2 of 'f.csv' is not valid: the key is empty.");
+  EXPECT_EQ(tableProblemSentence(structure, "f.csv"), tableProblemText(structure, "f.csv"));
 }
 
 FileBytes bytesOf(std::string_view text) {

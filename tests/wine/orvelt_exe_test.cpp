@@ -1245,7 +1245,7 @@ TEST_F(OrveltExeTest, ValidateVersionAndConsoleHelpNeverReachTheProvider) {
                 "', OWNERDATA.OWNERNAME: 'Bob\\x0D\\x0AJones' holds a line break\r\n"
                 "line 5 of '" +
                 fleet + "', NETWORKCONNECTION.NUMNICS: 'x' is not a number from 0 to 255\r\n'" +
-                fleet + "': 3 rows, 2 problems, 0 warnings (code page 1252).\r\n");
+                fleet + "': 3 rows, 2 problems, 0 warnings (UTF-8, code page 1252).\r\n");
   EXPECT_TRUE(table.calls.empty());
 
   // Without -console the report is a box, which only a loaded provider could capture here:
