@@ -135,6 +135,13 @@ std::string counted(size_t n, const char* one, const char* many) {
 
 void runMergeTables(Run& run, const Arguments& arguments, size_t first) {
   if (first + 1 >= arguments.size()) run.showUsage();
+  // A script's empty variable must not make an option the output: "-get" is no file name.
+  for (size_t k = first; k < arguments.size(); ++k) {
+    if (spellsWord(arguments[k])) {
+      run.refuseArgument(static_cast<int>(k), arguments[k],
+                         arguments[first - 1] + " takes file names, and this is a word of Orvelt");
+    }
+  }
   const FileName output = run.fileName(first);
   Merging merging(run, output);
   for (size_t k = first + 1; k < arguments.size(); ++k) merging.addInput(run.fileName(k));

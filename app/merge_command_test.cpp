@@ -309,6 +309,21 @@ TEST_F(MergeCommand, SaysWhatItCannotDo) {
     EXPECT_TRUE(run.standardError.str().starts_with(c.standardError)) << run.standardError.str();
   }
   EXPECT_FALSE(fs::exists(output_));
+  // A word of Orvelt is no file name: an empty variable in a script left it there.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-console", "-merge-tables", "-get", rows_.string()},
+        std::vector<std::string>{"-console", "-merge-tables", output_, rows_.string(),
+                                 "/Set-From-Table"}}) {
+    const TestRun run = merge(arguments);
+    const size_t word = arguments[2].starts_with("-") ? 3 : 5;
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(run.standardError.str().starts_with(
+        "orvelt: argument " + std::to_string(word) + " ('" + arguments[word - 1] +
+        "'): -merge-tables takes file names, and this is a word of Orvelt\nUsage:"))
+        << run.standardError.str();
+    EXPECT_FALSE(fs::exists(folder_ / "-get"));
+    EXPECT_FALSE(fs::exists(output_));
+  }
   const TestRun boxed = merge({"-merge-tables", unwritable, rows_.string()});
   EXPECT_EQ(boxed.boxes.shown,
             (std::vector<RecordedBox>{

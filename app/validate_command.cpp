@@ -102,6 +102,11 @@ void runValidate(Run& run, const Arguments& arguments, size_t first) {
   // As -check, it answers through the exit status, also without -console.
   run.answersByStatus = true;
   if (first >= arguments.size()) run.showUsage();
+  // A shell's *.csv, or arguments splatted in, must not pass a table unread.
+  if (first + 1 < arguments.size()) {
+    run.refuseArgument(static_cast<int>(first + 1), arguments[first + 1],
+                       arguments[first - 1] + " checks one file; run it once for each");
+  }
   const FileName name = run.fileName(first);
   FileBytes bytes;
   switch (readWholeFile(name, bytes)) {
@@ -114,7 +119,9 @@ void runValidate(Run& run, const Arguments& arguments, size_t first) {
   Report report;
   std::string counts;
   std::string encoding;
-  if (startsWithTableHeader(bytes.view())) {
+  // An empty file is a table that has no header by its name, else a file of no assignment.
+  const bool empty = holdsNoText(bytes.view());
+  if (startsWithTableHeader(bytes.view()) || (empty && isTableFileName(name.shown))) {
     int rows = 0;
     const TableEncoding read = checkTable(report, std::move(bytes), name, rows);
     if (read == TableEncoding::Utf8) encoding = "UTF-8, ";
@@ -123,6 +130,9 @@ void runValidate(Run& run, const Arguments& arguments, size_t first) {
   } else {
     int lines = 0;
     checkAssignmentFile(report, bytes, name, lines);
+    if (lines == 0 && report.problems() == 0) {
+      report.problem(1, quoted(name.shown) + ": the file holds no assignment");
+    }
     counts = report.counts(lines, "line", "lines");
   }
   run.inform(report.text(quoted(name.shown) + ": " + counts + " (" + encoding + "code page " +

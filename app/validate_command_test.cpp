@@ -221,6 +221,51 @@ TEST_F(ValidateCommand, SaysWhenTheFileCannotBeOpened) {
   EXPECT_TRUE(none.machine.calls.empty());
 }
 
+// One file a run: a second name (a shell's *.csv, splatted arguments) is a usage error, and
+// neither file is read; an empty file is a problem, as -merge-tables and -set take it.
+TEST_F(ValidateCommand, ChecksExactlyOneFileAndRefusesAnEmptyOne) {
+  const std::string good = file("good.csv", "SERIAL,OWNERDATA.OWNERNAME\r\nPC1,Ann\r\n");
+  const std::string bad = file("bad.csv", "SERIAL,LEASEDATA.LEASE_TERM\r\nPC1,300\r\n");
+  TestRun two;
+  two.run({"-console", "-validate", good, bad});
+  EXPECT_EQ(two.exitStatus, 1);
+  EXPECT_EQ(two.standardOutput.str(), "");
+  EXPECT_EQ(two.standardError.str(), "orvelt: argument 4 ('" + bad +
+                                         "'): -validate checks one file; run it once for each\n" +
+                                         testing::consoleUsage() + "\n");
+  EXPECT_TRUE(two.machine.calls.empty());
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> report;
+  } cases[] = {
+      {"empty.csv",
+       "",
+       {"Line 1 of '@' is not valid: the table has no header row.",
+        "'@': 0 rows, 1 problem, 0 warnings (UTF-8, code page 1252)."}},
+      {"sheet.CSV",
+       "\xEF\xBB\xBF,,\r\n,,\r\n",
+       {"Line 1 of '@' is not valid: the table has no header row.",
+        "'@': 0 rows, 1 problem, 0 warnings (UTF-8, code page 1252)."}},
+      {"empty.txt",
+       "",
+       {"'@': the file holds no assignment",
+        "'@': 0 lines, 1 problem, 0 warnings (code page 1252)."}},
+      {"blank.txt",
+       "\r\n\r\n",
+       {"'@': the file holds no assignment",
+        "'@': 0 lines, 1 problem, 0 warnings (code page 1252)."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = file(c.name, c.bytes);
+    const TestRun run = validate(path);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardOutput.str(), report(path, c.report));
+  }
+}
+
 // Without -console the report is one box, and the exit status still tells, as for -check.
 TEST_F(ValidateCommand, ShowsTheReportInOneBoxWithoutTheConsole) {
   const std::string path = file("bad.txt", "X=1\n");

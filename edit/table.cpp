@@ -461,6 +461,12 @@ std::string tableProblemSentence(const TableProblem& problem, std::string_view f
   return text;
 }
 
+bool holdsNoText(std::string_view bytes) {
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+  if (isUtf16(bytes)) bytes.remove_prefix(bytes[0] != '\0' && bytes[1] != '\0' ? 2 : 0);
+  return bytes.find_first_not_of(std::string_view(",;\t \"\r\n\0", 9)) == std::string_view::npos;
+}
+
 bool isKeepCell(std::string_view cell) { return equalCaseBlind(cell, kKeepCell); }
 
 bool startsWithTableHeader(std::string_view bytes) {

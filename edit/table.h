@@ -141,6 +141,10 @@ bool readTable(std::string_view bytes, Table& table, TableProblem& problem,
 // order mark or without).
 bool startsWithTableHeader(std::string_view bytes);
 
+// Whether the bytes hold nothing but byte order marks, line ends, blanks, separators and
+// quotes: an empty file, or an empty sheet as a spreadsheet saves it.
+bool holdsNoText(std::string_view bytes);
+
 // What checking a whole table, every row of it, finds: the header (none when the table
 // has no valid header) and how many rows follow it.
 struct TableCheck {
