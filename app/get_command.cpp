@@ -107,7 +107,7 @@ void runGet(Run& run, const Arguments& arguments, size_t first) {
   if (exporting) writeOutputFile(run, exported);
   if (tabling) writeTableFile(run, table);
   if (run.options.json) {
-    run.printUtf8(jsonOfGroups(catalog, selected));
+    run.printUtf8(jsonOfGroups(catalog, selected, addressEntriesInImage(run.area)));
   } else if (!run.options.silent) {
     run.inform(display);
   }

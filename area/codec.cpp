@@ -205,6 +205,25 @@ void buildAreaImage(Area& area) {
   image[kAreaChecksumByte] = static_cast<uint8_t>((256 - sum % 256) % 256);
 }
 
+std::array<int, 2> addressEntriesInImage(const Area& area) {
+  std::array<int, 2> held{kAddressListEntries, kAddressListEntries};
+  const GroupDescriptor& group = area.catalog.group(NetworkConnectionIndex);
+  const int record = findRecord(area.image, static_cast<uint8_t>(group.id));
+  if (record < 0) return held;
+  int position = record + kRecordHeaderSize;
+  int nicCount = 0;
+  size_t list = 0;
+  forEachValue(group, [&](FieldType type, ConstValueBytes storage) {
+    if (type == FieldType::Count) nicCount = storage[0];
+    if (type == FieldType::AddressList && list < held.size()) {
+      const int room = std::max(kAreaSize - position, 0) / static_cast<int>(kAddressSize);
+      held[list++] = std::min(room, kAddressListEntries);
+    }
+    position += valueSize(type, storage, nicCount);
+  });
+  return held;
+}
+
 bool recordsFit(const Area& area, int areaCapacity) {
   if (area.areaLength > areaCapacity || area.areaLength > kAreaSize) return false;
   const int nicCount = area.catalog.nicCount;

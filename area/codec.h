@@ -62,6 +62,11 @@ bool decodeArea(Area& area);
 // Builds the whole image from the catalog and areaLength. Never writes outside the image.
 void buildAreaImage(Area& area);
 
+// How many entries of NETWORKCONNECTION's address lists (IPADDRESS, then SUBNETMASK) lie
+// inside the image where the decoded record has them: an entry past the area's end holds no
+// byte of the area (decoding reads zeros there). Every entry when the group is absent.
+std::array<int, 2> addressEntriesInImage(const Area& area);
+
 // True when every record encodes inside the image and areaLength is within capacity.
 bool recordsFit(const Area& area, int areaCapacity);
 

@@ -76,10 +76,10 @@ void jsonAddress(std::string& text, ConstValueBytes address) {
   text += '"';
 }
 
-// The entries in use, NUMNICS of them, zeros included.
-void jsonAddressList(std::string& text, const Catalog& catalog, ConstValueBytes list) {
+// The entries in use, NUMNICS of them, zeros included, but those past the area's end.
+void jsonAddressList(std::string& text, const Catalog& catalog, ConstValueBytes list, int held) {
   text += '[';
-  const int entries = usedAddressEntries(catalog);
+  const int entries = std::min(usedAddressEntries(catalog), held);
   for (int n = 1; n <= entries; ++n) {
     if (n > 1) text += ", ";
     jsonAddress(text, addressEntry(list, n));
@@ -87,14 +87,14 @@ void jsonAddressList(std::string& text, const Catalog& catalog, ConstValueBytes 
   text += ']';
 }
 
-void jsonField(std::string& text, const Catalog& catalog, const FieldDescriptor& field) {
+void jsonField(std::string& text, const Catalog& catalog, const FieldDescriptor& field, int held) {
   switch (field.type) {
     case FieldType::Number:
     case FieldType::Count: jsonNumber(text, field.value[0]); break;
     case FieldType::Date: jsonDate(text, field.value); break;
     case FieldType::Text: jsonText(text, field.value); break;
     case FieldType::Address: jsonAddress(text, field.value); break;
-    case FieldType::AddressList: jsonAddressList(text, catalog, field.value); break;
+    case FieldType::AddressList: jsonAddressList(text, catalog, field.value, held); break;
   }
 }
 
@@ -133,7 +133,8 @@ void appendJsonString(std::string& text, std::string_view ansi) {
   text += '"';
 }
 
-void appendGroupJson(std::string& text, const Catalog& catalog, const GroupDescriptor& group) {
+void appendGroupJson(std::string& text, const Catalog& catalog, const GroupDescriptor& group,
+                     const HeldEntries& held) {
   if (group.state.encodedLength == 0) {
     text += "null";
     return;
@@ -143,16 +144,19 @@ void appendGroupJson(std::string& text, const Catalog& catalog, const GroupDescr
     return;
   }
   text += '{';
+  size_t list = 0;
   for (int f = 0; f < group.fieldCount; ++f) {
     const FieldDescriptor& field = group.fields[static_cast<size_t>(f)];
     if (f > 0) text += ", ";
     appendKey(text, field.name());
-    jsonField(text, catalog, field);
+    const bool isList = field.type == FieldType::AddressList && list < held.size();
+    jsonField(text, catalog, field, isList ? held[list++] : kAddressListEntries);
   }
   text += '}';
 }
 
-std::string jsonOfGroups(const Catalog& catalog, const GroupSelection& selected) {
+std::string jsonOfGroups(const Catalog& catalog, const GroupSelection& selected,
+                         const HeldEntries& held) {
   std::string text = "{";
   bool first = true;
   for (int g = 0; g < kGroupCount; ++g) {
@@ -161,7 +165,7 @@ std::string jsonOfGroups(const Catalog& catalog, const GroupSelection& selected)
     first = false;
     const GroupDescriptor& group = catalog.group(g);
     appendKey(text, group.name);
-    appendGroupJson(text, catalog, group);
+    appendGroupJson(text, catalog, group, held);
   }
   text += '}';
   return text;

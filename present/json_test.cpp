@@ -6,6 +6,8 @@
 #include <string>
 
 #include "area/code_page.h"
+#include "area/codec.h"
+#include "area/test_images.h"
 
 namespace orvelt {
 namespace {
@@ -158,6 +160,49 @@ TEST(JsonString, ConvertsTheAnsiCodePageToUtf8) {
     appendJsonString(text, c.ansi);
     EXPECT_EQ(text, c.json) << c.ansi;
   }
+}
+
+// An area cut short, whose NUMNICS reaches past its end: the arrays hold the entries whose
+// bytes the area has, not the zeros that decoding reads beyond it.
+TEST(JsonOfAnArea, LeavesOutAddressEntriesPastTheAreasEnd) {
+  const struct {
+    const char* what;
+    uint8_t numnics;
+    std::array<int, 2> held;
+    size_t ipAddresses, subnetMasks;
+  } cases[] = {
+      // The record at byte 16: its IPADDRESS list from byte 23, 56 entries to byte 248.
+      {"NUMNICS 255", 255, {56, 0}, 56, 0},
+      {"NUMNICS 40", 40, {56, 16}, 40, 16},
+      {"NUMNICS 2", 2, {56, 54}, 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Area area;
+    area.image = testing::areaWith(248, {0xFA, 0xFF, c.numnics, 10, 0, 0, 1, 10, 0, 0, 5});
+    ASSERT_TRUE(decodeArea(area));
+    EXPECT_EQ(addressEntriesInImage(area), c.held);
+    const std::string json =
+        jsonOfGroups(area.catalog, GroupSelection{false, false, false, false, false, true},
+                     addressEntriesInImage(area));
+    const auto entriesOf = [&json](const std::string& list) {
+      const size_t open = json.find("\"" + list + "\": [");
+      const size_t close = json.find(']', open);
+      const std::string entries = json.substr(open, close - open);
+      return entries.ends_with("[")
+                 ? 0
+                 : 1 + static_cast<size_t>(std::count(entries.begin(), entries.end(), ','));
+    };
+    EXPECT_EQ(entriesOf("IPADDRESS"), c.ipAddresses) << json;
+    EXPECT_EQ(entriesOf("SUBNETMASK"), c.subnetMasks) << json;
+    EXPECT_NE(json.find("\"NUMNICS\": " + std::to_string(c.numnics)), std::string::npos);
+    EXPECT_NE(json.find("\"IPADDRESS\": [\"10.0.0.5\""), std::string::npos) << json;
+  }
+  // No NETWORKCONNECTION: nothing is cut.
+  Area absent;
+  absent.image = testing::areaWith(16, {});
+  ASSERT_TRUE(decodeArea(absent));
+  EXPECT_EQ(addressEntriesInImage(absent), kEveryEntry);
 }
 
 }  // namespace

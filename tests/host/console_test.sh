@@ -143,8 +143,17 @@ run_case() {
   fi
   if [ $ok = 1 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   reached="$reached$status "
+  # Every object -json printed is checked against the schema once all cases have run.
+  local words=" ${*,,} "
+  if [ "$status" = 0 ] && [[ $words == *" -json "* && $words == *" -get "* ]] &&
+    [[ $words != *" -help "* ]] && [ -s "$scratch/out" ]; then
+    json_outputs=$((json_outputs + 1))
+    cp "$scratch/out" "$scratch/json-outputs/$json_outputs.json"
+  fi
 }
 
+json_outputs=0
+mkdir -p "$scratch/json-outputs"
 IFS= read -r -d '' usage_text <"$here/usage.txt"
 IFS= read -r -d '' more_words <"$here/more_words.txt"
 name=
@@ -186,6 +195,12 @@ while IFS= read -r line || [ -n "$line" ]; do
   esac
 done <"$cases"
 run_case
+
+if "${ORVELT_PYTHON:-python3}" "$here/json_schema.py" "$scratch/json-outputs"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1)); echo "FAIL: a -json output does not match docs/orvelt-json.schema.json"
+fi
 
 # Every status of the table is reached by some case.
 for status in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14; do

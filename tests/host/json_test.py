@@ -18,6 +18,7 @@ import shutil
 import sys
 
 import end_to_end
+import json_schema
 from end_to_end import check, failures
 
 
@@ -84,10 +85,59 @@ def parse(what, output, line_end):
     check(f"{what}: no raw control byte", all(byte >= 0x20 for byte in body), repr(body))
     try:
         text = body.decode("utf-8")  # strict: the output must be UTF-8
-        return json.loads(text, object_pairs_hook=lambda pairs: dict(pairs))
+        parsed = json.loads(text, object_pairs_hook=lambda pairs: dict(pairs))
     except (UnicodeDecodeError, json.JSONDecodeError) as error:
         check(f"{what}: parses", False, f"{error}: {body!r}")
         return None
+    found = json_schema.problems(parsed)
+    check(f"{what}: matches docs/orvelt-json.schema.json", not found, repr(found))
+    return parsed
+
+
+def the_schema_refuses_what_is_not_an_output():
+    """The schema is no formality: documents a step off -json's shape are refused."""
+    good = json.loads(json.dumps(EXPECTED))
+    check("the schema takes the expected object", not json_schema.problems(good))
+    wrong = []
+    for change in (
+            lambda d: d["NETWORKCONNECTION"].update(NUMNICS=256),
+            lambda d: d["NETWORKCONNECTION"]["IPADDRESS"].append("10.0.0.256"),
+            lambda d: d["LEASEDATA"].update(LEASE_START_DATE="11/20/2014"),
+            lambda d: d["OWNERDATA"].update(OWNERNAME="x" * 51),
+            lambda d: d["OWNERDATA"].pop("LOCATION"),
+            lambda d: d.update(EXTRA=None),
+            lambda d: d["USERDEVICE"].append({"name": "", "value": "x"}),
+            lambda d: d.update(USERDEVICE={"Room": "4.12"})):
+        document = json.loads(json.dumps(EXPECTED))
+        change(document)
+        wrong.append(not json_schema.problems(document))
+    check("the schema refuses each document a step off", not any(wrong), repr(wrong))
+
+
+def a_damaged_area_gives_no_entry_past_its_end(orvelt):
+    """NUMNICS 255 in a record at byte 16: the address lists stop at byte 248."""
+    with open(orvelt.state, "rb") as file:
+        state = bytearray(file.read())
+    area = bytearray(248)
+    record = bytes([0xFA, 0xFF, 255, 10, 0, 0, 1, 10, 0, 0, 5])
+    area[:4] = b"USR#"
+    area[4] = 248
+    area[6] = 1
+    area[7] = (256 - (248 + 0x1E) % 256) % 256
+    area[16:16 + len(record)] = record
+    state[8:] = area
+    with open(orvelt.state, "wb") as file:
+        file.write(bytes(state))
+    status, out, err = orvelt.run("-json", "-get", "networkconnection")
+    parsed = parse("cut area", out, orvelt.line_end)
+    check("cut area: status 0", status == 0, f"status {status} {err!r}")
+    network = (parsed or {}).get("NETWORKCONNECTION") or {}
+    check("cut area: NUMNICS 255", network.get("NUMNICS") == 255, repr(network))
+    check("cut area: 56 addresses, those inside the area",
+          len(network.get("IPADDRESS", [])) == 56 and network["IPADDRESS"][0] == "10.0.0.5",
+          repr(network.get("IPADDRESS")))
+    check("cut area: no mask, the list starts past the end",
+          network.get("SUBNETMASK") == [], repr(network.get("SUBNETMASK")))
 
 
 def main():
@@ -165,6 +215,9 @@ def main():
     status, out, _ = orvelt.run("-json", "-get")
     check("empty area", parse("empty area", out, orvelt.line_end) ==
           {name: None for name in EXPECTED}, repr(out))
+
+    the_schema_refuses_what_is_not_an_output()
+    a_damaged_area_gives_no_entry_past_its_end(orvelt)
 
     print(f"{platform}: {'FAILED' if failures else 'passed'} ({len(failures)} failures)")
     return 1 if failures else 0

@@ -133,6 +133,7 @@ class OrveltExeTest : public ::testing::Test {
     result.standardError = process.standardError;
     result.log = winetest::logLines(logPath);
     result.calls = winetest::providerCalls(logPath);
+    keepJsonOutput(arguments, result);
     std::string problem;
     EXPECT_TRUE(winetest::readBoxes(boxPath, result.boxes, problem)) << problem;
     for (const CapturedBox& box : result.boxes) {
@@ -145,6 +146,19 @@ class OrveltExeTest : public ::testing::Test {
       EXPECT_EQ(result.log.back(), "exit live=0");
     }
     return result;
+  }
+
+  // Every object -json printed, kept for the check against the schema that follows the suite.
+  static void keepJsonOutput(const std::vector<std::string>& arguments, const ExeRun& result) {
+    const bool json = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+      return _stricmp(a.c_str(), "-json") == 0;
+    });
+    if (!json || result.exitCode != 0 || result.standardOutput.empty()) return;
+    static const std::string folder = winetest::freshScratchFolder("json-outputs");
+    static int kept = 0;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    winetest::writeFile(folder + "\\" + test->name() + "-" + std::to_string(++kept) + ".json",
+                        result.standardOutput);
   }
 
   std::string folder_;
