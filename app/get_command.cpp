@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/files.h"
 #include "app/run.h"
+#include "app/table_check.h"
 #include "edit/safe_text.h"
 #include "present/display.h"
 #include "present/export.h"
@@ -43,7 +44,11 @@ std::string machineRowText(Run& run, const GroupSelection& selected, TableKey ke
   if (!composeMachineRow(run.area.catalog, selected, key, keyValue, row, refusal)) {
     run.fail(refusal, RunStatus::Usage);
   }
-  return machineRowTable(row);
+  // Never a row that Orvelt itself would refuse, or that would not give this area back.
+  std::string text = machineRowTable(row);
+  const std::string readBack = machineRowReadBack(run.area.image, text);
+  if (!readBack.empty()) run.fail(readBack, RunStatus::Usage);
+  return text;
 }
 
 void writeTableFile(Run& run, const std::string& text) {

@@ -7,6 +7,7 @@
 
 #include "app/run.h"
 #include "app/test_platform.h"
+#include "area/test_images.h"
 #include "firmware/test_scratch.h"
 
 namespace orvelt {
@@ -219,6 +220,42 @@ TEST_F(OutputTable, AValueThatCannotBeACellWritesNothing) {
 
     const TestRun boxed = get({"-output-table", table_, "-get"});
     EXPECT_EQ(boxed.boxes.shown, (std::vector<RecordedBox>{{c.refusal, BoxIconError}}));
+  }
+}
+
+// A damaged area can hold what no table carries back: the row is read back by the table
+// reader, checked as -validate checks it and as -check -set-from-table would take it here,
+// and not written when it would be refused or would not give this area back.
+TEST_F(OutputTable, ARowThatWouldNotReadBackIsNotWritten) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> records;
+    std::string refusal;
+  } cases[] = {
+      {"one USERDEVICE name twice",
+       {0xFB, 0x0E, 'R', 'o', 'o', 'm', 0, '1', 0, 'R', 'o', 'o', 'm', 0, '2', 0},
+       "This machine's USERDEVICE holds the name 'Room' twice; a table cannot hold it."},
+      {"a date of digits that are not decimal",
+       {0xFE, 0x0D, 0x0A, 0xBC, 0x1D, 0x2F, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       "This machine's LEASEDATA.LEASE_START_DATE holds '2f1dbc0a', which is not a date; a "
+       "table cannot carry it."},
+      // NUMNICS 252: 62 entries in each list, a row of 2041 bytes.
+      {"records that do not add up",
+       {0xFA, 0x11, 252, 10, 0, 0, 1, 10, 0, 0, 5, 255, 255, 255, 0, 0, 0},
+       "This machine's area is damaged (its records need 2041 bytes); -backup keeps it, a "
+       "table cannot."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestRun setup;
+    setup.machine.setArea(
+        testing::areaWith(static_cast<uint8_t>(16 + c.records.size()), c.records));
+    machine_ = setup.machine.state;
+    const TestRun console = get({"-console", "-output-table", table_, "-get"});
+    EXPECT_EQ(console.exitStatus, 1);
+    EXPECT_EQ(console.standardOutput.str(), "");
+    EXPECT_EQ(console.standardError.str(), c.refusal + "\n");
+    EXPECT_FALSE(fs::exists(table_));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "area/codec.h"
 #include "firmware/blocks.h"
+#include "present/export.h"
 
 namespace orvelt {
 namespace {
@@ -48,6 +49,25 @@ void reportWarnings(Findings& findings, const AssignmentPlace& place,
   }
 }
 
+namespace {
+
+class FirstProblem : public Findings {
+ public:
+  void problem(int, std::string text) override {
+    if (first.empty()) first = std::move(text);
+  }
+  void warning(int, const std::string&) override {}
+  std::string first;
+};
+
+std::string exportOf(const Catalog& catalog) {
+  std::string text;
+  for (const GroupDescriptor& group : catalog.groups) appendGroupExport(text, catalog, group);
+  return text;
+}
+
+}  // namespace
+
 void checkTableRow(Findings& findings, const std::vector<TableColumn>& columns, const TableRow& row,
                    const std::string& file) {
   Area area;
@@ -63,6 +83,69 @@ void checkTableRow(Findings& findings, const std::vector<TableColumn>& columns, 
     return true;
   });
   needs.report(findings, "the row", file);
+}
+
+std::string firstTableProblem(std::string_view text, const std::string& file) {
+  FileBytes bytes(text.size());
+  std::copy(text.begin(), text.end(), bytes.data());
+  FirstProblem check;
+  std::vector<TableColumn> columns;
+  checkEveryRow(
+      std::move(bytes), headerProblem,
+      [&](const std::vector<std::string>& header, const TableRow& row) {
+        if (columns.empty()) columns = tableColumns(header);
+        checkTableRow(check, columns, row, file);
+      },
+      [&](const TableProblem& problem) { check.problem(0, tableProblemText(problem, file)); });
+  return check.first;
+}
+
+std::string machineRowReadBack(const AreaImage& image, std::string_view text) {
+  const std::string cannot = "; a table cannot carry it.";
+  Table table;
+  TableProblem problem;
+  if (!readTable(text, table, problem, headerProblem)) {
+    return "This machine's row does not read back as a table (" + problem.what + ")" + cannot;
+  }
+  TableRow row;
+  table.forEachRow([&row](const TableRow& first) {
+    row = first;
+    return false;
+  });
+  const std::vector<TableColumn> columns = tableColumns(table.header());
+  // Records that do not add up (a NUMNICS beyond what the area holds) give a row that no
+  // area holds.
+  Area alone;
+  AreaNeeds needs;
+  applyTableRow(alone.catalog, columns, row, [&](const CellAssignment& cell) {
+    if (cell.refusal.empty()) needs.note(alone.catalog, row.line);
+    return true;
+  });
+  if (needs.most > kAreaSize) {
+    return "This machine's area is damaged (its records need " + std::to_string(needs.most) +
+           " bytes); -backup keeps it, a table cannot.";
+  }
+  FirstProblem check;
+  checkTableRow(check, columns, row, "its row");
+  if (!check.first.empty())
+    return "This machine's row does not read back (" + check.first + ")" + cannot;
+  // As -check -set-from-table takes it on this area: every cell taken, nothing it could not
+  // store, the same contents.
+  Area area;
+  area.image = image;
+  if (!decodeArea(area)) return "This machine's area does not decode" + cannot;
+  const std::string before = exportOf(area.catalog);
+  std::vector<Unstored> unstored;
+  std::string refused;
+  applyTableRow(area.catalog, columns, row, [&](const CellAssignment& cell) {
+    refused = cell.refusal;
+    noteUnstored(unstored, cell.assignment);
+    return refused.empty();
+  });
+  if (!refused.empty() || !unstored.empty() || exportOf(area.catalog) != before) {
+    return "This machine's row does not give its area's contents back" + cannot;
+  }
+  return {};
 }
 
 }  // namespace orvelt

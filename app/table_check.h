@@ -45,4 +45,13 @@ void reportWarnings(Findings& findings, const AssignmentPlace& place, const Assi
 void checkTableRow(Findings& findings, const std::vector<TableColumn>& columns, const TableRow& row,
                    const std::string& file);
 
+// The first problem that -validate would report of the table's text (`file` names it in the
+// text); empty when it has none.
+std::string firstTableProblem(std::string_view text, const std::string& file);
+
+// Why the table of one row that -output-table made of this area (`image`, decoded) does not
+// read back: -validate would refuse it, or -check -set-from-table of it on this area would
+// not answer 0. The sentence for the user; empty when the row reads back.
+std::string machineRowReadBack(const AreaImage& image, std::string_view text);
+
 }  // namespace orvelt

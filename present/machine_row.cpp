@@ -1,5 +1,7 @@
 #include "present/machine_row.h"
 
+#include <algorithm>
+
 #include "area/code_page.h"
 #include "edit/assignment.h"
 #include "edit/table_row.h"
@@ -37,6 +39,12 @@ std::string_view nameFault(std::string_view utf8) {
   return {};
 }
 
+// A Date is exported as its stored hexadecimal digits; a table's cell must be the eight
+// decimal digits the parser takes.
+bool isDecimal(std::string_view digits) {
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 std::string_view keyColumnName(TableKey key) {
@@ -63,7 +71,32 @@ bool composeMachineRow(const Catalog& catalog, const GroupSelection& selected, T
       appendExportAssignments(assignments, catalog, catalog.group(g));
     }
   }
+  std::vector<std::string_view> deviceNames;
   for (const ExportAssignment& assignment : assignments) {
+    const std::string_view field =
+        std::string_view(assignment.name)
+            .substr(std::min(assignment.name.find('.') + 1, assignment.name.size()));
+    if (assignment.userDeviceName) {
+      // The area keeps pairs by name; a damaged one can hold a name twice, two columns
+      // of one header.
+      if (std::ranges::find(deviceNames, field) != deviceNames.end()) {
+        refusal = "This machine's USERDEVICE holds the name " + quotedUtf8(utf8FromAnsi(field)) +
+                  " twice; a table cannot hold it.";
+        return false;
+      }
+      deviceNames.push_back(field);
+    }
+    const std::optional<FieldName> parts = splitFieldName(assignment.name);
+    const uint8_t group = parts ? findGroupIndex(parts->group) : kNotFound;
+    const bool date = group != kNotFound &&
+                      std::ranges::any_of(kGroupTable[group].fields, [&](const FieldLayout& f) {
+                        return f.type == FieldType::Date && f.name == parts->field;
+                      });
+    if (date && !isDecimal(assignment.value)) {
+      refusal = "This machine's " + assignment.name + " holds " + quoted(assignment.value) +
+                ", which is not a date; a table cannot carry it.";
+      return false;
+    }
     std::string name = utf8FromAnsi(assignment.name);
     std::string value = utf8FromAnsi(assignment.value);
     if (!readsBackAs(value, assignment.value) || !readsBackAs(name, assignment.name)) {
