@@ -38,7 +38,9 @@ constexpr OptionRow kOptionTable[] = {
     {"KEY", &RunOptions::keyGiven, &RunOptions::keyName,
      "-key SERIAL|COMPUTERNAME", "the key column of -output-table (SERIAL unless given)"},
     {"NEWEST", &RunOptions::newest, nullptr,
-     "-newest", "with -merge-tables: where two tables differ, the newer file's cell wins"},
+     "-newest", "with -merge-tables: a row that differs from a newer file's is left out"},
+    {"SKIP-INVALID", &RunOptions::skipInvalid, nullptr,
+     "-skip-invalid", "with -merge-tables: leave out an input with a problem (status 15)"},
 };
 
 // INIT and INITIALIZE are one command.

@@ -116,15 +116,11 @@ void sortInNameOrder(std::vector<FolderEntry>& entries) {
   entries = std::move(sorted);
 }
 
-int64_t nanosecondsFromFileTime(uint64_t fileTime) {
-  constexpr uint64_t kUnitsTo1970 = 116444736000000000u;  // 100 ns units from 1601 to 1970
-  constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
-  if (fileTime >= kUnitsTo1970) {
-    const uint64_t units = fileTime - kUnitsTo1970;
-    return units > static_cast<uint64_t>(kMost / 100) ? kMost : static_cast<int64_t>(units) * 100;
-  }
-  const uint64_t before = kUnitsTo1970 - fileTime;
-  return before > static_cast<uint64_t>(kMost / 100) ? -kMost : -static_cast<int64_t>(before) * 100;
+FileTime fileTimeFromWindows(uint64_t fileTime) {
+  constexpr uint64_t kUnitsPerSecond = 10000000;
+  constexpr int64_t kSecondsTo1970 = 11644473600;  // from 1601-01-01
+  return {static_cast<int64_t>(fileTime / kUnitsPerSecond) - kSecondsTo1970,
+          static_cast<uint32_t>(fileTime % kUnitsPerSecond) * 100};
 }
 
 FileRead readWholeFile(const FileName& name, FileBytes& bytes) {

@@ -48,10 +48,19 @@ struct FileIdentity {
 // or it cannot be told.
 std::optional<FileIdentity> fileIdentity(const FileName& name);
 
+// A moment as the file system keeps it: seconds since 1970-01-01 00:00 UTC (negative
+// before), and the nanoseconds after them. Compared exactly, whatever the year.
+struct FileTime {
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;  // 0 to 999,999,999
+
+  auto operator<=>(const FileTime&) const = default;
+};
+
 // What an open file says of itself.
 struct FileFacts {
   FileIdentity identity;
-  int64_t modified = 0;  // the last write, in nanoseconds since 1970-01-01 00:00 UTC
+  FileTime modified;  // the last write
 };
 
 // The same, with the facts of the file the bytes were read from (the same open handle).
@@ -185,8 +194,7 @@ bool isTableFileName(std::string_view leaf);
 // are (so "b.csv" comes between "A.csv" and "C.csv"), then by their bytes.
 void sortInNameOrder(std::vector<FolderEntry>& entries);
 
-// A Windows FILETIME (100 ns units since 1601-01-01 UTC) in nanoseconds since 1970; a time
-// that these cannot count (before 1678, after 2262) is the farthest they can.
-int64_t nanosecondsFromFileTime(uint64_t fileTime);
+// A Windows FILETIME (100 ns units since 1601-01-01 UTC) as a FileTime, exactly.
+FileTime fileTimeFromWindows(uint64_t fileTime);
 
 }  // namespace orvelt

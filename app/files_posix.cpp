@@ -135,8 +135,8 @@ FileWrite writeDirectly(const FileName& name, std::string_view bytes, std::strin
 FileFacts factsOf(const struct stat& status) {
   FileFacts facts;
   facts.identity = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
-  facts.modified = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-                   static_cast<int64_t>(status.st_mtim.tv_nsec);
+  facts.modified = {static_cast<int64_t>(status.st_mtim.tv_sec),
+                    static_cast<uint32_t>(status.st_mtim.tv_nsec)};
   return facts;
 }
 

@@ -209,24 +209,26 @@ TEST(SortInNameOrder, FoldsLettersThenComparesBytes) {
   EXPECT_EQ(leaves, ordered);
 }
 
-TEST(NanosecondsFromFileTime, CountsFrom1970) {
+TEST(FileTimeFromWindows, CountsFrom1970ExactlyAtAnyTime) {
   const struct {
     uint64_t fileTime;
-    int64_t nanoseconds;
+    FileTime time;
   } cases[] = {
-      {116444736000000000u, 0},
-      {116444736000000001u, 100},
-      {116444735999999999u, -100},
-      {116444736000000000u - 92233720368547758u, -9223372036854775800},
-      {0, -std::numeric_limits<int64_t>::max()},
+      {116444736000000000u, {0, 0}},
+      {116444736000000001u, {0, 100}},
+      {116444735999999999u, {-1, 999999900}},
+      {0, {-11644473600, 0}},
       // 2000-01-01 00:00:00 UTC, as Windows' documentation gives it
-      {125911584000000000u, 946684800LL * 1000000000},
-      // Past what nanoseconds since 1970 can count (the year 2262): the most there is.
-      {~uint64_t{0}, std::numeric_limits<int64_t>::max()},
+      {125911584000000000u, {946684800, 0}},
+      // Past the year 2262, where nanoseconds since 1970 no longer fit in 64 bits.
+      {~uint64_t{0}, {1844674407370 - 11644473600, 9551615 * 100}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(nanosecondsFromFileTime(c.fileTime), c.nanoseconds) << c.fileTime;
+    EXPECT_EQ(fileTimeFromWindows(c.fileTime), c.time) << c.fileTime;
   }
+  // Two moments after 2262, 100 ns apart, are told apart and in order.
+  const uint64_t late = 200000000000000000u;  // the year 2234 is 193e15
+  EXPECT_LT(fileTimeFromWindows(late * 2), fileTimeFromWindows(late * 2 + 1));
 }
 
 // Each command that reads a file refuses one over the limit before reading it (a sparse
@@ -418,15 +420,15 @@ TEST_F(HostFiles, AReadGivesTheIdentityAndTimeOfTheFileItRead) {
   EXPECT_EQ(fileIdentity(name("PC1.csv")), read.identity);
   struct stat status {};
   ASSERT_EQ(::stat((folder_ / "PC1.csv").c_str(), &status), 0);
-  EXPECT_EQ(read.modified,
-            static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec);
+  EXPECT_EQ(read.modified, (FileTime{static_cast<int64_t>(status.st_mtim.tv_sec),
+                                     static_cast<uint32_t>(status.st_mtim.tv_nsec)}));
 
   const struct timespec later[2] = {{0, UTIME_OMIT}, {status.st_mtim.tv_sec + 60, 5}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (folder_ / "PC1.csv").c_str(), later, 0), 0);
   FileFacts touched;
   ASSERT_EQ(readWholeFile(name("link.csv"), bytes, touched), FileRead::Read);
   EXPECT_EQ(touched.identity, read.identity);
-  EXPECT_EQ(touched.modified, (static_cast<int64_t>(status.st_mtim.tv_sec) + 60) * 1000000000 + 5);
+  EXPECT_EQ(touched.modified, (FileTime{static_cast<int64_t>(status.st_mtim.tv_sec) + 60, 5}));
 
   FileFacts none;
   EXPECT_EQ(readWholeFile(name("missing.csv"), bytes, none), FileRead::CannotOpen);
@@ -658,7 +660,7 @@ TEST_F(WindowsFiles, AFolderAnywhereListsItsNamesAndTheirFiles) {
   ASSERT_TRUE(GetFileAttributesExW(first.c_str(), GetFileExInfoStandard, &data));
   const uint64_t written =
       (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
-  EXPECT_EQ(read.modified, nanosecondsFromFileTime(written));
+  EXPECT_EQ(read.modified, fileTimeFromWindows(written));
 }
 
 // Names that differ in case, or in the form of the path, reach one file; at any length.

@@ -207,7 +207,7 @@ bool factsOf(HANDLE file, FileFacts& facts) {
                     (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
   const FILETIME& written = information.ftLastWriteTime;
   facts.modified =
-      nanosecondsFromFileTime((uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime);
+      fileTimeFromWindows((uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime);
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The merge of a fleet's tables, without the machine: table files and folders of them
 // (their files ending in .csv, in name order) made one table, which is written whole or not
 // at all once every input is read and checked.
+#include <algorithm>
 #include <cctype>
 #include <unordered_set>
 #include <vector>
@@ -16,42 +17,36 @@
 namespace orvelt {
 namespace {
 
-// A row is checked as -validate checks it; what -validate calls a problem ends the run.
-class FirstProblemEnds : public Findings {
+// A row is checked as -validate checks it; what -validate calls a problem is the input's.
+class FirstProblem : public Findings {
  public:
-  explicit FirstProblemEnds(Run& run) : run_(run) {}
   // A finding is a line of a report; alone, it is a sentence.
   void problem(int, std::string text) override {
+    if (!first.empty()) return;
     text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
-    run_.fail(text + ".", RunStatus::Usage);
+    first = text + ".";
   }
   void warning(int, const std::string&) override {}
-
- private:
-  Run& run_;
+  std::string first;
 };
 
-// Rows of one key from several inputs, each fine alone, can make one that no machine takes
-// (too many bytes, a sixth USERDEVICE name): said with the key, before anything is written.
-class CombinedRowProblemEnds : public Findings {
- public:
-  explicit CombinedRowProblemEnds(Run& run) : run_(run) {}
-  void problem(int, std::string text) override {
-    run_.fail("The rows for " + key_ + " merge into one that no machine takes (" + text +
-                  "); nothing is written.",
-              RunStatus::Usage);
-  }
-  void warning(int, const std::string&) override {}
-  void setKey(std::string key) { key_ = std::move(key); }
+// The leaf of a name, as a folder lists it: after its last separator.
+std::string_view leafOf(std::string_view name) {
+  const size_t separator = name.find_last_of("/\\");
+  return separator == std::string_view::npos ? name : name.substr(separator + 1);
+}
 
- private:
-  Run& run_;
-  std::string key_;
-};
+bool sameLeaf(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
 
 class Merging {
  public:
-  Merging(Run& run, const FileName& output) : run_(run), merge_(run.options.newest) {
+  Merging(Run& run, const FileName& output)
+      : run_(run), merge_(run.options.newest), skip_(run.options.skipInvalid), outputName_(output) {
     output_ = fileIdentity(output);
   }
 
@@ -72,12 +67,33 @@ class Merging {
   }
 
   TableMerge& merge() { return merge_; }
+  size_t leftOut() const { return leftOut_; }
+
+  // A problem of inputs: it ends the run, or with -skip-invalid leaves them out.
+  void leaveOut(const std::vector<std::string>& files, const std::string& sentence,
+                const std::string& reason) {
+    if (!skip_ || files.empty()) run_.fail(sentence, RunStatus::Usage);
+    std::string named;
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (i > 0) named += i + 1 == files.size() ? " and " : ", ";
+      named += quoted(files[i]);
+    }
+    run_.warn({{{}, named + (files.size() == 1 ? " is" : " are") + " left out: " + reason, {}}});
+    leftOut_ += files.size();
+  }
 
  private:
   [[noreturn]] void cannotOpen(const FileName& name, const std::string& problem) {
     run_.showError("Unable to open input file " + quoted(name.shown));
     if (run_.onConsole && !problem.empty()) run_.sayReason(problem);
     run_.end(RunStatus::InputFile);
+  }
+
+  // An input with a problem of its own is left out whole, or ends the run.
+  bool refuseInput(const FileName& name, const std::string& sentence, bool added) {
+    if (added) merge_.leaveOut(merge_.lastInput());
+    leaveOut({name.shown}, sentence, sentence);
+    return false;
   }
 
   // A file is read once, however often it is named; a folder never gives the output.
@@ -90,35 +106,45 @@ class Merging {
       case FileRead::CannotOpen:
       case FileRead::Failed: cannotOpen(name, "");
     }
-    if (inFolder && sameFile(facts.identity, output_)) return;
+    if (inFolder && sameFile(facts.identity, output_)) {
+      if (!sameLeaf(leafOf(name.shown), leafOf(outputName_.shown))) {
+        run_.warn({{{},
+                    quoted(name.shown) + " is left out: it is the output " +
+                        quoted(outputName_.shown) + " under another name.",
+                    {}}});
+      }
+      return;
+    }
     if (!read_.insert(facts.identity).second) return;
     Table table;
     TableProblem problem;
     if (!readTable(std::move(bytes), table, problem, headerProblem)) {
-      run_.fail(tableProblemSentence(problem, name.shown), RunStatus::Usage);
+      refuseInput(name, tableProblemSentence(problem, name.shown), false);
+      return;
     }
     std::string refusal;
     if (!merge_.addInput(
             {name.shown, table.key(), table.header(), table.headerLine(), facts.modified},
             refusal)) {
-      run_.fail(refusal, RunStatus::Usage);
+      refuseInput(name, refusal, false);
+      return;
     }
-    std::vector<std::string> chosen;
     const std::vector<TableColumn> columns = tableColumns(table.header());
-    FirstProblemEnds check(run_);
+    FirstProblem check;
     table.forEachRow([&](const TableRow& row) {
       checkTableRow(check, columns, row, name.shown);
-      if (merge_.addRow(row, refusal, chosen)) return true;
-      run_.fail(refusal, RunStatus::Usage);
+      if (check.first.empty() && !merge_.addRow(row, refusal)) check.first = refusal;
+      return check.first.empty();
     });
-    Warnings warnings;
-    for (std::string& text : chosen) warnings.push_back({{}, std::move(text), {}, false});
-    run_.warn(warnings);
+    if (!check.first.empty()) refuseInput(name, check.first, true);
   }
 
   Run& run_;
   TableMerge merge_;
+  bool skip_;
+  FileName outputName_;
   std::optional<FileIdentity> output_;
+  size_t leftOut_ = 0;
   struct IdentityHash {
     size_t operator()(const FileIdentity& identity) const {
       return std::hash<uint64_t>()(identity.file * 0x9E3779B97F4A7C15u ^ identity.device);
@@ -146,29 +172,49 @@ void runMergeTables(Run& run, const Arguments& arguments, size_t first) {
   Merging merging(run, output);
   for (size_t k = first + 1; k < arguments.size(); ++k) merging.addInput(run.fileName(k));
   TableMerge& merge = merging.merge();
-  if (merge.inputCount() == 0) {
-    run.fail("There is no table to merge: the folders hold no file ending in .csv.",
-             RunStatus::Usage);
-  }
   std::string text;
+  std::vector<std::string> chosen;
+  // Problems between inputs leave them out, and what is left is merged again.
+  for (;;) {
+    if (merge.inputCount() == 0) {
+      run.fail(merging.leftOut() == 0
+                   ? "There is no table to merge: the folders hold no file ending in .csv."
+                   : "There is no table to merge: every input was left out; nothing is written.",
+               RunStatus::Usage);
+    }
+    std::vector<MergeProblem> problems;
+    chosen.clear();
+    if (merge.write(text, problems, chosen, output.shown)) break;
+    std::vector<uint32_t> named;
+    for (const MergeProblem& problem : problems) {
+      std::vector<std::string> files;
+      for (const uint32_t input : problem.inputs) {
+        if (std::ranges::find(named, input) != named.end()) continue;
+        named.push_back(input);
+        files.emplace_back(merge.fileOf(input));
+      }
+      if (files.empty() && !problem.inputs.empty()) continue;
+      merging.leaveOut(files, problem.text, problem.reason);
+    }
+    for (const uint32_t input : named) merge.leaveOut(input);
+  }
+  Warnings warnings;
+  for (std::string& line : chosen) warnings.push_back({{}, std::move(line), {}, false});
+  run.warn(warnings);
   std::string problem;
-  if (!merge.write(text, problem)) run.fail(problem, RunStatus::Usage);
-  CombinedRowProblemEnds check(run);
-  std::vector<TableColumn> columns;
-  merge.forEachCombinedRow([&](const std::vector<std::string>& header, const TableRow& row) {
-    if (columns.empty()) columns = tableColumns(header);
-    check.setKey(header[0] + " " + quotedUtf8(*row.cells[0]));
-    checkTableRow(check, columns, row, output.shown);
-  });
   if (writeWholeFile(output, text, false, problem) != FileWrite::Written) {
     run.showError("Unable to write table file " + quoted(output.shown));
     if (run.onConsole) run.sayReason(problem);
     run.end(RunStatus::OutputFile);
   }
+  const size_t leftOut = merging.leftOut();
   if (!run.options.silent) {
-    run.inform(quoted(output.shown) + " holds the " + counted(merge.rowCount(), "row", "rows") +
-               " of " + counted(merge.inputCount(), "table", "tables") + ".");
+    run.inform(
+        quoted(output.shown) + " holds the " + counted(merge.rowCount(), "row", "rows") + " of " +
+        counted(merge.inputCount(), "table", "tables") +
+        (leftOut == 0 ? "." : "; " + counted(leftOut, "input was", "inputs were") + " left out."));
   }
+  if (leftOut != 0) run.end(RunStatus::NotAllMerged);
 }
 
 }  // namespace orvelt

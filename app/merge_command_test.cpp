@@ -202,12 +202,18 @@ TEST_F(MergeCommand, DifferentCellsAreRefusedUnlessTheNewerFileWins) {
                              "that differs).";
   EXPECT_EQ(newest.standardError.str(), "orvelt: warning: " + choice + "\n");
   EXPECT_NE(testing::fileBytes(folder_ / "run.log").find(choice), std::string::npos);
-  std::string expected = kMerged;
-  // The newer row wins whole: what only the older one gave is left alone.
-  const size_t pc2 = expected.find("PC2,");
-  expected.replace(pc2, expected.find("\r\n", pc2) - pc2,
-                   "PC2,<keep>,<keep>,48,<keep>,7,<keep>,<keep>,<keep>,<keep>,<keep>,<keep>");
-  EXPECT_EQ(testing::fileBytes(output_), expected);
+  // The newer row wins whole: what only the older one gave is left alone, and so is the
+  // order the older row gave its names in (Desk before Room): Room came first.
+  EXPECT_EQ(
+      testing::fileBytes(output_),
+      "\xEF\xBB\xBF"
+      "SERIAL,OWNERDATA.OWNERNAME,OWNERDATA.LOCATION,LEASEDATA.LEASE_TERM,PRELOADPROFILE.IMAGE,"
+      "USERDEVICE.Room,USERDEVICE.Desk,NETWORKCONNECTION.NUMNICS,NETWORKCONNECTION.IPADDRESS1,"
+      "NETWORKCONNECTION.IPADDRESS2,NETWORKCONNECTION.SUBNETMASK1,NETWORKCONNECTION.SUBNETMASK2"
+      "\r\n"
+      "PC1,\"Smith, Ann\",<keep>,<keep>,<keep>,4.12,<keep>,1,10.0.0.5,<keep>,0.0.0.0,<keep>\r\n"
+      "PC2,<keep>,<keep>,48,<keep>,<keep>,7,<keep>,<keep>,<keep>,<keep>,<keep>\r\n"
+      "PC3,<keep>,Lab,<keep>,Win11,<keep>,<keep>,<keep>,<keep>,<keep>,<keep>,<keep>\r\n");
 
   // The other way round: the older file's cell stays.
   fs::last_write_time(newer, now - std::chrono::hours(3));
@@ -277,6 +283,23 @@ TEST_F(MergeCommand, RefusesAnInputAndWritesNothing) {
     EXPECT_EQ(run.standardOutput.str(), "");
     EXPECT_EQ(testing::fileBytes(output_), "the old table");
   }
+}
+
+// The output in the folder it merges is passed over; under another name (a link) it is said.
+TEST_F(MergeCommand, TheOutputUnderAnotherNameIsLeftOutWithAWarning) {
+  writeRows();
+  const std::string output = (rows_ / "fleet.csv").string();
+  ASSERT_EQ(merge({"-console", "-merge-tables", output, rows_.string()}).exitStatus, 0);
+  const TestRun again = merge({"-console", "-merge-tables", output, rows_.string()});
+  EXPECT_EQ(again.exitStatus, 0);
+  EXPECT_EQ(again.standardError.str(), "");
+  fs::create_hard_link(output, rows_ / "zz-copy.csv");
+  const TestRun linked = merge({"-console", "-merge-tables", output, rows_.string()});
+  EXPECT_EQ(linked.exitStatus, 0);
+  EXPECT_EQ(linked.standardError.str(), "orvelt: warning: '" + (rows_ / "zz-copy.csv").string() +
+                                            "' is left out: it is the output '" + output +
+                                            "' under another name.\n");
+  EXPECT_EQ(linked.standardOutput.str(), "'" + output + "' holds the 3 rows of 3 tables.\n");
 }
 
 TEST_F(MergeCommand, SaysWhatItCannotDo) {

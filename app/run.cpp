@@ -140,6 +140,7 @@ std::string_view statusMeaning(RunStatus status) {
     case RunStatus::VerifyFailed: return "the area did not read back as written";
     case RunStatus::Differs: return "the area differs from these contents";
     case RunStatus::NoRow: return "this machine has no row in the table";
+    case RunStatus::NotAllMerged: return "merged; some inputs were left out";
   }
   return "unknown";
 }

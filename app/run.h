@@ -66,6 +66,7 @@ enum class RunStatus : int {
   VerifyFailed = 12,
   Differs = 13,
   NoRow = 14,
+  NotAllMerged = 15,  // -merge-tables -skip-invalid wrote the merge of the other inputs
 };
 
 // "done", "usage", ...: the meaning of a status, as the log and the guide name it.

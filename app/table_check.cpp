@@ -53,11 +53,13 @@ namespace {
 
 class FirstProblem : public Findings {
  public:
-  void problem(int, std::string text) override {
+  void problem(int line, std::string text) override {
+    if (all != nullptr) all->emplace_back(line, text);
     if (first.empty()) first = std::move(text);
   }
   void warning(int, const std::string&) override {}
   std::string first;
+  std::vector<std::pair<int, std::string>>* all = nullptr;
 };
 
 std::string exportOf(const Catalog& catalog) {
@@ -85,10 +87,12 @@ void checkTableRow(Findings& findings, const std::vector<TableColumn>& columns, 
   needs.report(findings, "the row", file);
 }
 
-std::string firstTableProblem(std::string_view text, const std::string& file) {
+std::string firstTableProblem(std::string_view text, const std::string& file,
+                              std::vector<std::pair<int, std::string>>* all) {
   FileBytes bytes(text.size());
   std::copy(text.begin(), text.end(), bytes.data());
   FirstProblem check;
+  check.all = all;
   std::vector<TableColumn> columns;
   checkEveryRow(
       std::move(bytes), headerProblem,
@@ -96,7 +100,9 @@ std::string firstTableProblem(std::string_view text, const std::string& file) {
         if (columns.empty()) columns = tableColumns(header);
         checkTableRow(check, columns, row, file);
       },
-      [&](const TableProblem& problem) { check.problem(0, tableProblemText(problem, file)); });
+      [&](const TableProblem& problem) {
+        check.problem(problem.line, tableProblemText(problem, file));
+      });
   return check.first;
 }
 

@@ -46,8 +46,9 @@ void checkTableRow(Findings& findings, const std::vector<TableColumn>& columns, 
                    const std::string& file);
 
 // The first problem that -validate would report of the table's text (`file` names it in the
-// text); empty when it has none.
-std::string firstTableProblem(std::string_view text, const std::string& file);
+// text); empty when it has none. `all`, when given, gets every problem with its line.
+std::string firstTableProblem(std::string_view text, const std::string& file,
+                              std::vector<std::pair<int, std::string>>* all = nullptr);
 
 // Why the table of one row that -output-table made of this area (`image`, decoded) does not
 // read back: -validate would refuse it, or -check -set-from-table of it on this area would

@@ -4,6 +4,7 @@
 // columns stand in the export's order of groups and fields, and the USERDEVICE names and
 // the entries of each address list in an order that every row keeps (the order of first
 // appearance where the rows allow it). A column a row does not give holds the keep cell.
+// The merged row of a key does not depend on the order in which the inputs come.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/files.h"
 #include "edit/table.h"
 
 namespace orvelt {
@@ -25,13 +27,23 @@ struct MergeInput {
   TableKey key = TableKey::Serial;
   std::vector<std::string> header;  // the key's cell first, as the table reader gives it
   int headerLine = 1;
-  int64_t modified = 0;  // when the file was last written, for -newest
+  FileTime modified;  // when the file was last written, for -newest
+};
+
+// What keeps inputs from being merged together: the sentence that ends the run, the reason
+// a warning gives when -skip-invalid leaves them out instead, and the inputs it names.
+struct MergeProblem {
+  std::string text;
+  std::string reason;
+  std::vector<uint32_t> inputs;
 };
 
 class TableMerge {
  public:
-  // With `newest`, two inputs that give one key different cells are settled by their
-  // modification times: the later input's cell wins.
+  // With `newest`, rows of one key that differ are settled by their files' modification
+  // times, whatever the order of the inputs: a row that differs from any newer row of its
+  // key (a column both give, another value) is left out whole; every other row adds its
+  // cells. Rows that differ and were written at the same time cannot be settled.
   explicit TableMerge(bool newest) : newest_(newest) {}
 
   // False, with `problem`, when the input's key is not the key of the inputs before it, or
@@ -39,23 +51,28 @@ class TableMerge {
   bool addInput(MergeInput input, std::string& problem);
 
   // One row of the last input added (cells as the reader gives them, nullopt where the row
-  // ends before the column). False, with `problem`, when the row gives two cells in an
-  // order the merged table cannot keep, or another input gave its key a different cell
-  // (unless -newest settles it; `chosen` then says how, once per key and pair of inputs).
-  bool addRow(const TableRow& row, std::string& problem, std::vector<std::string>& chosen);
+  // ends before the column). False, with `problem`, when the row gives two fields in an
+  // order the merged table cannot keep, or a cell too large.
+  bool addRow(const TableRow& row, std::string& problem);
+
+  // An input left out whole: the merge goes on as if it had not been given.
+  void leaveOut(uint32_t input);
+  uint32_t lastInput() const { return static_cast<uint32_t>(inputs_.size() - 1); }
 
   // The merged table's text: the byte-order mark, the header, the rows in order of first
-  // appearance. False, with `problem`, when no order of the columns keeps every row's.
-  bool write(std::string& text, std::string& problem);
+  // appearance; every row checked again as the merged table holds it, as -validate would
+  // check it (`output` names the table in what that says). False, with `problems`, when
+  // inputs cannot be merged together: rows of a key that differ (without -newest, or
+  // written at the same time), a merged row that reads back refused, an order of columns
+  // that not every row keeps. `chosen` says what -newest left out, once per key and pair.
+  bool write(std::string& text, std::vector<MergeProblem>& problems,
+             std::vector<std::string>& chosen, const std::string& output);
 
-  // After write(): each row that more than one input gave cells to, as the merged table
-  // holds it (its line there, a cell for every column, nullopt for the keep cell), with the
-  // merged header. Each input's rows were checked alone; such a row was not.
-  void forEachCombinedRow(const std::function<void(const std::vector<std::string>& header,
-                                                   const TableRow& row)>& onRow) const;
-
-  size_t rowCount() const { return rows_.size(); }
-  size_t inputCount() const { return inputs_.size(); }
+  std::string_view fileOf(uint32_t input) const { return textAt(inputs_[input].file); }
+  // After write(): the rows of the merged table.
+  size_t rowCount() const { return written_; }
+  // The inputs not left out.
+  size_t inputCount() const;
 
  private:
   // A column as a field: the group, the field's place in it, and for an address list the
@@ -74,18 +91,17 @@ class TableMerge {
   static constexpr size_t kMostCellBytes = (size_t{1} << 24) - 1;
   struct Cell {
     uint32_t column;
-    uint32_t input;
     TextPlace text;
   };
-  // A cell of the row being added, before it is kept.
-  struct NewCell {
-    uint32_t column;
-    std::string_view text;
+  // One input's row of a key: its cells in the order the row gave them.
+  struct Given {
+    uint32_t input;
+    int line;
+    std::vector<Cell> cells;
   };
   struct Row {
     TextPlace key;
-    std::vector<Cell> cells;
-    bool combined = false;
+    std::vector<Given> given;  // in the order the inputs gave them
   };
   // A row gave `before` ahead of `after`, both of one family: the first row that did.
   struct Precedence {
@@ -102,29 +118,34 @@ class TableMerge {
   std::string_view textAt(TextPlace place) const {
     return {cellText_.data() + (place >> 24), static_cast<size_t>(place & kMostCellBytes)};
   }
-  std::string_view fileOf(uint32_t input) const { return textAt(inputs_[input].file); }
-  bool mergeInto(Row& row, const std::vector<NewCell>& cells, std::string& problem,
-                 std::vector<std::string>& chosen);
-  std::string orderProblem(uint32_t before, uint32_t after, uint32_t input, int line) const;
-  void orderColumns();
+  std::string keyText(const Row& row) const;
+  // The first column, in the export's order, that both rows give with different values;
+  // none when they agree.
+  std::optional<uint32_t> firstDifference(const Given& a, const Given& b) const;
+  // The rows of a key that the merged row is made of; false with `problems` when they
+  // cannot be settled.
+  bool settle(const Row& row, std::vector<const Given*>& kept, std::vector<MergeProblem>& problems,
+              std::vector<std::string>& chosen) const;
+  std::string orderProblem(const Precedence& p, const std::vector<Precedence>& all) const;
+  void orderColumns(const std::vector<Precedence>& precedences, const std::vector<bool>& present);
 
-  // What messages and -newest need of an input; its header only while its rows come.
+  // What messages and -newest need of an input, and the columns of its header.
   struct Input {
     TextPlace file;
     TableKey key;
-    int64_t modified;
+    FileTime modified;
+    std::vector<uint32_t> columns;  // per header cell after the key
+    bool leftOut = false;
   };
 
   bool newest_;
   std::vector<Input> inputs_;
-  std::vector<uint32_t> inputColumns_;  // of the last input, per header cell after the key
   std::vector<Column> columns_;
   std::unordered_map<std::string, uint32_t> columnIds_;  // by the merged header text
   std::vector<Row> rows_;
   std::unordered_map<std::string, uint32_t> rowIds_;  // by the key, folded as keys match
-  std::vector<Precedence> precedences_;
-  std::unordered_map<uint64_t, size_t> precedenceIds_;  // before << 32 | after
-  std::string cellText_;                                // the keys, cells and file names kept
+  std::string cellText_;                              // the keys, cells and file names kept
+  size_t written_ = 0;
 };
 
 }  // namespace orvelt

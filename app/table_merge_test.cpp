@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace orvelt {
@@ -23,7 +25,7 @@ struct Input {
   std::string file;
   std::vector<std::string> header;
   std::vector<InputRow> rows;
-  int64_t modified = 0;
+  int64_t modified = 0;  // seconds
   TableKey key = TableKey::Serial;
 };
 
@@ -38,15 +40,18 @@ Merged merge(const std::vector<Input>& inputs, bool newest = false) {
   TableMerge merge(newest);
   Merged result;
   for (const Input& input : inputs) {
-    if (!merge.addInput({input.file, input.key, input.header, 1, input.modified}, result.text)) {
+    if (!merge.addInput({input.file, input.key, input.header, 1, FileTime{input.modified, 0}},
+                        result.text)) {
       return result;
     }
     for (const InputRow& row : input.rows) {
-      if (!merge.addRow({row.line, row.cells}, result.text, result.chosen)) return result;
+      if (!merge.addRow({row.line, row.cells}, result.text)) return result;
     }
   }
   std::string text;
-  result.done = merge.write(text, result.text);
+  std::vector<MergeProblem> problems;
+  result.done = merge.write(text, problems, result.chosen, "merged.csv");
+  if (!problems.empty()) result.text = problems.front().text;
   if (result.done) {
     EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF"));
     result.text = text.substr(3);
@@ -165,7 +170,8 @@ TEST(TableMerge, TheNewerRowWinsWhole) {
   };
   const Case cases[] = {
       {"the newer after the older", {older, newer}, "PC1,<keep>,<keep>,4,1,10.0.0.1,<keep>"},
-      {"the newer before the older", {newer, older}, "PC1,<keep>,<keep>,4,1,10.0.0.1,<keep>"},
+      // The older row is left out, so its order of the names is not kept: Room came first.
+      {"the newer before the older", {newer, older}, "PC1,<keep>,4,<keep>,1,10.0.0.1,<keep>"},
       // The older gave LOCATION first; the third gave it too.
       {"a third input's cells stay, the equal one too",
        {older, third, newer},
@@ -255,6 +261,90 @@ TEST(TableMerge, OrdersThatNoRowContradictsAreKept) {
             "PC2,<keep>,<keep>,<keep>,3,4\r\n"
             "PC3,<keep>,<keep>,5,6,<keep>\r\n"
             "PC4,<keep>,Bank,<keep>,<keep>,<keep>\r\n");
+}
+
+// The merged row of a key is the same in every order of the inputs: a row that differs from
+// a newer row is left out, every other row adds its cells.
+TEST(TableMerge, TheNewestRowsDoNotDependOnTheOrderOfTheInputs) {
+  const std::vector<std::string> header{"SERIAL", "OWNERDATA.OWNERNAME", "OWNERDATA.LOCATION",
+                                        "OWNERDATA.PHONE_NUMBER"};
+  const Input a{"a.csv", header, {{2, {"A", "Ann", "X", std::nullopt}}}, 100};
+  const Input b{"b.csv", header, {{2, {"A", "Bob", std::nullopt, std::nullopt}}}, 200};
+  const Input c{"c.csv", header, {{2, {"A", std::nullopt, "Y", "1"}}}, 50};
+  // d agrees with everyone it shares a column with (none), and adds a cell of its own.
+  const Input d{"d.csv", {"SERIAL", "OWNERDATA.OWNERPOSITION"}, {{4, {"A", "Lead"}}}, 10};
+  std::vector<Input> inputs{a, b, c, d};
+  std::sort(inputs.begin(), inputs.end(),
+            [](const Input& x, const Input& y) { return x.file < y.file; });
+  int orders = 0;
+  do {
+    std::string names;
+    for (const Input& input : inputs) names += input.file + " ";
+    SCOPED_TRACE(names);
+    const Merged merged = merge(inputs, true);
+    ASSERT_TRUE(merged.done) << merged.text;
+    // The header follows the export's order; the row is b's and d's, whatever came first.
+    const std::string& text = merged.text;
+    EXPECT_EQ(text.substr(0, text.find("\r\n")),
+              "SERIAL,OWNERDATA.OWNERNAME,OWNERDATA.LOCATION,OWNERDATA.PHONE_NUMBER,"
+              "OWNERDATA.OWNERPOSITION");
+    EXPECT_EQ(text.substr(text.find("\r\n") + 3), ",Bob,<keep>,<keep>,Lead\r\n");
+    std::vector<std::string> chosen = merged.chosen;
+    std::sort(chosen.begin(), chosen.end());
+    EXPECT_EQ(chosen, (std::vector<std::string>{
+                          "SERIAL 'A': 'b.csv' was written after 'a.csv', so its row wins (column "
+                          "OWNERDATA.OWNERNAME is the first that differs).",
+                          "SERIAL 'A': the row of 'c.csv' is left out: 'a.csv' was written after "
+                          "it and differs (column OWNERDATA.LOCATION is the first that differs).",
+                      }));
+    ++orders;
+  } while (std::next_permutation(inputs.begin(), inputs.end(),
+                                 [](const Input& x, const Input& y) { return x.file < y.file; }));
+  EXPECT_EQ(orders, 24);
+}
+
+// Times are compared exactly: nanoseconds apart, and past the year 2262.
+TEST(TableMerge, TellsTimesApartExactly) {
+  for (const int64_t seconds : {int64_t{1700000000}, int64_t{9300000000}, int64_t{-1}}) {
+    TableMerge merge(true);
+    std::string problem;
+    const std::vector<std::string> header{"SERIAL", "OWNERDATA.OWNERNAME"};
+    ASSERT_TRUE(
+        merge.addInput({"old.csv", TableKey::Serial, header, 1, {seconds, 999999999}}, problem));
+    ASSERT_TRUE(merge.addRow({2, {"PC1", "Ann"}}, problem));
+    ASSERT_TRUE(
+        merge.addInput({"new.csv", TableKey::Serial, header, 1, {seconds + 1, 0}}, problem));
+    ASSERT_TRUE(merge.addRow({2, {"PC1", "Bob"}}, problem));
+    std::string text;
+    std::vector<MergeProblem> problems;
+    std::vector<std::string> chosen;
+    ASSERT_TRUE(merge.write(text, problems, chosen, "out.csv")) << problems.front().text;
+    EXPECT_EQ(text, "\xEF\xBB\xBFSERIAL,OWNERDATA.OWNERNAME\r\nPC1,Bob\r\n") << seconds;
+  }
+}
+
+// With -skip-invalid the command leaves out the inputs a problem names, and merges again.
+TEST(TableMerge, LeavesOutTheInputsAProblemNamesAndMergesTheRest) {
+  TableMerge merge(false);
+  std::string problem;
+  const std::vector<std::string> header{"SERIAL", "OWNERDATA.OWNERNAME"};
+  for (const auto& [file, key, name] :
+       {std::tuple{"a.csv", "PC1", "Ann"}, {"b.csv", "PC1", "Bob"}, {"c.csv", "PC2", "Carl"}}) {
+    ASSERT_TRUE(merge.addInput({file, TableKey::Serial, header, 1, {}}, problem));
+    ASSERT_TRUE(merge.addRow({2, {key, name}}, problem));
+  }
+  std::string text;
+  std::vector<MergeProblem> problems;
+  std::vector<std::string> chosen;
+  ASSERT_FALSE(merge.write(text, problems, chosen, "out.csv"));
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].inputs, (std::vector<uint32_t>{0, 1}));
+  for (const uint32_t input : problems[0].inputs) merge.leaveOut(input);
+  problems.clear();
+  ASSERT_TRUE(merge.write(text, problems, chosen, "out.csv"));
+  EXPECT_EQ(text, "\xEF\xBB\xBFSERIAL,OWNERDATA.OWNERNAME\r\nPC2,Carl\r\n");
+  EXPECT_EQ(merge.inputCount(), 1u);
+  EXPECT_EQ(merge.rowCount(), 1u);
 }
 
 TEST(TableMerge, NoRowsGiveTheHeaderAlone) {

@@ -203,7 +203,7 @@ else
 fi
 
 # Every status of the table is reached by some case.
-for status in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14; do
+for status in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do
   if [[ "$reached" != *" $status "* ]]; then
     failed=$((failed + 1)); echo "FAIL: no case ends with status $status"
   fi

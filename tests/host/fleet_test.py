@@ -13,6 +13,8 @@ Each machine is its own state file; its serial number is ORVELT_SIMULATED_SERIAL
 host and the provider's scenario under Wine.
 """
 
+import csv
+import io
 import os
 import shutil
 import sys
@@ -245,9 +247,17 @@ def conflicts(orvelt):
           repr(err))
     pc2 = MERGED.index(b"PC2,")
     newer_row = b"PC2,<keep>,<keep>,<keep>,48,<keep>,7" + b",<keep>" * 7
+    expected = MERGED[:pc2] + newer_row + MERGED[MERGED.index(b"\r\n", pc2):]
+    # The older row is left out, and with it its order of the names (Desk before Room).
+    lines = [next(csv.reader([line])) for line in expected[3:].decode().split("\r\n")[:-1]]
+    desk, room = lines[0].index("USERDEVICE.Desk"), lines[0].index("USERDEVICE.Room")
+    for cells in lines:
+        cells[desk], cells[room] = cells[room], cells[desk]
+    out = io.StringIO(newline="")
+    csv.writer(out, lineterminator="\r\n").writerows(lines)
+    expected = b"\xef\xbb\xbf" + out.getvalue().encode()
     check("-newest: the later row wins whole",
-          read(os.path.join(orvelt.scratch, "fleet.csv")) ==
-          MERGED[:pc2] + newer_row + MERGED[MERGED.index(b"\r\n", pc2):],
+          read(os.path.join(orvelt.scratch, "fleet.csv")) == expected,
           repr(read(os.path.join(orvelt.scratch, "fleet.csv"))))
     os.remove(newer)
 
