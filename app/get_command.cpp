@@ -46,7 +46,7 @@ std::string machineRowText(Run& run, const GroupSelection& selected, TableKey ke
   }
   // Never a row that Orvelt itself would refuse, or that would not give this area back.
   std::string text = machineRowTable(row);
-  const std::string readBack = machineRowReadBack(run.area.image, text);
+  const std::string readBack = machineRowReadBack(run.area.image, run.blocks.areaCapacity, text);
   if (!readBack.empty()) run.fail(readBack, RunStatus::Usage);
   return text;
 }

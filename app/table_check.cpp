@@ -106,7 +106,7 @@ std::string firstTableProblem(std::string_view text, const std::string& file,
   return check.first;
 }
 
-std::string machineRowReadBack(const AreaImage& image, std::string_view text) {
+std::string machineRowReadBack(const AreaImage& image, int capacity, std::string_view text) {
   const std::string cannot = "; a table cannot carry it.";
   Table table;
   TableProblem problem;
@@ -127,10 +127,11 @@ std::string machineRowReadBack(const AreaImage& image, std::string_view text) {
     if (cell.refusal.empty()) needs.note(alone.catalog, row.line);
     return true;
   });
-  if (needs.most > kAreaSize) {
-    return "This machine's area is damaged (its records need " + std::to_string(needs.most) +
+  const auto damaged = [](int most) {
+    return "This machine's area is damaged (its records need " + std::to_string(most) +
            " bytes); -backup keeps it, a table cannot.";
-  }
+  };
+  if (needs.most > kAreaSize) return damaged(needs.most);
   FirstProblem check;
   checkTableRow(check, columns, row, "its row");
   if (!check.first.empty())
@@ -143,11 +144,19 @@ std::string machineRowReadBack(const AreaImage& image, std::string_view text) {
   const std::string before = exportOf(area.catalog);
   std::vector<Unstored> unstored;
   std::string refused;
+  // The capacity is checked after every cell, and the records must fit at the end: records
+  // whose lengths claim more than the area has end -check with "too small".
+  int most = area.areaLength;
   applyTableRow(area.catalog, columns, row, [&](const CellAssignment& cell) {
     refused = cell.refusal;
     noteUnstored(unstored, cell.assignment);
-    return refused.empty();
+    most = std::max(most, sumAreaLength(area.catalog));
+    return refused.empty() && most <= capacity;
   });
+  area.areaLength = sumAreaLength(area.catalog);
+  if (most > capacity || !recordsFit(area, capacity)) {
+    return damaged(std::max(most, area.areaLength));
+  }
   if (!refused.empty() || !unstored.empty() || exportOf(area.catalog) != before) {
     return "This machine's row does not give its area's contents back" + cannot;
   }

@@ -50,9 +50,10 @@ void checkTableRow(Findings& findings, const std::vector<TableColumn>& columns, 
 std::string firstTableProblem(std::string_view text, const std::string& file,
                               std::vector<std::pair<int, std::string>>* all = nullptr);
 
-// Why the table of one row that -output-table made of this area (`image`, decoded) does not
-// read back: -validate would refuse it, or -check -set-from-table of it on this area would
-// not answer 0. The sentence for the user; empty when the row reads back.
-std::string machineRowReadBack(const AreaImage& image, std::string_view text);
+// Why the table of one row that -output-table made of this area (`image`, decoded, of a
+// machine that holds `capacity` bytes) does not read back: -validate would refuse it, or
+// -check -set-from-table of it on this area would not answer 0. The sentence for the user; empty
+// when the row reads back.
+std::string machineRowReadBack(const AreaImage& image, int capacity, std::string_view text);
 
 }  // namespace orvelt

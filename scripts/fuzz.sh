@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-targets=(area set command_line)
+targets=(area set command_line table)
 jobs=$(nproc)
 
 scripts/install-deps.sh fuzz
