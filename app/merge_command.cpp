@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "app/files.h"
+#include "platform/files.h"
 #include "app/run.h"
 #include "app/table_check.h"
 #include "app/table_merge.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/files.h"
+#include "platform/files.h"
 #include "app/run.h"
 #include "app/test_platform.h"
 #include "firmware/test_scratch.h"

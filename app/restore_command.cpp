@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "app/commands.h"
-#include "app/files.h"
+#include "platform/files.h"
 #include "app/run.h"
 #include "firmware/machine_state.h"
 

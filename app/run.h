@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/files.h"
-#include "app/message_box.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
 #include "app/run_log.h"
 #include "area/codec.h"
 #include "edit/assignment.h"

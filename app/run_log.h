@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/files.h"
+#include "platform/files.h"
 
 namespace orvelt {
 

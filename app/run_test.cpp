@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/console_message_box.h"
+#include "platform/stand_in/console_message_box.h"
 #include "app/test_platform.h"
 
 namespace orvelt {

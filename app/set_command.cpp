@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "app/commands.h"
-#include "app/files.h"
+#include "platform/files.h"
 #include "app/run.h"
 #include "edit/assignment.h"
 #include "edit/assignment_file.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/commands.h"
-#include "app/files.h"
+#include "platform/files.h"
 #include "app/run.h"
 #include "edit/table.h"
 #include "edit/table_row.h"

@@ -7,7 +7,7 @@
 #include "area/test_images.h"
 
 #ifdef _WIN32
-#include "app/windows_errors.h"
+#include "platform/windows/errors.h"
 #else
 #include <cerrno>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "firmware/simulated_machine.h"
+#include "firmware/stand_in/simulated_machine.h"
 
 namespace orvelt::testing {
 

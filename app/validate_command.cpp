@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/commands.h"
-#include "app/files.h"
+#include "platform/files.h"
 #include "app/run.h"
 #include "app/table_check.h"
 #include "area/code_page.h"

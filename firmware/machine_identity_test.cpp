@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "firmware/simulated_machine.h"
+#include "firmware/stand_in/simulated_machine.h"
 
 namespace orvelt {
 namespace {

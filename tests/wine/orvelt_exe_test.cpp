@@ -11,7 +11,7 @@
 #include "area/test_images.h"
 #include "firmware/blocks.h"
 #include "firmware/machine_state.h"
-#include "firmware/process_elevation_windows.h"
+#include "platform/windows/elevation.h"
 #include "present/test_catalog.h"
 #include "wine_test_support.h"
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/output_stream.h"
+#include "platform/output_stream.h"
 
 namespace orvelt {
 

@@ -1,4 +1,4 @@
-#include "firmware/simulated_machine.h"
+#include "firmware/stand_in/simulated_machine.h"
 #include "firmware/test_scratch.h"
 
 #include <gtest/gtest.h>

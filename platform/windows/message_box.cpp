@@ -1,4 +1,4 @@
-#include "app/windows_message_box.h"
+#include "platform/windows/message_box.h"
 
 #include <windows.h>
 

@@ -9,6 +9,7 @@
 
 namespace orvelt {
 
+// A lone surrogate becomes U+FFFD.
 std::wstring wideFromUtf8(std::string_view utf8);
 std::string utf8FromWide(std::wstring_view wide);
 
@@ -18,5 +19,10 @@ std::string ansiFromWideAsCommandLine(std::wstring_view wide);
 
 // Bytes in the ANSI code page, as wide text.
 std::wstring wideFromAnsi(std::string_view ansi);
+
+// MultiByteToWideChar and WideCharToMultiByte of a whole text, with the code page's number
+// and MultiByteToWideChar's flags; empty when the conversion fails.
+std::wstring wideFrom(unsigned codePage, unsigned long flags, std::string_view text);
+std::string bytesFrom(unsigned codePage, std::wstring_view wide);
 
 }  // namespace orvelt

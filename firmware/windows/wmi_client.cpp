@@ -1,4 +1,4 @@
-#include "firmware/wmi_client.h"
+#include "firmware/windows/wmi_client.h"
 
 #include <objbase.h>
 #include <oleauto.h>
@@ -7,7 +7,6 @@
 #include <wrl/client.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <iterator>
 #include <optional>
@@ -15,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "firmware/process_elevation_windows.h"
+#include "platform/windows/elevation.h"
+#include "platform/windows/text.h"
 
 namespace orvelt {
 namespace {
@@ -103,20 +103,6 @@ class Apartment {
  private:
   bool joined_ = false;
 };
-
-// Windows' UTF-16 as the core's UTF-8; a lone surrogate becomes U+FFFD.
-std::string utf8FromWide(std::wstring_view text) {
-  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return {};
-  const int length = static_cast<int>(text.size());
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string result(static_cast<size_t>(size), '\0');
-  const int written =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), size, nullptr, nullptr);
-  result.resize(written > 0 ? static_cast<size_t>(written) : 0);
-  return result;
-}
 
 // The computer's name in one form: 0, or the error of GetComputerNameExW.
 DWORD readComputerName(COMPUTER_NAME_FORMAT format, std::wstring& name) {

@@ -1,4 +1,4 @@
-#include "app/console_message_box.h"
+#include "platform/stand_in/console_message_box.h"
 
 #include <string>
 

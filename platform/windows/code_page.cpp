@@ -4,31 +4,10 @@
 
 #include "area/code_page.h"
 #include "area/utf8.h"
-#include "area/wide_text.h"
+#include "platform/windows/text.h"
 
 namespace orvelt {
 namespace {
-
-std::wstring wideFrom(UINT codePage, DWORD flags, std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(codePage, flags, text.data(), size, wide.data(), length);
-  return wide;
-}
-
-std::string bytesFrom(UINT codePage, std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int length =
-      WideCharToMultiByte(codePage, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return {};
-  std::string bytes(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(codePage, 0, wide.data(), size, bytes.data(), length, nullptr, nullptr);
-  return bytes;
-}
 
 // Without best-fit substitutes: a character the code page lacks is reported, not changed
 // into a look-alike.
@@ -50,17 +29,7 @@ bool ansiFromWide(std::wstring_view wide, std::string& ansi) {
 
 unsigned ansiCodePage() { return GetACP(); }
 
-std::string utf8FromAnsi(std::string_view ansi) {
-  return bytesFrom(CP_UTF8, wideFrom(CP_ACP, 0, ansi));
-}
-
-std::wstring wideFromUtf8(std::string_view utf8) { return wideFrom(CP_UTF8, 0, utf8); }
-
-std::string utf8FromWide(std::wstring_view wide) { return bytesFrom(CP_UTF8, wide); }
-
-std::string ansiFromWideAsCommandLine(std::wstring_view wide) { return bytesFrom(CP_ACP, wide); }
-
-std::wstring wideFromAnsi(std::string_view ansi) { return wideFrom(CP_ACP, 0, ansi); }
+std::string utf8FromAnsi(std::string_view ansi) { return utf8FromWide(wideFromAnsi(ansi)); }
 
 bool ansiFromUtf8(std::string_view utf8, std::string& ansi, std::string* unheld) {
   std::string bytes;

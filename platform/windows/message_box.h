@@ -1,7 +1,7 @@
 // The product's message box: MessageBoxA, modal, without an owner window.
 #pragma once
 
-#include "app/message_box.h"
+#include "platform/message_box.h"
 
 namespace orvelt {
 

@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "app/desktop.h"
-#include "app/output_stream.h"
+#include "platform/desktop.h"
+#include "platform/output_stream.h"
 #include "app/run.h"
-#include "app/windows_message_box.h"
-#include "area/wide_text.h"
-#include "firmware/wmi_client.h"
+#include "platform/windows/message_box.h"
+#include "platform/windows/text.h"
+#include "firmware/windows/wmi_client.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // What a console is given: the characters the bytes stand for, whatever its own code page.
-#include "app/output_stream.h"
+#include "platform/output_stream.h"
 
 #include <gtest/gtest.h>
 

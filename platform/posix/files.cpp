@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/files.h"
+#include "platform/files.h"
 
 namespace orvelt {
 namespace {

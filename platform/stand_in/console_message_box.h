@@ -5,7 +5,7 @@
 #include <istream>
 #include <ostream>
 
-#include "app/message_box.h"
+#include "platform/message_box.h"
 
 namespace orvelt {
 

@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "app/output_stream.h"
-#include "app/windows_errors.h"
-#include "area/wide_text.h"
+#include "platform/output_stream.h"
+#include "platform/windows/errors.h"
+#include "platform/windows/text.h"
 
 namespace orvelt {
 

@@ -1,6 +1,6 @@
 // Where a question can be answered: the decisions as tables, the dialogue that follows
 // them, and on the host the program itself with a terminal that nobody types into.
-#include "app/desktop.h"
+#include "platform/desktop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The files module: its decisions as tables, and on the host what they make the platform
 // do with links, hard links, a planted temporary name, folders, large files and locks.
-#include "app/files.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "area/wide_text.h"
-#include "firmware/test_folders_windows.h"
+#include "platform/windows/text.h"
+#include "platform/windows/test_folders.h"
 #else
 #include <fcntl.h>
 #include <signal.h>

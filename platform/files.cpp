@@ -1,5 +1,5 @@
 // The decisions of the files module, the same on every platform.
-#include "app/files.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <limits>

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/files.h"
-#include "app/windows_errors.h"
-#include "area/wide_text.h"
-#include "firmware/process_elevation_windows.h"
+#include "platform/files.h"
+#include "platform/windows/errors.h"
+#include "platform/windows/text.h"
+#include "platform/windows/elevation.h"
 
 namespace orvelt {
 namespace {

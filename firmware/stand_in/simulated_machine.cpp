@@ -1,4 +1,4 @@
-#include "firmware/simulated_machine.h"
+#include "firmware/stand_in/simulated_machine.h"
 
 #include <filesystem>
 #include <system_error>
