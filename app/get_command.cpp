@@ -1,8 +1,8 @@
 // The get command: show the area, or the listed groups, and export them to a file; or,
 // with -json, print them as one JSON object for scripts.
 #include "app/commands.h"
-#include "platform/files.h"
 #include "app/run.h"
+#include "platform/files.h"
 #include "present/display.h"
 #include "present/export.h"
 #include "present/json.h"

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "platform/files.h"
 #include "app/run.h"
 #include "app/table_check.h"
 #include "app/table_merge.h"
 #include "edit/table_row.h"
+#include "platform/files.h"
 
 namespace orvelt {
 namespace {

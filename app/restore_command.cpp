@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "app/commands.h"
-#include "platform/files.h"
 #include "app/run.h"
 #include "firmware/machine_state.h"
+#include "platform/files.h"
 
 namespace orvelt {
 namespace {

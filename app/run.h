@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "platform/files.h"
-#include "platform/message_box.h"
 #include "app/run_log.h"
 #include "area/codec.h"
 #include "edit/assignment.h"
 #include "firmware/blocks.h"
 #include "firmware/firmware_method.h"
 #include "firmware/machine_identity.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
 
 namespace orvelt {
 

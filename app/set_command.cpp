@@ -2,10 +2,10 @@
 #include <string_view>
 
 #include "app/commands.h"
-#include "platform/files.h"
 #include "app/run.h"
 #include "edit/assignment.h"
 #include "edit/assignment_file.h"
+#include "platform/files.h"
 
 namespace orvelt {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "app/commands.h"
-#include "platform/files.h"
 #include "app/run.h"
 #include "edit/table.h"
 #include "edit/table_row.h"
+#include "platform/files.h"
 
 namespace orvelt {
 

@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "app/commands.h"
-#include "platform/files.h"
 #include "app/run.h"
 #include "app/table_check.h"
 #include "area/code_page.h"
 #include "edit/assignment_file.h"
 #include "edit/table.h"
 #include "edit/table_row.h"
+#include "platform/files.h"
 
 namespace orvelt {
 namespace {

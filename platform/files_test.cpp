@@ -17,8 +17,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/windows/text.h"
 #include "platform/windows/test_folders.h"
+#include "platform/windows/text.h"
 #else
 #include <fcntl.h>
 #include <signal.h>

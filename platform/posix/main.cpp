@@ -9,11 +9,11 @@
 #include <iostream>
 #include <string>
 
-#include "platform/stand_in/console_message_box.h"
-#include "platform/desktop.h"
-#include "platform/output_stream.h"
 #include "app/run.h"
 #include "firmware/stand_in/simulated_machine.h"
+#include "platform/desktop.h"
+#include "platform/output_stream.h"
+#include "platform/stand_in/console_message_box.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/windows/elevation.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/text.h"
-#include "platform/windows/elevation.h"
 
 namespace orvelt {
 namespace {

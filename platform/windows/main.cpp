@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "app/run.h"
+#include "firmware/windows/wmi_client.h"
 #include "platform/desktop.h"
 #include "platform/output_stream.h"
-#include "app/run.h"
 #include "platform/windows/message_box.h"
 #include "platform/windows/text.h"
-#include "firmware/windows/wmi_client.h"
 
 namespace {
 
