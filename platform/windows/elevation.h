@@ -6,18 +6,19 @@
 
 #include <optional>
 
+#include "platform/windows/holders.h"
+
 namespace orvelt {
 
 // nullopt when the token cannot be read.
 inline std::optional<bool> processIsElevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+  KernelHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return std::nullopt;
   TOKEN_ELEVATION elevation{};
   DWORD size = 0;
-  const bool known =
-      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
-  CloseHandle(token);
-  if (!known) return std::nullopt;
+  if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) {
+    return std::nullopt;
+  }
   return elevation.TokenIsElevated != 0;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/windows/elevation.h"
 #include "platform/windows/errors.h"
+#include "platform/windows/holders.h"
 #include "platform/windows/text.h"
 
 namespace orvelt {
@@ -24,27 +25,7 @@ constexpr int kTemporaryNameAttempts = 100;
 constexpr const wchar_t* kProtectedFolder =
     L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  Handle& operator=(Handle&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-  }
-  ~Handle() { close(); }
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-  bool close() {
-    const HANDLE handle = release();
-    return handle == INVALID_HANDLE_VALUE || CloseHandle(handle) != 0;
-  }
-
- private:
-  HANDLE handle_;
-};
+using Handle = FileHandle;
 
 std::wstring fullPathOf(const std::wstring& path) {
   const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -101,17 +82,13 @@ bool isFolder(const std::wstring& path) {
 // One missing folder, protected or not.
 bool createFolder(const std::wstring& folder, bool protect) {
   if (!protect) return CreateDirectoryW(folder.c_str(), nullptr) != 0;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  LocalMemory descriptor;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kProtectedFolder, SDDL_REVISION_1,
-                                                            &descriptor, nullptr)) {
+                                                            descriptor.put(), nullptr)) {
     return false;
   }
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-  const BOOL created = CreateDirectoryW(folder.c_str(), &attributes);
-  const DWORD error = GetLastError();
-  LocalFree(descriptor);
-  SetLastError(error);
-  return created != 0;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+  return CreateDirectoryW(folder.c_str(), &attributes) != 0;
 }
 
 // Every missing level of the folder, from the top down. A level that cannot be examined for
@@ -193,7 +170,7 @@ FileWrite writeDirectly(const std::wstring& path, const FileName& name, std::str
     problem = "cannot open '" + name.shown + "': " + windowsErrorText();
     return FileWrite::CannotOpen;
   }
-  if (!writeAll(file.get(), bytes) || !file.close()) {
+  if (!writeAll(file.get(), bytes) || !closeNow(file)) {
     problem = "cannot write '" + name.shown + "': " + windowsErrorText();
     return FileWrite::Failed;
   }
@@ -280,8 +257,8 @@ FolderRead listFolder(const FileName& folder, std::vector<FolderEntry>& entries,
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FolderRead::NotAFolder;
   const std::wstring pattern = wideFromUtf8(nameInFolder(utf8FromWide(path.open), "*", true));
   WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
+  const FindHandle search(FindFirstFileW(pattern.c_str(), &found));
+  if (!search) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return FolderRead::Read;
     problem = "cannot read the folder '" + folder.shown + "': " + windowsErrorText();
     return FolderRead::CannotOpen;
@@ -294,12 +271,11 @@ FolderRead listFolder(const FileName& folder, std::vector<FolderEntry>& entries,
       entries.push_back(
           {utf8FromWide(leaf), isFolder ? FolderEntry::Kind::Folder : FolderEntry::Kind::File});
     }
-    if (!FindNextFileW(search, &found)) {
+    if (!FindNextFileW(search.get(), &found)) {
       error = GetLastError();
       break;
     }
   }
-  FindClose(search);
   if (error != ERROR_NO_MORE_FILES) {
     SetLastError(error);
     problem = "cannot read the folder '" + folder.shown + "': " + windowsErrorText();
@@ -352,7 +328,7 @@ FileWrite writeWholeFile(const FileName& name, std::string_view bytes, bool crea
     return FileWrite::CannotOpen;
   }
   const bool written = writeAll(file.get(), bytes) && FlushFileBuffers(file.get()) != 0;
-  if (!file.close() || !written) {
+  if (!closeNow(file) || !written) {
     problem = "cannot write '" + name.shown + "': " + windowsErrorText();
     DeleteFileW(temporary.c_str());
     return FileWrite::Failed;
