@@ -1,10 +1,12 @@
-// The decisions of the files module, the same on every platform.
+// What the platform's steps make of a file, and the decisions about the facts they gather:
+// the same on every platform.
 #include "platform/files.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "area/code_page.h"
+#include "platform/clock.h"
 
 namespace orvelt {
 namespace {
@@ -22,8 +24,7 @@ std::string tooLargeText(const FileName& name) {
   return "'" + name.shown + "' is too large (more than 256 MiB).";
 }
 
-std::string withNativeLineEnds(std::string_view text) {
-#ifdef _WIN32
+std::string withCrLf(std::string_view text) {
   std::string lines;
   lines.reserve(text.size() + text.size() / 16);
   for (char c : text) {
@@ -31,9 +32,159 @@ std::string withNativeLineEnds(std::string_view text) {
     lines += c;
   }
   return lines;
-#else
-  return std::string(text);
-#endif
+}
+
+FileRead readWholeFile(Files& files, const FileName& name, FileBytes& bytes, FileFacts& facts,
+                       std::string& why) {
+  bytes = {};
+  facts = {};
+  const std::unique_ptr<FileReader> file = files.openForReading(name, why);
+  if (!file) return FileRead::CannotOpen;
+  if (const std::optional<FileFacts> told = file->facts()) facts = *told;
+  // Read into storage of the file's size; the size is only a hint (a pipe has none, a file
+  // may grow meanwhile), so what comes after it is read on to the end.
+  FileBytes read;
+  if (const std::optional<uint64_t> size = file->size()) {
+    if (*size > kMaxInputFileSize) return FileRead::TooLarge;
+    read = FileBytes(static_cast<size_t>(*size));
+  }
+  size_t filled = 0;
+  bool ended = false;
+  while (filled < read.size()) {
+    size_t got = 0;
+    if (!file->read(read.data() + filled, read.size() - filled, got, why)) return FileRead::Failed;
+    if (got == 0) {
+      ended = true;
+      break;
+    }
+    filled += got;
+  }
+  read.shrink(filled);
+  std::string more;
+  char buffer[65536];
+  while (!ended) {
+    size_t got = 0;
+    if (!file->read(buffer, sizeof buffer, got, why)) return FileRead::Failed;
+    if (got == 0) break;
+    if (read.size() + more.size() + got > kMaxInputFileSize) return FileRead::TooLarge;
+    more.append(buffer, got);
+  }
+  read.append(more);
+  bytes = std::move(read);
+  return FileRead::Read;
+}
+
+FileRead readWholeFile(Files& files, const FileName& name, FileBytes& bytes) {
+  FileFacts facts;
+  std::string why;
+  return readWholeFile(files, name, bytes, facts, why);
+}
+
+FolderRead listFolder(Files& files, const FileName& folder, std::vector<FolderEntry>& entries,
+                      std::string& problem) {
+  entries.clear();
+  std::string why;
+  switch (files.list(folder, entries, why)) {
+    case Files::Listing::Listed: return FolderRead::Read;
+    case Files::Listing::NotAFolder: entries.clear(); return FolderRead::NotAFolder;
+    case Files::Listing::CannotOpen: problem = "cannot open '" + folder.shown + "': " + why; break;
+    case Files::Listing::CannotRead:
+      problem = "cannot read the folder '" + folder.shown + "': " + why;
+      break;
+  }
+  entries.clear();
+  return FolderRead::CannotOpen;
+}
+
+namespace {
+
+FileWrite writeInPlace(Files& files, const FileName& name, std::string_view bytes,
+                       std::string& problem) {
+  std::string why;
+  const std::unique_ptr<FileWriter> file = files.openInPlace(name, why);
+  if (!file) {
+    problem = "cannot open '" + name.shown + "': " + why;
+    return FileWrite::CannotOpen;
+  }
+  if (!file->write(bytes, why) || !file->close(why)) {
+    problem = "cannot write '" + name.shown + "': " + why;
+    return FileWrite::Failed;
+  }
+  return FileWrite::Written;
+}
+
+}  // namespace
+
+FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view bytes,
+                         bool createFolders, std::string& problem) {
+  if (createFolders && !files.makeFolders(name, problem)) return FileWrite::CannotOpen;
+  const WriteTarget target = files.examine(name);
+  if (!target.writable) {
+    problem = "cannot open '" + name.shown + "': " + target.why;
+    return FileWrite::CannotOpen;
+  }
+  if (target.way == WriteWay::Directly) return writeInPlace(files, name, bytes, problem);
+  std::string why;
+  const std::unique_ptr<FileWriter> file = files.createBeside(name, why);
+  if (!file) {
+    problem = "cannot create a file beside '" + name.shown + "': " + why;
+    return FileWrite::CannotOpen;
+  }
+  // The first failure is the reason; the fresh file goes whatever its removal says.
+  std::string ignored;
+  if (!file->write(bytes, why) || !file->flush(why) || !file->close(why)) {
+    problem = "cannot write '" + name.shown + "': " + why;
+    file->remove(ignored);
+    return FileWrite::Failed;
+  }
+  if (!file->rename(why)) {
+    problem = "cannot replace '" + name.shown + "': " + why;
+    file->remove(ignored);
+    return FileWrite::Failed;
+  }
+  return FileWrite::Written;
+}
+
+LogFile::Open LogFile::open(Files& files, const FileName& name, std::string& problem) {
+  file_.reset();
+  if (!files.makeFolders(name, problem)) return Open::Failed;
+  LogFacts facts;
+  std::string why;
+  std::unique_ptr<AppendFile> file = files.openForAppending(name, facts, why);
+  if (!file && !facts.symbolicLink) {
+    problem = "cannot open '" + name.shown + "': " + why;
+    return Open::Failed;
+  }
+  if (refusesLog(facts)) {
+    problem = "'" + name.shown +
+              "' is a link or has other names (hard links); Orvelt does not write through them";
+    return Open::Refused;
+  }
+  file_ = std::move(file);
+  return Open::Opened;
+}
+
+bool LogFile::append(std::string_view record, Clock& clock, std::chrono::milliseconds lockWait,
+                     bool& lockTimedOut, std::string& problem) {
+  bool locked = false;
+  const auto deadline = clock.now() + lockWait;
+  for (;;) {
+    const AppendFile::Lock lock = file_->tryLock();
+    if (lock == AppendFile::Lock::Taken) {
+      locked = true;
+      break;
+    }
+    // A file that takes no lock (a device) is written without one.
+    if (lock == AppendFile::Lock::NotTaken) break;
+    if (clock.now() >= deadline) {
+      lockTimedOut = true;
+      break;
+    }
+    clock.sleepFor(std::chrono::microseconds(500));
+  }
+  const bool written = file_->write(record, problem);
+  if (locked) file_->unlock();
+  return written;
 }
 
 WriteWay writeWayFor(bool deviceName, NameKind kind) {
@@ -124,11 +275,6 @@ int64_t nanosecondsFromFileTime(uint64_t fileTime) {
   }
   const uint64_t before = kUnitsTo1970 - fileTime;
   return before > static_cast<uint64_t>(kMost / 100) ? -kMost : -static_cast<int64_t>(before) * 100;
-}
-
-FileRead readWholeFile(const FileName& name, FileBytes& bytes) {
-  FileFacts facts;
-  return readWholeFile(name, bytes, facts);
 }
 
 }  // namespace orvelt

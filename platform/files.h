@@ -1,11 +1,14 @@
 // The files a run reads and writes, named on its command line: the input files and tables,
-// the files Orvelt makes (backup, export), and the log. Every command goes through here.
-// The platform's side (files_posix.cpp, files_windows.cpp) only gathers facts and makes
-// the calls; what to do with the facts is decided by the pure functions at the end.
+// the files Orvelt makes (backup, export), and the log. Every command reaches them through
+// the Files of its Platform. A platform (platform/posix, platform/windows) and the test double
+// (MemoryFiles) provide the steps: open, read, write, flush, rename, remove, lock; how the
+// steps make a whole file or a log record, and what to do with the facts they gather, is
+// decided here, the same for every platform.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +17,8 @@
 #include "edit/file_bytes.h"
 
 namespace orvelt {
+
+class Clock;
 
 // A file named on the command line: as messages show it (the argument's text in the ANSI
 // code page) and as the platform opens it (on Windows the UTF-8 of the wide argument, on
@@ -31,10 +36,6 @@ std::string tooLargeText(const FileName& name);
 
 enum class FileRead : uint8_t { Read, CannotOpen, TooLarge, Failed };
 
-// The whole file, up to kMaxInputFileSize bytes. A file that says it is larger is refused
-// before anything is read; one that turns out larger (a pipe) when its bytes pass the limit.
-FileRead readWholeFile(const FileName& name, FileBytes& bytes);
-
 // Which file a name is, as the file system tells it: one file under two names (a link,
 // another spelling of the path, a share and its local folder) has one identity.
 struct FileIdentity {
@@ -44,18 +45,11 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// The identity of the file a name reaches, links followed; none when there is no such file
-// or it cannot be told.
-std::optional<FileIdentity> fileIdentity(const FileName& name);
-
 // What an open file says of itself.
 struct FileFacts {
   FileIdentity identity;
   int64_t modified = 0;  // the last write, in nanoseconds since 1970-01-01 00:00 UTC
 };
-
-// The same, with the facts of the file the bytes were read from (the same open handle).
-FileRead readWholeFile(const FileName& name, FileBytes& bytes, FileFacts& facts);
 
 // One name in a folder: `leaf` is the name alone, in the native form (UTF-8 on Windows).
 struct FolderEntry {
@@ -64,18 +58,126 @@ struct FolderEntry {
   Kind kind = Kind::Other;  // a link counts as what it names
 };
 
-// The file of that name in the folder, shown (the ANSI code page on Windows) and native.
-FileName fileInFolder(const FileName& folder, std::string_view leaf);
-
 enum class FolderRead : uint8_t { Read, NotAFolder, CannotOpen };
 
-// The folder's names, but "." and "..", in no particular order. NotAFolder: something
-// else stands at the name (a file); CannotOpen: nothing, or it cannot be read, and
-// `problem` says why.
-FolderRead listFolder(const FileName& folder, std::vector<FolderEntry>& entries,
-                      std::string& problem);
-
 enum class FileWrite : uint8_t { Written, CannotOpen, Failed };
+
+// What stands at a name, as seen without following a link.
+enum class NameKind : uint8_t { Missing, RegularFile, Link, Folder, Other, Unknown };
+
+enum class WriteWay : uint8_t { Replace, Directly };
+
+// What an open handle of the log says about the name it was opened by.
+struct LogFacts {
+  bool symbolicLink = false;  // the host: O_NOFOLLOW refused the name
+  bool reparsePoint = false;  // Windows: FILE_ATTRIBUTE_REPARSE_POINT on the handle
+  uint32_t reparseTag = 0;    // ... and its tag
+  uint64_t names = 1;         // the file's hard links, 0 when they cannot be read
+};
+
+// ---- The steps, as a platform provides them ----
+
+// A file open for reading.
+class FileReader {
+ public:
+  virtual ~FileReader() = default;
+  // The size of a file on a disk; none for a pipe or a device, whose end is found by reading.
+  virtual std::optional<uint64_t> size() = 0;
+  // What the open file says of itself, where it says it.
+  virtual std::optional<FileFacts> facts() = 0;
+  // Up to `room` bytes into `bytes`; `got` is 0 at the end. False, with `why`, on failure.
+  virtual bool read(char* bytes, size_t room, size_t& got, std::string& why) = 0;
+};
+
+// A file open for writing: a fresh one beside the name it is to take, or one written in
+// place (a device). The steps are taken in this order; a fresh file that is not renamed is
+// removed.
+class FileWriter {
+ public:
+  virtual ~FileWriter() = default;
+  virtual bool write(std::string_view bytes, std::string& why) = 0;
+  // The bytes on the disk before the rename makes them the file.
+  virtual bool flush(std::string& why) = 0;
+  // The last chance to hear of a failed write.
+  virtual bool close(std::string& why) = 0;
+  // The fresh file takes the name, replacing what stands there.
+  virtual bool rename(std::string& why) = 0;
+  // The fresh file, closed or not, is removed.
+  virtual bool remove(std::string& why) = 0;
+};
+
+// A file opened to append records to, in place, never replaced.
+class AppendFile {
+ public:
+  virtual ~AppendFile() = default;
+  enum class Lock : uint8_t { Taken, Held, NotTaken };
+  // The lock of one byte far past any end of file that every Orvelt process takes the same
+  // way: Held while another holds it; NotTaken by a file that takes no lock (a device).
+  virtual Lock tryLock() = 0;
+  virtual void unlock() = 0;
+  virtual bool write(std::string_view bytes, std::string& why) = 0;
+};
+
+// How a file Orvelt makes can be written, as the platform sees its name.
+struct WriteTarget {
+  WriteWay way = WriteWay::Replace;
+  // False when the file at the name could not be opened for writing (read-only, denied, in
+  // use): it stays as it is; `why` says why.
+  bool writable = true;
+  std::string why;
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+
+  // Null, with `why`, when the file cannot be opened.
+  virtual std::unique_ptr<FileReader> openForReading(const FileName& name, std::string& why) = 0;
+  // The identity of the file a name reaches, links followed; none when there is no such file
+  // or it cannot be told.
+  virtual std::optional<FileIdentity> identity(const FileName& name) = 0;
+
+  enum class Listing : uint8_t { Listed, NotAFolder, CannotOpen, CannotRead };
+  // The folder's names but "." and "..", in no particular order; NotAFolder: something else
+  // stands at the name (a file).
+  virtual Listing list(const FileName& folder, std::vector<FolderEntry>& entries,
+                       std::string& why) = 0;
+  // The file of that name in the folder, shown (the ANSI code page on Windows) and native.
+  virtual FileName inFolder(const FileName& folder, std::string_view leaf) = 0;
+
+  // The missing folders of the name, from the top down; a level that cannot be examined for
+  // another reason than its absence is left to the open, which then says why. False, with
+  // `problem` worded whole, when one cannot be made.
+  virtual bool makeFolders(const FileName& name, std::string& problem) = 0;
+  virtual WriteTarget examine(const FileName& name) = 0;
+  // A fresh file beside the name, created exclusively (never through what stands there).
+  virtual std::unique_ptr<FileWriter> createBeside(const FileName& name, std::string& why) = 0;
+  // The name itself, opened for writing and emptied.
+  virtual std::unique_ptr<FileWriter> openInPlace(const FileName& name, std::string& why) = 0;
+
+  // The name opened to append to, created when missing (the name itself, not what a link
+  // names). Null, with `facts.symbolicLink` or `why`, when it cannot be opened.
+  virtual std::unique_ptr<AppendFile> openForAppending(const FileName& name, LogFacts& facts,
+                                                       std::string& why) = 0;
+};
+
+// The Files of the platform the program runs on.
+Files& systemFiles();
+
+// ---- What the steps make, the same on every platform ----
+
+// The whole file, up to kMaxInputFileSize bytes, with the facts of the file the bytes were
+// read from (the same open handle). A file that says it is larger is refused before
+// anything is read; one that turns out larger (a pipe) when its bytes pass the limit.
+// `why` is the platform's reason when the file could not be opened or read.
+FileRead readWholeFile(Files& files, const FileName& name, FileBytes& bytes, FileFacts& facts,
+                       std::string& why);
+FileRead readWholeFile(Files& files, const FileName& name, FileBytes& bytes);
+
+// The folder's names, as Files::list gives them; CannotOpen with `problem`: nothing stands
+// at the name, or it cannot be read.
+FolderRead listFolder(Files& files, const FileName& folder, std::vector<FolderEntry>& entries,
+                      std::string& problem);
 
 // A file Orvelt makes, written whole or not at all. What stands at the name (a file, a
 // link, nothing) is replaced by a complete new file: written under a fresh name in the same
@@ -83,59 +185,39 @@ enum class FileWrite : uint8_t { Written, CannotOpen, Failed };
 // link is followed and no half-written file is ever left; a failure removes the fresh
 // file. A device (CON, NUL, /dev/stdout) is written directly. With `createFolders`, the
 // missing folders of the name are made first. `problem` says why a write failed.
-FileWrite writeWholeFile(const FileName& name, std::string_view bytes, bool createFolders,
-                         std::string& problem);
+FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view bytes,
+                         bool createFolders, std::string& problem);
+
+// The log, opened in place with its missing folders: a record is one write of whole lines,
+// made while holding the lock that every Orvelt process takes the same way.
+class LogFile {
+ public:
+  enum class Open : uint8_t { Opened, Refused, Failed };
+  // Refused: the name is a link or the file has other names; `problem` then says so.
+  Open open(Files& files, const FileName& name, std::string& problem);
+  bool isOpen() const { return file_ != nullptr; }
+  void close() { file_.reset(); }
+
+  // One write of the record. The lock is tried for `lockWait` by `clock`; after that the
+  // record is written without it and `lockTimedOut` is set. False, with `problem`, when
+  // the write failed.
+  bool append(std::string_view record, Clock& clock, std::chrono::milliseconds lockWait,
+              bool& lockTimedOut, std::string& problem);
+
+ private:
+  std::unique_ptr<AppendFile> file_;
+};
 
 // The text with the platform's line ends (CR LF on Windows), as a text-mode write gives it.
 std::string withNativeLineEnds(std::string_view text);
-
-// A file that several processes append to at once, such as the log, opened in place (never
-// replaced). Each record is one write of whole lines, made while holding a lock of one byte
-// far past any end of file, which every Orvelt process takes the same way.
-class AppendFile {
- public:
-  AppendFile() = default;
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
-  ~AppendFile() { close(); }
-
-  enum class Open : uint8_t { Opened, Refused, Failed };
-  // Creates the file, and its missing folders, when it is missing. Refused: the name is a
-  // link or the file has other names; `problem` then says so.
-  Open open(const FileName& name, std::string& problem);
-  bool isOpen() const { return handle_ != kClosed; }
-
-  // One write of the record. The lock is tried for `lockWait`; after that the record is
-  // written without it and `lockTimedOut` is set. False, with `problem`, when the write
-  // failed.
-  bool append(std::string_view record, std::chrono::milliseconds lockWait, bool& lockTimedOut,
-              std::string& problem);
-
-  void close();
-
- private:
-  static constexpr intptr_t kClosed = -1;
-  intptr_t handle_ = kClosed;  // a file descriptor, or a Windows HANDLE
-};
-
-// The byte every Orvelt process locks while it appends, past any end of file (off_t is signed,
-// so the host's lies below Windows' 0xFFFFFFFFFFFFFFFE).
-#ifdef _WIN32
-constexpr uint64_t kAppendLockOffset = 0xFFFFFFFFFFFFFFFEu;
-#else
-constexpr uint64_t kAppendLockOffset = 0x7FFFFFFFFFFFFFFEu;
-#endif
+// The text with each LF as CR LF.
+std::string withCrLf(std::string_view text);
 
 // ---- The decisions, pure: the platform gathers the facts, these decide. ----
 
 // Two names are one file only when both identities are known and equal: a file that does
 // not exist yet is no other file.
 bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b);
-
-// What stands at a name, as seen without following a link.
-enum class NameKind : uint8_t { Missing, RegularFile, Link, Folder, Other, Unknown };
-
-enum class WriteWay : uint8_t { Replace, Directly };
 
 // How a file Orvelt makes is written: a device by its name directly; a folder directly too,
 // so that the open fails as it always did; anything else is replaced.
@@ -145,14 +227,6 @@ WriteWay writeWayFor(bool deviceName, NameKind kind);
 // turns CON, NUL, COM1 ... into \\.\CON, ...); on the host a path under /dev/ (but for
 // the ordinary files of /dev/shm) or /proc/.
 bool isDeviceName(std::string_view fullPath);
-
-// What an open handle of the log says about the name it was opened by.
-struct LogFacts {
-  bool symbolicLink = false;  // the host: O_NOFOLLOW refused the name
-  bool reparsePoint = false;  // Windows: FILE_ATTRIBUTE_REPARSE_POINT on the handle
-  uint32_t reparseTag = 0;    // ... and its tag
-  uint64_t names = 1;         // the file's hard links, 0 when they cannot be read
-};
 
 // A log is refused when its name is a symbolic link or a junction (other reparse points,
 // such as cloud placeholders, are files like any) or when its file has other names.

@@ -1,10 +1,8 @@
 // Standard output and standard error as the program writes them, knowing why a write
-// failed (closed, full, a broken pipe), so that the run can say so. On Windows a console is
-// written wide, from the ANSI code page, so that "Müller" shows right whatever the console's
-// code page; anything else gets the bytes, each LF as CR LF, as text mode writes them.
+// failed (closed, full, a broken pipe), so that the run can say so. Each platform writes the
+// bytes its own way (platform/posix, platform/windows).
 #pragma once
 
-#include <cstdint>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -13,15 +11,18 @@ namespace orvelt {
 
 class OutputStream : public std::streambuf {
  public:
-  enum class Which : uint8_t { Output, Error };
-  explicit OutputStream(Which which);
-
   // Why the first write that failed failed; empty while none did.
   const std::string& problem() const { return problem_; }
   // The text written from now on is UTF-8 (JSON), not ANSI: a console shows it as such.
   void setUtf8() { utf8_ = true; }
 
  protected:
+  // The bytes written whole, or false with `problem` set.
+  virtual bool writeBytes(std::string_view bytes, std::string& problem) = 0;
+  bool utf8() const { return utf8_; }
+  // A stream that failed before its first write (it was never there).
+  void failAtOnce(std::string problem) { problem_ = std::move(problem); }
+
   std::streamsize xsputn(const char* text, std::streamsize count) override {
     return write(std::string_view(text, static_cast<size_t>(count))) ? count : 0;
   }
@@ -32,20 +33,13 @@ class OutputStream : public std::streambuf {
   }
 
  private:
-  bool write(std::string_view bytes);
+  bool write(std::string_view bytes) {
+    if (!problem_.empty()) return false;
+    return writeBytes(bytes, problem_);
+  }
 
-  intptr_t handle_;
-#ifdef _WIN32
-  bool console_ = false;
-#endif
   bool utf8_ = false;
   std::string problem_;
 };
-
-#ifdef _WIN32
-// What a console is given for these bytes: wide, from the ANSI code page or UTF-8, each LF
-// as CR LF.
-std::wstring consoleText(std::string_view bytes, bool utf8);
-#endif
 
 }  // namespace orvelt

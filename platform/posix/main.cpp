@@ -12,7 +12,7 @@
 #include "app/run.h"
 #include "firmware/stand_in/simulated_machine.h"
 #include "platform/desktop.h"
-#include "platform/output_stream.h"
+#include "platform/posix/output_stream.h"
 #include "platform/stand_in/console_message_box.h"
 
 namespace {
@@ -31,8 +31,8 @@ int runHost(int argc, char** argv) {
       close(null);
     }
   }
-  orvelt::OutputStream output(orvelt::OutputStream::Which::Output);
-  orvelt::OutputStream error(orvelt::OutputStream::Which::Error);
+  orvelt::PosixOutputStream output(STDOUT_FILENO);
+  orvelt::PosixOutputStream error(STDERR_FILENO);
   std::ostream standardOutput(&output);
   std::ostream standardError(&error);
   orvelt::SimulatedMachine firmware(environment("ORVELT_SIMULATED_FIRMWARE"), standardError,
@@ -46,8 +46,9 @@ int runHost(int argc, char** argv) {
   if (environment("ORVELT_SIMULATED_DESKTOP") == "none") desktop.stationVisible = false;
   const bool boxCanBeAnswered = orvelt::boxCanBeAnswered(desktop);
   const orvelt::ConsoleInputFacts input{isatty(STDIN_FILENO) == 1, 1};
-  orvelt::Platform platform{firmware,      boxes,    identity,        standardOutput,
-                            standardError, std::cin, boxCanBeAnswered};
+  orvelt::Platform platform{
+      firmware,       boxes,         identity, orvelt::systemFiles(), orvelt::systemClock(),
+      standardOutput, standardError, std::cin, boxCanBeAnswered};
   platform.answerNoWithoutReading = orvelt::answersNoWithoutReading(boxCanBeAnswered, input);
   platform.standardOutputProblem = [&output] { return output.problem(); };
   const orvelt::Arguments arguments(argv, argv + argc);

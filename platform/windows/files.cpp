@@ -1,5 +1,5 @@
-// The files module on Windows: the wide functions, on the names' UTF-8 made wide, in the
-// \\?\ form when they are long.
+// The files of Windows: the wide functions, on the names' UTF-8 made wide, in the \\?\ form
+// when they are long.
 #include <windows.h>
 
 #include <sddl.h>
@@ -9,6 +9,8 @@
 #include <random>
 #include <utility>
 #include <vector>
+
+#include "platform/windows/files.h"
 
 #include "platform/files.h"
 #include "platform/windows/elevation.h"
@@ -24,8 +26,6 @@ constexpr int kTemporaryNameAttempts = 100;
 // inherited from above; folders and files below inherit it.
 constexpr const wchar_t* kProtectedFolder =
     L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
-
-using Handle = FileHandle;
 
 std::wstring fullPathOf(const std::wstring& path) {
   const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -91,40 +91,6 @@ bool createFolder(const std::wstring& folder, bool protect) {
   return CreateDirectoryW(folder.c_str(), &attributes) != 0;
 }
 
-// Every missing level of the folder, from the top down. A level that cannot be examined for
-// another reason than its absence is left to the open, which then says why.
-bool makeFolders(const std::wstring& fullFolder, const FileName& name, std::string& problem) {
-  std::vector<size_t> missing;  // the lengths of the missing levels' names
-  for (size_t length = fullFolder.size(); length > 0;) {
-    const std::wstring level = fullFolder.substr(0, length);
-    const DWORD attributes = GetFileAttributesW(longPathForm(level).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) break;
-      problem = "cannot create the folder of '" + name.shown +
-                "': a file that is not a folder stands in its place";
-      return false;
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) break;
-    missing.push_back(length);
-    const size_t parent = folderOf(level).size();
-    if (parent >= length) break;
-    length = parent;
-  }
-  if (missing.empty()) return true;
-  const bool protect =
-      protectsNewFolder(processIsElevated().value_or(false), driveKindOf(fullFolder));
-  for (auto length = missing.rbegin(); length != missing.rend(); ++length) {
-    const std::wstring level = longPathForm(fullFolder.substr(0, *length));
-    if (!createFolder(level, protect) &&
-        !(GetLastError() == ERROR_ALREADY_EXISTS && isFolder(level))) {
-      problem = "cannot create the folder of '" + name.shown + "': " + windowsErrorText();
-      return false;
-    }
-  }
-  return true;
-}
-
 NameKind nameKind(const std::wstring& path, bool& readOnly) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -162,21 +128,6 @@ std::wstring temporaryName(const std::wstring& path) {
   return path + suffix;
 }
 
-FileWrite writeDirectly(const std::wstring& path, const FileName& name, std::string_view bytes,
-                        std::string& problem) {
-  Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
-    problem = "cannot open '" + name.shown + "': " + windowsErrorText();
-    return FileWrite::CannotOpen;
-  }
-  if (!writeAll(file.get(), bytes) || !closeNow(file)) {
-    problem = "cannot write '" + name.shown + "': " + windowsErrorText();
-    return FileWrite::Failed;
-  }
-  return FileWrite::Written;
-}
-
 bool factsOf(HANDLE file, FileFacts& facts) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(file, &information)) return false;
@@ -188,241 +139,293 @@ bool factsOf(HANDLE file, FileFacts& facts) {
   return true;
 }
 
+std::string lastError() { return windowsErrorText(); }
+std::string lastErrorOf(DWORD error) { return windowsErrorText(error); }
+
+class WindowsReader : public FileReader {
+ public:
+  explicit WindowsReader(FileHandle file) : file_(std::move(file)) {
+    disk_ = GetFileType(file_.get()) == FILE_TYPE_DISK;
+  }
+  std::optional<uint64_t> size() override {
+    LARGE_INTEGER size{};
+    if (!disk_ || !GetFileSizeEx(file_.get(), &size)) return std::nullopt;
+    return static_cast<uint64_t>(size.QuadPart);
+  }
+  std::optional<FileFacts> facts() override {
+    FileFacts facts;
+    if (!disk_ || !factsOf(file_.get(), facts)) return std::nullopt;
+    return facts;
+  }
+  bool read(char* bytes, size_t room, size_t& got, std::string& why) override {
+    DWORD read = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(room, 1u << 30));
+    got = 0;
+    if (ReadFile(file_.get(), bytes, wanted, &read, nullptr)) {
+      got = read;
+      return true;
+    }
+    // The writer of a pipe closing it is its end.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return true;
+    why = lastError();
+    return false;
+  }
+
+ private:
+  FileHandle file_;
+  bool disk_ = false;
+};
+
+// A fresh file beside its destination, or (without one) the destination written in place.
+class WindowsWriter : public FileWriter {
+ public:
+  WindowsWriter(FileHandle file, std::wstring path, std::wstring destination)
+      : file_(std::move(file)), path_(std::move(path)), destination_(std::move(destination)) {}
+  bool write(std::string_view bytes, std::string& why) override {
+    return writeAll(file_.get(), bytes) || failed(why);
+  }
+  bool flush(std::string& why) override {
+    return FlushFileBuffers(file_.get()) != 0 || failed(why);
+  }
+  bool close(std::string& why) override { return closeNow(file_) || failed(why); }
+  bool rename(std::string& why) override {
+    return MoveFileExW(path_.c_str(), destination_.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+           failed(why);
+  }
+  bool remove(std::string& why) override {
+    file_.reset();
+    return DeleteFileW(path_.c_str()) != 0 || failed(why);
+  }
+
+ private:
+  static bool failed(std::string& why) {
+    why = lastError();
+    return false;
+  }
+  FileHandle file_;
+  std::wstring path_;
+  std::wstring destination_;
+};
+
+class WindowsAppendFile : public AppendFile {
+ public:
+  explicit WindowsAppendFile(FileHandle file) : file_(std::move(file)) {
+    place_.Offset = static_cast<DWORD>(kAppendLockOffset);
+    place_.OffsetHigh = static_cast<DWORD>(kAppendLockOffset >> 32);
+  }
+  Lock tryLock() override {
+    if (LockFileEx(file_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &place_)) {
+      return Lock::Taken;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? Lock::Held : Lock::NotTaken;
+  }
+  void unlock() override { UnlockFileEx(file_.get(), 0, 1, 0, &place_); }
+  bool write(std::string_view bytes, std::string& why) override {
+    if (writeAll(file_.get(), bytes)) return true;
+    why = lastError();
+    return false;
+  }
+
+ private:
+  FileHandle file_;
+  OVERLAPPED place_{};
+};
+
+class WindowsFiles : public Files {
+ public:
+  std::unique_ptr<FileReader> openForReading(const FileName& name, std::string& why) override {
+    const WidePath path = widePath(name.native);
+    FileHandle file(CreateFileW(path.open.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+      why = lastError();
+      return nullptr;
+    }
+    return std::make_unique<WindowsReader>(std::move(file));
+  }
+
+  // The serial number of the volume and the file index name one file on the computer
+  // (GetFileInformationByHandle). A handle that may read attributes alone is enough, and it
+  // shares everything, so a file that another process holds open is told too.
+  std::optional<FileIdentity> identity(const FileName& name) override {
+    const WidePath path = widePath(name.native);
+    const FileHandle file(CreateFileW(path.open.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FileFacts facts;
+    if (!file || !factsOf(file.get(), facts)) return std::nullopt;
+    return facts.identity;
+  }
+
+  Listing list(const FileName& folder, std::vector<FolderEntry>& entries,
+               std::string& why) override {
+    const WidePath path = widePath(folder.native);
+    const DWORD attributes = GetFileAttributesW(path.open.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      why = lastError();
+      return Listing::CannotOpen;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Listing::NotAFolder;
+    const std::wstring pattern = wideFromUtf8(nameInFolder(utf8FromWide(path.open), "*", true));
+    WIN32_FIND_DATAW found{};
+    const FindHandle search(FindFirstFileW(pattern.c_str(), &found));
+    if (!search) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return Listing::Listed;
+      why = lastError();
+      return Listing::CannotRead;
+    }
+    for (;;) {
+      const std::wstring_view leaf = found.cFileName;
+      if (leaf != L"." && leaf != L"..") {
+        const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        entries.push_back(
+            {utf8FromWide(leaf), isFolder ? FolderEntry::Kind::Folder : FolderEntry::Kind::File});
+      }
+      if (!FindNextFileW(search.get(), &found)) break;
+    }
+    if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES) {
+      why = lastErrorOf(error);
+      return Listing::CannotRead;
+    }
+    return Listing::Listed;
+  }
+
+  FileName inFolder(const FileName& folder, std::string_view leaf) override {
+    return {nameInFolder(folder.shown, ansiFromWideAsCommandLine(wideFromUtf8(leaf)), true),
+            nameInFolder(folder.native, leaf, true)};
+  }
+
+  bool makeFolders(const FileName& name, std::string& problem) override {
+    const WidePath path = widePath(name.native);
+    return path.device || makeFoldersOf(folderOf(path.full), name, problem);
+  }
+
+  WriteTarget examine(const FileName& name) override {
+    if (name.native.empty()) return {WriteWay::Replace, false, lastErrorOf(ERROR_FILE_NOT_FOUND)};
+    const WidePath path = widePath(name.native);
+    bool readOnly = false;
+    const NameKind kind = path.device ? NameKind::Other : nameKind(path.open, readOnly);
+    WriteTarget target{writeWayFor(path.device, kind), true, {}};
+    // A file that could not be opened for writing (read-only, denied, in use) stays as it
+    // is, as it always did. Opened as itself and at once closed: nothing is written to it.
+    if (target.way == WriteWay::Replace && kind == NameKind::RegularFile) {
+      const FileHandle existing(CreateFileW(
+          path.open.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      if (!existing || readOnly) {
+        target.writable = false;
+        target.why = readOnly ? lastErrorOf(ERROR_ACCESS_DENIED) : lastError();
+      }
+    }
+    return target;
+  }
+
+  std::unique_ptr<FileWriter> createBeside(const FileName& name, std::string& why) override {
+    const WidePath path = widePath(name.native);
+    std::wstring temporary;
+    FileHandle file;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && !file; ++attempt) {
+      temporary = temporaryName(path.open);
+      // CREATE_NEW: never opened when something stands at the name already, not even a link.
+      file = FileHandle(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      const DWORD error = GetLastError();
+      if (!file && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    if (!file) {
+      why = lastError();
+      return nullptr;
+    }
+    return std::make_unique<WindowsWriter>(std::move(file), temporary, path.open);
+  }
+
+  std::unique_ptr<FileWriter> openInPlace(const FileName& name, std::string& why) override {
+    const WidePath path = widePath(name.native);
+    FileHandle file(CreateFileW(path.open.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+      why = lastError();
+      return nullptr;
+    }
+    return std::make_unique<WindowsWriter>(std::move(file), L"", L"");
+  }
+
+  std::unique_ptr<AppendFile> openForAppending(const FileName& name, LogFacts& facts,
+                                               std::string& why) override {
+    const WidePath path = widePath(name.native);
+    // The name itself, not what a link names: a link is seen, and refused.
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (path.device ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    FileHandle file(CreateFileW(path.open.c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, flags, nullptr));
+    if (!file) {
+      why = lastError();
+      return nullptr;
+    }
+    facts.names = 0;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(file.get()) == FILE_TYPE_DISK &&
+        GetFileInformationByHandle(file.get(), &information)) {
+      facts.names = information.nNumberOfLinks;
+      facts.reparsePoint = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      FILE_ATTRIBUTE_TAG_INFO tag{};
+      if (facts.reparsePoint &&
+          GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+        facts.reparseTag = tag.ReparseTag;
+      }
+    }
+    return std::make_unique<WindowsAppendFile>(std::move(file));
+  }
+
+ private:
+  // Every missing level of the folder, from the top down. A level that cannot be examined for
+  // another reason than its absence is left to the open, which then says why.
+  static bool makeFoldersOf(const std::wstring& fullFolder, const FileName& name,
+                            std::string& problem) {
+    std::vector<size_t> missing;  // the lengths of the missing levels' names
+    for (size_t length = fullFolder.size(); length > 0;) {
+      const std::wstring level = fullFolder.substr(0, length);
+      const DWORD attributes = GetFileAttributesW(longPathForm(level).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) break;
+        problem = "cannot create the folder of '" + name.shown +
+                  "': a file that is not a folder stands in its place";
+        return false;
+      }
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) break;
+      missing.push_back(length);
+      const size_t parent = folderOf(level).size();
+      if (parent >= length) break;
+      length = parent;
+    }
+    if (missing.empty()) return true;
+    const bool protect =
+        protectsNewFolder(processIsElevated().value_or(false), driveKindOf(fullFolder));
+    for (auto length = missing.rbegin(); length != missing.rend(); ++length) {
+      const std::wstring level = longPathForm(fullFolder.substr(0, *length));
+      if (!createFolder(level, protect) &&
+          !(GetLastError() == ERROR_ALREADY_EXISTS && isFolder(level))) {
+        problem = "cannot create the folder of '" + name.shown + "': " + windowsErrorText();
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
 }  // namespace
 
-FileRead readWholeFile(const FileName& name, FileBytes& bytes, FileFacts& facts) {
-  bytes = {};
-  facts = {};
-  const WidePath path = widePath(name.native);
-  Handle file(CreateFileW(path.open.c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return FileRead::CannotOpen;
-  if (GetFileType(file.get()) == FILE_TYPE_DISK) factsOf(file.get(), facts);
-  // Read into storage of the file's size; the size is only a hint (a pipe has none, a file
-  // may grow meanwhile), so what comes after it is read on to the end.
-  LARGE_INTEGER size{};
-  FileBytes read;
-  if (GetFileType(file.get()) == FILE_TYPE_DISK && GetFileSizeEx(file.get(), &size)) {
-    if (static_cast<uint64_t>(size.QuadPart) > kMaxInputFileSize) return FileRead::TooLarge;
-    read = FileBytes(static_cast<size_t>(size.QuadPart));
-  }
-  // The writer of a pipe closing it is its end.
-  const auto failed = [] { return GetLastError() != ERROR_BROKEN_PIPE; };
-  size_t filled = 0;
-  bool ended = false;
-  while (filled < read.size()) {
-    DWORD got = 0;
-    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(read.size() - filled, 1u << 30));
-    if (!ReadFile(file.get(), read.data() + filled, wanted, &got, nullptr)) {
-      if (failed()) return FileRead::Failed;
-      ended = true;
-      break;
-    }
-    if (got == 0) break;
-    filled += got;
-  }
-  read.shrink(filled);
-  std::string more;
-  char buffer[65536];
-  while (!ended) {
-    DWORD got = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-      if (failed()) return FileRead::Failed;
-      break;
-    }
-    if (got == 0) break;
-    if (read.size() + more.size() + got > kMaxInputFileSize) return FileRead::TooLarge;
-    more.append(buffer, got);
-  }
-  read.append(more);
-  bytes = std::move(read);
-  return FileRead::Read;
+Files& systemFiles() {
+  static WindowsFiles files;
+  return files;
 }
 
-FileName fileInFolder(const FileName& folder, std::string_view leaf) {
-  return {nameInFolder(folder.shown, ansiFromWideAsCommandLine(wideFromUtf8(leaf)), true),
-          nameInFolder(folder.native, leaf, true)};
-}
-
-FolderRead listFolder(const FileName& folder, std::vector<FolderEntry>& entries,
-                      std::string& problem) {
-  entries.clear();
-  const WidePath path = widePath(folder.native);
-  const DWORD attributes = GetFileAttributesW(path.open.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    problem = "cannot open '" + folder.shown + "': " + windowsErrorText();
-    return FolderRead::CannotOpen;
-  }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FolderRead::NotAFolder;
-  const std::wstring pattern = wideFromUtf8(nameInFolder(utf8FromWide(path.open), "*", true));
-  WIN32_FIND_DATAW found{};
-  const FindHandle search(FindFirstFileW(pattern.c_str(), &found));
-  if (!search) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return FolderRead::Read;
-    problem = "cannot read the folder '" + folder.shown + "': " + windowsErrorText();
-    return FolderRead::CannotOpen;
-  }
-  DWORD error = ERROR_NO_MORE_FILES;
-  for (;;) {
-    const std::wstring_view leaf = found.cFileName;
-    if (leaf != L"." && leaf != L"..") {
-      const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      entries.push_back(
-          {utf8FromWide(leaf), isFolder ? FolderEntry::Kind::Folder : FolderEntry::Kind::File});
-    }
-    if (!FindNextFileW(search.get(), &found)) {
-      error = GetLastError();
-      break;
-    }
-  }
-  if (error != ERROR_NO_MORE_FILES) {
-    SetLastError(error);
-    problem = "cannot read the folder '" + folder.shown + "': " + windowsErrorText();
-    entries.clear();
-    return FolderRead::CannotOpen;
-  }
-  return FolderRead::Read;
-}
-
-FileWrite writeWholeFile(const FileName& name, std::string_view bytes, bool createFolders,
-                         std::string& problem) {
-  if (name.native.empty()) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    problem = "cannot open '': " + windowsErrorText();
-    return FileWrite::CannotOpen;
-  }
-  const WidePath path = widePath(name.native);
-  if (createFolders && !path.device && !makeFolders(folderOf(path.full), name, problem)) {
-    return FileWrite::CannotOpen;
-  }
-  bool readOnly = false;
-  const NameKind kind = path.device ? NameKind::Other : nameKind(path.open, readOnly);
-  if (writeWayFor(path.device, kind) == WriteWay::Directly) {
-    return writeDirectly(path.open, name, bytes, problem);
-  }
-  // A file that could not be opened for writing (read-only, denied, in use) stays as it is,
-  // as it always did. Opened as itself and at once closed: nothing is written to it.
-  if (kind == NameKind::RegularFile) {
-    Handle existing(CreateFileW(path.open.c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!existing.valid() || readOnly) {
-      if (readOnly) SetLastError(ERROR_ACCESS_DENIED);
-      problem = "cannot open '" + name.shown + "': " + windowsErrorText();
-      return FileWrite::CannotOpen;
-    }
-  }
-  std::wstring temporary;
-  Handle file;
-  for (int attempt = 0; attempt < kTemporaryNameAttempts && !file.valid(); ++attempt) {
-    temporary = temporaryName(path.open);
-    // CREATE_NEW: never opened when something stands at the name already, not even a link.
-    file = Handle(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    const DWORD error = GetLastError();
-    if (!file.valid() && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-  }
-  if (!file.valid()) {
-    problem = "cannot create a file beside '" + name.shown + "': " + windowsErrorText();
-    return FileWrite::CannotOpen;
-  }
-  const bool written = writeAll(file.get(), bytes) && FlushFileBuffers(file.get()) != 0;
-  if (!closeNow(file) || !written) {
-    problem = "cannot write '" + name.shown + "': " + windowsErrorText();
-    DeleteFileW(temporary.c_str());
-    return FileWrite::Failed;
-  }
-  if (!MoveFileExW(temporary.c_str(), path.open.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    problem = "cannot replace '" + name.shown + "': " + windowsErrorText();
-    DeleteFileW(temporary.c_str());
-    return FileWrite::Failed;
-  }
-  return FileWrite::Written;
-}
-
-// The serial number of the volume and the file index name one file on the computer
-// (GetFileInformationByHandle). A handle that may read attributes alone is enough, and it
-// shares everything, so a file that another process holds open is told too.
-std::optional<FileIdentity> fileIdentity(const FileName& name) {
-  const WidePath path = widePath(name.native);
-  const Handle file(CreateFileW(path.open.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.valid()) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
-  return FileIdentity{
-      information.dwVolumeSerialNumber,
-      static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
-}
-
-AppendFile::Open AppendFile::open(const FileName& name, std::string& problem) {
-  close();
-  const WidePath path = widePath(name.native);
-  if (!path.device && !makeFolders(folderOf(path.full), name, problem)) return Open::Failed;
-  // The name itself, not what a link names: a link is seen, and refused.
-  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (path.device ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  Handle file(CreateFileW(path.open.c_str(), GENERIC_READ | FILE_APPEND_DATA,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_ALWAYS, flags, nullptr));
-  if (!file.valid()) {
-    problem = "cannot open '" + name.shown + "': " + windowsErrorText();
-    return Open::Failed;
-  }
-  LogFacts facts;
-  facts.names = 0;
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (GetFileType(file.get()) == FILE_TYPE_DISK &&
-      GetFileInformationByHandle(file.get(), &information)) {
-    facts.names = information.nNumberOfLinks;
-    facts.reparsePoint = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (facts.reparsePoint &&
-        GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
-      facts.reparseTag = tag.ReparseTag;
-    }
-  }
-  if (refusesLog(facts)) {
-    problem = "'" + name.shown +
-              "' is a link or has other names (hard links); Orvelt does not write through them";
-    return Open::Refused;
-  }
-  handle_ = reinterpret_cast<intptr_t>(file.release());
-  return Open::Opened;
-}
-
-bool AppendFile::append(std::string_view record, std::chrono::milliseconds lockWait,
-                        bool& lockTimedOut, std::string& problem) {
-  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
-  OVERLAPPED place{};
-  place.Offset = static_cast<DWORD>(kAppendLockOffset);
-  place.OffsetHigh = static_cast<DWORD>(kAppendLockOffset >> 32);
-  bool locked = false;
-  const auto deadline = std::chrono::steady_clock::now() + lockWait;
-  for (;;) {
-    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place)) {
-      locked = true;
-      break;
-    }
-    // A file that takes no lock (a device) is written without one.
-    if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      lockTimedOut = true;
-      break;
-    }
-    Sleep(1);
-  }
-  const bool written = writeAll(file, record);
-  if (!written) problem = windowsErrorText();
-  if (locked) UnlockFileEx(file, 0, 1, 0, &place);
-  return written;
-}
-
-void AppendFile::close() {
-  if (handle_ != kClosed) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  handle_ = kClosed;
-}
+std::string withNativeLineEnds(std::string_view text) { return withCrLf(text); }
 
 }  // namespace orvelt

@@ -6,8 +6,8 @@
 #include "app/run.h"
 #include "firmware/windows/wmi_client.h"
 #include "platform/desktop.h"
-#include "platform/output_stream.h"
 #include "platform/windows/message_box.h"
+#include "platform/windows/output_stream.h"
 #include "platform/windows/process_facts.h"
 
 namespace {
@@ -16,16 +16,17 @@ int runWindows(int argc, char** argv) {
   orvelt::Arguments arguments;
   orvelt::Arguments native;
   orvelt::readCommandLine(argc, argv, arguments, native);
-  orvelt::OutputStream output(orvelt::OutputStream::Which::Output);
-  orvelt::OutputStream error(orvelt::OutputStream::Which::Error);
+  orvelt::WindowsOutputStream output(STD_OUTPUT_HANDLE);
+  orvelt::WindowsOutputStream error(STD_ERROR_HANDLE);
   std::ostream standardOutput(&output);
   std::ostream standardError(&error);
   orvelt::WmiFirmware firmware;
   orvelt::WindowsMessageBoxes boxes;
   orvelt::WmiIdentity identity;
   const bool boxCanBeAnswered = orvelt::boxCanBeAnswered(orvelt::desktopFacts());
-  orvelt::Platform platform{firmware,      boxes,    identity,        standardOutput,
-                            standardError, std::cin, boxCanBeAnswered};
+  orvelt::Platform platform{
+      firmware,       boxes,         identity, orvelt::systemFiles(), orvelt::systemClock(),
+      standardOutput, standardError, std::cin, boxCanBeAnswered};
   platform.answerNoWithoutReading =
       orvelt::answersNoWithoutReading(boxCanBeAnswered, orvelt::inputFacts());
   platform.nativeArguments = std::move(native);

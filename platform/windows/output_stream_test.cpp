@@ -1,5 +1,5 @@
 // What a console is given: the characters the bytes stand for, whatever its own code page.
-#include "platform/output_stream.h"
+#include "platform/windows/output_stream.h"
 
 #include <gtest/gtest.h>
 

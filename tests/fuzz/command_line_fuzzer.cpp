@@ -114,8 +114,9 @@ void runOn(Outcome& outcome, const Arguments& arguments, std::deque<int> answers
   std::istringstream standardInput;
   testing::TestIdentity identity;
   identity.serial = "PC042";
-  Platform platform{outcome.machine, boxes,         identity, standardOutput,
-                    standardError,   standardInput, true};
+  testing::TestClock clock;
+  Platform platform{outcome.machine, boxes,         identity,      systemFiles(), clock,
+                    standardOutput,  standardError, standardInput, true};
   resetFolder();
   inRun = true;
   outcome.status = runOrvelt(arguments, platform);
