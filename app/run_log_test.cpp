@@ -64,7 +64,8 @@ TEST(LogTime, ReadsAnyMomentAndFallsBackToUtc) {
   // The platform's own reading past 2038: a stamp, whatever the zone.
   const std::regex stamp(R"(\d{4,}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4})");
   for (const int64_t seconds : {k2038, k2038 * 2, int64_t{253402300799}, int64_t{1} << 40}) {
-    EXPECT_TRUE(std::regex_match(logTimestamp(systemClock(), seconds), stamp)) << logTimestamp(systemClock(), seconds);
+    EXPECT_TRUE(std::regex_match(logTimestamp(systemClock(), seconds), stamp))
+        << logTimestamp(systemClock(), seconds);
   }
 }
 
