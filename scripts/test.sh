@@ -25,6 +25,10 @@ build/host/orvelt_unit_tests --gtest_filter='Cases/FaultSweep.*' | awk '/^fault 
     runs += $3; faults += $5; probe += $8; read += $10; write += $12 }
   END { printf "fault sweep: %d runs, %d faults (probe %d, read %d, write %d)\n",
                runs, faults, probe, read, write; exit runs == 0 }'
+# The same for the file steps of the commands that write a file.
+build/host/orvelt_unit_tests --gtest_filter='Cases/FileFaultSweep.*' | awk '/^file fault sweep:/ {
+    runs += $4; faults += $6 }
+  END { printf "file fault sweep: %d runs, %d faults\n", runs, faults; exit runs == 0 }'
 
 echo "== host under AddressSanitizer and UndefinedBehaviorSanitizer =="
 cmake --preset host-asan
