@@ -12,9 +12,10 @@ scripts/install-deps.sh all
 
 echo "== format =="
 # Every C++ file as .clang-format has it (fenced tables stay as written).
-find app area edit firmware present bench tests \( -name '*.cpp' -o -name '*.h' \) -print0 |
+find app area edit firmware platform present bench tests \( -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 clang-format --dry-run --Werror
 echo "format: every C++ file keeps the style"
+scripts/check_platform_room.sh
 
 echo "== host =="
 cmake --preset host

@@ -1,4 +1,5 @@
 #include "firmware/stand_in/simulated_machine.h"
+#include "platform/stand_in/machine_file.h"
 
 #include <filesystem>
 #include <system_error>

@@ -31,6 +31,7 @@
 #include "app/run.h"
 #include "app/test_platform.h"
 #include "firmware/machine_state.h"
+#include "platform/stand_in/machine_file.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace orvelt;
