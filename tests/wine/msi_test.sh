@@ -140,6 +140,11 @@ check_package() {
   [ "$(property "$msi" ALLUSERS)" = 1 ] || fail "$msi: not per machine (ALLUSERS)"
   [ "$(property "$msi" ProductVersion)" = "$version" ] || fail "$msi: not version $version"
   [ "$(property "$msi" REBOOT)" = ReallySuppress ] || fail "$msi: may restart Windows (REBOOT)"
+  [ "$(property "$msi" MSIRESTARTMANAGERCONTROL)" = Disable ] ||
+    fail "$msi: may close a running orvelt.exe (MSIRESTARTMANAGERCONTROL)"
+  # The guide gives the upgrade codes, for detection rules and supersedence.
+  grep -qF "$arch \`$(property "$msi" UpgradeCode)\`" "$source_root/docs/administrators.md" ||
+    fail "$msi: the guide does not give the $arch upgrade code $(property "$msi" UpgradeCode)"
   [ "$(msiinfo export "$msi" CustomAction | tr -d '\r' | sed 1,3d)" = "" ] || fail "$msi: has a custom action"
   actions=$(msiinfo export "$msi" InstallExecuteSequence | tr -d '\r' | cut -f1)
   ! echo "$actions" | grep -qE '^(ScheduleReboot|ForceReboot)$' || fail "$msi: restarts Windows"
