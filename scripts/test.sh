@@ -3,8 +3,9 @@
 # same under AddressSanitizer and UndefinedBehaviorSanitizer, a minute of fuzzing per fuzz
 # target, then the 32-bit and the 64-bit Windows builds with their unit tests and
 # end-to-end suites under Wine (the 32-bit exe also in a 64-bit prefix), signed and
-# verified, and last the release zip from two clean builds of each exe. Installs what it
-# needs first.
+# verified, their installer packages under Wine's msiexec, and last the release zip from
+# two clean builds of each exe and two builds of each package. Installs what it needs
+# first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -63,3 +64,15 @@ unzip -q "dist/orvelt-$version-windows.zip" -d "$unpacked"
 cmp build/windows/orvelt.exe "$unpacked/orvelt-$version/x86/orvelt.exe"
 cmp build/windows64/orvelt.exe "$unpacked/orvelt-$version/x64/orvelt.exe"
 echo "release: dist/orvelt-$version-windows.zip holds the tested exes"
+# Both packages with their sums, the very packages the Wine suites installed; then both
+# widths side by side in one 64-bit prefix.
+top=$unpacked/orvelt-$version
+for arch in x86 x64; do
+  grep -qE "^[0-9a-f]{64}  orvelt-$version-$arch.msi\$" "$top/SHA256SUMS" ||
+    { echo "release: the zip's SHA256SUMS has no orvelt-$version-$arch.msi" >&2; exit 1; }
+done
+cmp build/windows/wine/msi-x86/orvelt-$version-x86.msi "$top/orvelt-$version-x86.msi"
+cmp build/windows64/wine/msi-x64/orvelt-$version-x64.msi "$top/orvelt-$version-x64.msi"
+bash tests/wine/msi_test.sh side-by-side build/release/msi-side-by-side \
+  "$PWD/$top/orvelt-$version-x86.msi" "$PWD/$top/orvelt-$version-x64.msi" "$version"
+echo "release: the zip holds the tested packages, and their two widths install side by side"
