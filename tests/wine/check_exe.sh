@@ -1,8 +1,9 @@
 #!/bin/bash
 # orvelt.exe must be an x86 console program of the given width that runs on a plain
 # Windows: its imports are Windows system DLLs only, no runtime DLL of the compiler. It is
-# terminal-server aware and a release: no symbols, no link time stamp, a version resource of the project's version
-# and an asInvoker manifest, and no word that makes Windows take it for an installer.
+# terminal-server aware and a release: no symbols, no link time stamp, a version resource
+# of the project's version and an asInvoker manifest, and no word that makes Windows take
+# it for an installer.
 #   check_exe.sh OBJDUMP WINDRES EXE 32|64 VERSION
 set -euo pipefail
 
