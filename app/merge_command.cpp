@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "app/files.h"
 #include "app/run.h"
 #include "app/table_check.h"
 #include "app/table_merge.h"
 #include "edit/safe_text.h"
 #include "edit/table_row.h"
+#include "platform/files.h"
 
 namespace orvelt {
 namespace {
@@ -47,13 +47,14 @@ class Merging {
  public:
   Merging(Run& run, const FileName& output)
       : run_(run), merge_(run.options.newest), skip_(run.options.skipInvalid), outputName_(output) {
-    output_ = fileIdentity(output);
+    output_ = run.platform.files.identity(output);
   }
 
   void addInput(const FileName& name) {
     std::vector<FolderEntry> entries;
     std::string problem;
-    switch (listFolder(name, entries, problem)) {
+    Files& files = run_.platform.files;
+    switch (listFolder(files, name, entries, problem)) {
       case FolderRead::NotAFolder: addFile(name, false); return;
       case FolderRead::CannotOpen: cannotOpen(name, problem);
       case FolderRead::Read: break;
@@ -61,7 +62,7 @@ class Merging {
     sortInNameOrder(entries);
     for (const FolderEntry& entry : entries) {
       if (entry.kind == FolderEntry::Kind::File && isTableFileName(entry.leaf)) {
-        addFile(fileInFolder(name, entry.leaf), true);
+        addFile(files.inFolder(name, entry.leaf), true);
       }
     }
   }
@@ -85,7 +86,7 @@ class Merging {
  private:
   [[noreturn]] void cannotOpen(const FileName& name, const std::string& problem) {
     run_.showError("Unable to open input file " + quoted(name.shown));
-    if (run_.onConsole && !problem.empty()) run_.sayReason(problem);
+    if (run_.onConsole) run_.sayReason(problem);
     run_.end(RunStatus::InputFile);
   }
 
@@ -98,14 +99,9 @@ class Merging {
 
   // A file is read once, however often it is named; a folder never gives the output.
   void addFile(const FileName& name, bool inFolder) {
-    FileBytes bytes;
     FileFacts facts;
-    switch (readWholeFile(name, bytes, facts)) {
-      case FileRead::Read: break;
-      case FileRead::TooLarge: run_.fail(tooLargeText(name), RunStatus::InputFile);
-      case FileRead::CannotOpen:
-      case FileRead::Failed: cannotOpen(name, "");
-    }
+    const std::string unreadable = "Unable to open input file " + quoted(name.shown);
+    FileBytes bytes = run_.readInputFile(name, {unreadable, unreadable, false}, &facts);
     if (inFolder && sameFile(facts.identity, output_)) {
       if (!sameLeaf(leafOf(name.shown), leafOf(outputName_.shown))) {
         run_.warn({{{},
@@ -202,7 +198,7 @@ void runMergeTables(Run& run, const Arguments& arguments, size_t first) {
   for (std::string& line : chosen) warnings.push_back({{}, std::move(line), {}, false});
   run.warn(warnings);
   std::string problem;
-  if (writeWholeFile(output, text, false, problem) != FileWrite::Written) {
+  if (writeWholeFile(run.platform.files, output, text, false, problem) != FileWrite::Written) {
     run.showError("Unable to write table file " + quoted(output.shown));
     if (run.onConsole) run.sayReason(problem);
     run.end(RunStatus::OutputFile);

@@ -7,6 +7,7 @@
 #include "app/test_platform.h"
 #include "area/test_images.h"
 #include "firmware/test_scratch.h"
+#include "platform/files.h"
 #include "present/test_catalog.h"
 
 namespace orvelt {
@@ -205,7 +206,7 @@ TEST_F(SetCommand, ShowsControlBytesOfQuotedTextsAsTheirCodes) {
     EXPECT_TRUE(error.starts_with(c.line + "\n")) << error;
     std::ifstream file(log, std::ios::binary);
     const std::string logged{std::istreambuf_iterator<char>(file), {}};
-    EXPECT_NE(logged.find(c.line + "\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(withNativeLineEnds(c.line + "\n")), std::string::npos) << logged;
     for (const std::string& text : {error, logged}) {
       EXPECT_EQ(text.find_first_of("\x07\x1b"), std::string::npos) << text;
     }

@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/files.h"
 #include "edit/table.h"
+#include "platform/files.h"
 
 namespace orvelt {
 

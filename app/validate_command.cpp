@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "app/commands.h"
-#include "app/files.h"
 #include "app/run.h"
 #include "app/table_check.h"
 #include "area/code_page.h"
@@ -13,6 +12,7 @@
 #include "edit/safe_text.h"
 #include "edit/table.h"
 #include "edit/table_row.h"
+#include "platform/files.h"
 
 namespace orvelt {
 namespace {
@@ -108,14 +108,8 @@ void runValidate(Run& run, const Arguments& arguments, size_t first) {
                        arguments[first - 1] + " checks one file; run it once for each");
   }
   const FileName name = run.fileName(first);
-  FileBytes bytes;
-  switch (readWholeFile(name, bytes)) {
-    case FileRead::Read: break;
-    case FileRead::TooLarge: run.fail(tooLargeText(name), RunStatus::InputFile);
-    case FileRead::CannotOpen:
-    case FileRead::Failed:
-      run.fail("Unable to open input file " + quoted(name.shown), RunStatus::InputFile);
-  }
+  const std::string unreadable = "Unable to open input file " + quoted(name.shown);
+  FileBytes bytes = run.readInputFile(name, {unreadable, unreadable, false});
   Report report;
   std::string counts;
   std::string encoding;
