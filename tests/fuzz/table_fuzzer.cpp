@@ -9,14 +9,9 @@
 // Input: a byte of flags (bit 0: the row's key is COMPUTERNAME; bits 1 to 7: a seed of the
 // tables' modification times), the 248 area bytes, then up to four tables separated by
 // zero bytes. Everything else the target needs is its own, so that it stands alone.
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,9 +19,9 @@
 #include "app/test_platform.h"
 #include "area/code_page.h"
 #include "edit/table.h"
+#include "platform/memory_files.h"
 
 using namespace orvelt;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -36,38 +31,17 @@ void require(bool holds, const char* property) {
   std::abort();
 }
 
-const fs::path& folder() {
-  static const fs::path path = [] {
-    fs::path made = fs::temp_directory_path() / ("orvelt-table-fuzzer-" + std::to_string(getpid()));
-    fs::create_directories(made);
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(folder(), ignored);
-    });
-    return made;
-  }();
-  return path;
-}
-
-std::string inFolder(const std::string& leaf) { return (folder() / leaf).string(); }
-
-void put(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string bytesOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
 struct Ran {
   int status;
   MachineState state;
 };
 
-Ran runOn(const MachineState& state, std::vector<std::string> arguments, bool computerName) {
+// The files are in memory: no disk to wait for, and nothing left behind.
+Ran runOn(const MachineState& state, testing::MemoryFiles& files,
+          std::vector<std::string> arguments, bool computerName) {
   testing::TestRun run;
   run.machine.state = state;
+  run.files = &files;
   run.identity.serial = "5CG1234XYZ";
   if (computerName) run.identity.names = {"PC042"};
   run.run(std::move(arguments));
@@ -114,30 +88,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing::MemoryMachine machine;
   machine.setArea(area);
   const MachineState state = machine.state;
+  testing::MemoryFiles files;
 
   // The row reads back on its own area, or is not written.
-  const std::string row = inFolder("row.csv");
-  fs::remove(row);
+  const std::string row = "row.csv";
   std::vector<std::string> get{"-console", "-silent", "-output-table", row};
   if (computerName) get.insert(get.end(), {"-key", "COMPUTERNAME"});
   get.push_back("-get");
-  const Ran written = runOn(state, get, computerName);
+  const Ran written = runOn(state, files, get, computerName);
   require(written.state == state, "-output-table writes nothing to the area");
-  require((written.status == 0) == fs::exists(row), "a row is written exactly when it is done");
+  require((written.status == 0) == (files.files.count(row) != 0),
+          "a row is written exactly when it is done");
   if (written.status == 0) {
-    const Ran check = runOn(state, {"-console", "-check", "-set-from-table", row}, computerName);
+    const Ran check =
+        runOn(state, files, {"-console", "-check", "-set-from-table", row}, computerName);
     require(check.status == 0, "-check -set-from-table of the row answers 0 on its area");
   }
 
   // The merge of the row and the tables, in both orders, with and without -newest.
   std::vector<std::string> inputs;
   if (written.status == 0) inputs.push_back(row);
-  const auto now = fs::file_time_type::clock::now();
   for (size_t t = 0; t < tables.size(); ++t) {
-    const std::string path = inFolder("in" + std::to_string(t) + ".csv");
-    put(path, tables[t]);
+    const std::string path = "in" + std::to_string(t) + ".csv";
+    files.put(path, tables[t]);
     // Times from the seed: ties now and then, and otherwise an order of its own.
-    fs::last_write_time(path, now - std::chrono::seconds((seed >> t) % 3));
+    files.modified[path] = {1700000000 - static_cast<int64_t>((seed >> t) % 3), 0};
     inputs.push_back(path);
   }
   if (inputs.empty()) return 0;
@@ -145,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> merged[2];
     int statuses[2] = {0, 0};
     for (int order = 0; order < 2; ++order) {
-      const std::string output = inFolder("merged" + std::to_string(order) + ".csv");
-      fs::remove(output);
+      const std::string output = "merged" + std::to_string(order) + ".csv";
+      files.files.erase(output);
       std::vector<std::string> arguments{"-console", "-silent", "-skip-invalid"};
       if (newest) arguments.push_back("-newest");
       arguments.insert(arguments.end(), {"-merge-tables", output});
@@ -155,13 +130,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else {
         arguments.insert(arguments.end(), inputs.rbegin(), inputs.rend());
       }
-      statuses[order] = runOn(state, arguments, false).status;
+      statuses[order] = runOn(state, files, arguments, false).status;
       const bool done = statuses[order] == 0 || statuses[order] == 15;
-      require(done == fs::exists(output), "a merged table is written exactly when it is done");
+      require(done == (files.files.count(output) != 0),
+              "a merged table is written exactly when it is done");
       if (!done) continue;
-      const Ran validated = runOn(state, {"-console", "-validate", output}, false);
+      const Ran validated = runOn(state, files, {"-console", "-validate", output}, false);
       require(validated.status == 0, "every merged table -validate takes");
-      merged[order].push_back(bytesOf(output));
+      merged[order].push_back(files.files[output]);
     }
     if (!newest) continue;
     // Which input's key column counts depends on which comes first; a merge that leaves
