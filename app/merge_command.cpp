@@ -30,6 +30,14 @@ class FirstProblem : public Findings {
   std::string first;
 };
 
+// The warnings of an input's cells, said as the input is read.
+class CellWarnings : public Findings {
+ public:
+  void problem(int, std::string) override {}
+  void warning(int, const std::string& text) override { said.push_back({{}, text, {}, false}); }
+  Warnings said;
+};
+
 // The leaf of a name, as a folder lists it: after its last separator.
 std::string_view leafOf(std::string_view name) {
   const size_t separator = name.find_last_of("/\\");
@@ -127,11 +135,14 @@ class Merging {
     }
     const std::vector<TableColumn> columns = tableColumns(table.header());
     FirstProblem check;
+    CellWarnings converted;
     table.forEachRow([&](const TableRow& row) {
       checkTableRow(check, columns, row, name.shown);
+      reportSpreadsheetShapes(converted, columns, row, name.shown);
       if (check.first.empty() && !merge_.addRow(row, refusal)) check.first = refusal;
       return check.first.empty();
     });
+    run_.warn(converted.said);
     if (!check.first.empty()) refuseInput(name, check.first, true);
   }
 

@@ -302,6 +302,25 @@ TEST_F(MergeCommand, TheOutputUnderAnotherNameIsLeftOutWithAWarning) {
   EXPECT_EQ(linked.standardOutput.str(), "'" + output + "' holds the 3 rows of 3 tables.\n");
 }
 
+// The cells a spreadsheet converted are warnings of the merge too; the table is merged.
+TEST_F(MergeCommand, WarnsOfTheCellsASpreadsheetConverted) {
+  std::ofstream(rows_ / "PC9.csv", std::ios::binary)
+      << "SERIAL,OWNERDATA.LOCATION\r\n1.23456789012346E+016,03:04:00 PM\r\n";
+  const std::string input = (rows_ / "PC9.csv").string();
+  const TestRun run = merge({"-console", "-merge-tables", output_, rows_.string()});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.standardError.str(),
+            "orvelt: warning: line 2 of '" + input +
+                "', SERIAL: '1.23456789012346E+016' is a number in a spreadsheet's scientific "
+                "notation: the cell probably held 12345678901234600, or a longer number whose "
+                "digits after the 15th (and leading zeros) are lost; import every column as Text\n"
+                "orvelt: warning: line 2 of '" +
+                input +
+                "', OWNERDATA.LOCATION: '03:04:00 PM' is a spreadsheet's time: the cell probably "
+                "held 15:4; import every column as Text\n");
+  EXPECT_EQ(run.standardOutput.str(), "'" + output_ + "' holds the 1 row of 1 table.\n");
+}
+
 TEST_F(MergeCommand, SaysWhatItCannotDo) {
   writeRows();
   const fs::path empty = folder_ / "empty";

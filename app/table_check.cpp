@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "area/codec.h"
+#include "edit/spreadsheet_shape.h"
 #include "firmware/blocks.h"
 #include "present/export.h"
 
@@ -62,6 +63,28 @@ class FirstProblem : public Findings {
   std::vector<std::pair<int, std::string>>* all = nullptr;
 };
 
+bool sameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+           return upper(x) == upper(y);
+         });
+}
+
+// A column of a text: a text field's, or a USERDEVICE name's.
+bool isTextColumn(std::string_view header) {
+  const std::optional<FieldName> name = splitFieldName(header);
+  if (!name) return false;
+  for (const GroupLayout& group : kGroupTable) {
+    if (!sameLetters(group.name, name->group)) continue;
+    if (group.id == kUserDeviceId) return true;
+    for (int f = 0; f < group.fieldCount; ++f) {
+      const FieldLayout& field = group.fields[static_cast<size_t>(f)];
+      if (sameLetters(field.name, name->field)) return field.type == FieldType::Text;
+    }
+  }
+  return false;
+}
+
 std::string exportOf(const Catalog& catalog) {
   std::string text;
   for (const GroupDescriptor& group : catalog.groups) appendGroupExport(text, catalog, group);
@@ -85,6 +108,22 @@ void checkTableRow(Findings& findings, const std::vector<TableColumn>& columns, 
     return true;
   });
   needs.report(findings, "the row", file);
+}
+
+void reportSpreadsheetShapes(Findings& findings, const std::vector<TableColumn>& columns,
+                             const TableRow& row, const std::string& file) {
+  for (size_t c = 0; c < row.cells.size() && c < columns.size(); ++c) {
+    if (!row.cells[c] || isKeepCell(*row.cells[c])) continue;
+    const bool key = c == 0;
+    if (!key && !isTextColumn(columns[c].name)) continue;
+    const std::string said =
+        spreadsheetConversion(key ? trimBlanks(*row.cells[c]) : std::string_view(*row.cells[c]),
+                              key ? CellKind::Key : CellKind::Text);
+    if (said.empty()) continue;
+    const AssignmentPlace place{AssignmentPlace::Kind::TableCell, row.line, file,
+                                key ? std::string_view(columns[0].label) : columns[c].label};
+    findings.warning(row.line, placedReason(place, said));
+  }
 }
 
 std::string firstTableProblem(std::string_view text, const std::string& file,

@@ -45,6 +45,11 @@ void reportWarnings(Findings& findings, const AssignmentPlace& place, const Assi
 void checkTableRow(Findings& findings, const std::vector<TableColumn>& columns, const TableRow& row,
                    const std::string& file);
 
+// Cells whose values have the shape a spreadsheet gives what it converted (the key and the
+// text fields' cells), one warning each: the table reads, but not what was typed.
+void reportSpreadsheetShapes(Findings& findings, const std::vector<TableColumn>& columns,
+                             const TableRow& row, const std::string& file);
+
 // The first problem that -validate would report of the table's text (`file` names it in the
 // text); empty when it has none. `all`, when given, gets every problem with its line.
 std::string firstTableProblem(std::string_view text, const std::string& file,

@@ -62,6 +62,7 @@ TableEncoding checkTable(Report& report, FileBytes bytes, const FileName& name, 
       [&](const std::vector<std::string>& header, const TableRow& row) {
         if (columns.empty()) columns = tableColumns(header);
         checkTableRow(report, columns, row, name.shown);
+        reportSpreadsheetShapes(report, columns, row, name.shown);
       },
       [&](const TableProblem& problem) {
         report.problem(problem.line, tableProblemText(problem, name.shown));

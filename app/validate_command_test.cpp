@@ -269,6 +269,53 @@ TEST_F(ValidateCommand, ChecksExactlyOneFileAndRefusesAnEmptyOne) {
 }
 
 // Without -console the report is one box, and the exit status still tells, as for -check.
+// A table that LibreOffice Calc opened with its columns "Standard" and saved again: each
+// cell it converted is a warning that says what the cell probably held; with every column
+// "Text" it saves what was typed, and nothing is said.
+TEST_F(ValidateCommand, WarnsOfTheCellsASpreadsheetConverted) {
+  const std::string folder = ORVELT_SOURCE "/tests/host/spreadsheet/";
+  const std::string advice = "; import every column as Text";
+  const TestRun standard = validate(folder + "calc-standard.csv");
+  EXPECT_EQ(standard.exitStatus, 0);
+  EXPECT_EQ(
+      standard.standardOutput.str(),
+      report(folder + "calc-standard.csv",
+             {"warning: line 2 of '@', SERIAL: '1.23456789012346E+016' is a number in a "
+              "spreadsheet's scientific notation: the cell probably held 12345678901234600, or a "
+              "longer number whose digits after the 15th (and leading zeros) are lost" +
+                  advice,
+              "warning: line 2 of '@', OWNERDATA.LOCATION: '01/02/27' is a spreadsheet's date: "
+              "the cell probably held 1/2 or another form of a date" +
+                  advice,
+              "warning: line 2 of '@', OWNERDATA.DEPARTMENT: '1.00E+05' is a number in a "
+              "spreadsheet's scientific notation: the cell probably held 100000 (or 1e5)" +
+                  advice,
+              "warning: line 2 of '@', OWNERDATA.OWNERPOSITION: '03:04:00 AM' is a "
+              "spreadsheet's time: the cell probably held 3:4" +
+                  advice,
+              "'@': 2 rows, 0 problems, 4 warnings (UTF-8, code page 1252)."}));
+  for (const char* leaf : {"calc-text.csv", "typed.csv"}) {
+    const TestRun kept = validate(folder + leaf);
+    EXPECT_EQ(kept.exitStatus, 0);
+    EXPECT_EQ(
+        kept.standardOutput.str(),
+        report(folder + leaf, {"'@': 2 rows, 0 problems, 0 warnings (UTF-8, code page 1252)."}));
+  }
+  // Under a number, a date or an address column a converted value is that column's problem,
+  // not a warning; a key in another shape may be a serial.
+  const std::string path = file("other.csv",
+                                "SERIAL,LEASEDATA.LEASE_TERM,USERDEVICE.Shelf\r\n"
+                                "01/02/27,1.00E+05,4.1199999999999999999\r\n");
+  EXPECT_EQ(validate(path).standardOutput.str(),
+            report(path, {"line 2 of '@', LEASEDATA.LEASE_TERM: '1.00E+05' is not a number from "
+                          "0 to 255",
+                          "warning: line 2 of '@', USERDEVICE.Shelf: '4.1199999999999999999' is "
+                          "how a spreadsheet writes a decimal it stored in binary: the cell "
+                          "probably held 4.12" +
+                              advice,
+                          "'@': 1 row, 1 problem, 1 warning (UTF-8, code page 1252)."}));
+}
+
 TEST_F(ValidateCommand, ShowsTheReportInOneBoxWithoutTheConsole) {
   const std::string path = file("bad.txt", "X=1\n");
   TestRun run;
