@@ -1280,6 +1280,38 @@ TEST_F(OrveltExeTest, ValidateVersionAndConsoleHelpNeverReachTheProvider) {
   }
 }
 
+// A table that a spreadsheet saved with its columns "Standard" (LibreOffice Calc's bytes):
+// -validate and -merge-tables warn of each cell it converted and take the table.
+TEST_F(OrveltExeTest, CellsASpreadsheetConvertedAreWarnings) {
+  providerExpected_ = false;
+  const std::string saved = inFolder("saved.csv");
+  winetest::writeFile(saved,
+                      "\"SERIAL\",\"OWNERDATA.LOCATION\"\n1.23456789012346E+016,03:04:00 AM\n");
+  const std::string advice = "; import every column as Text";
+  const std::string serial =
+      "line 2 of '" + saved +
+      "', SERIAL: '1.23456789012346E+016' is a number in a spreadsheet's scientific notation: "
+      "the cell probably held 12345678901234600, or a longer number whose digits after the 15th "
+      "(and leading zeros) are lost" +
+      advice;
+  const std::string time = "line 2 of '" + saved +
+                           "', OWNERDATA.LOCATION: '03:04:00 AM' is a spreadsheet's time: the "
+                           "cell probably held 3:4" +
+                           advice;
+  const ExeRun validated = runWith({"-console", "-validate", saved}, "", {});
+  EXPECT_EQ(validated.exitCode, 0u);
+  EXPECT_EQ(validated.standardOutput, "warning: " + serial + "\r\nwarning: " + time + "\r\n'" +
+                                          saved +
+                                          "': 1 row, 0 problems, 2 warnings (UTF-8, code page "
+                                          "1252).\r\n");
+  const std::string merged = inFolder("merged.csv");
+  const ExeRun merge = runWith({"-console", "-merge-tables", merged, saved}, "", {});
+  EXPECT_EQ(merge.exitCode, 0u);
+  EXPECT_EQ(merge.standardError,
+            "orvelt: warning: " + serial + "\r\norvelt: warning: " + time + "\r\n");
+  EXPECT_TRUE(merge.calls.empty());
+}
+
 // A refused assignment names itself and says why before the usage text, in CR LF lines.
 TEST_F(OrveltExeTest, ARefusedAssignmentSaysWhyOnTheConsole) {
   machine(3, 3);
