@@ -150,7 +150,8 @@ void runMergeTables(Run& run, const Arguments& arguments, size_t first) {
     check.setKey(header[0] + " '" + *row.cells[0] + "'");
     checkTableRow(check, columns, row, output.shown);
   });
-  if (writeWholeFile(run.platform.files, output, text, false, problem) != FileWrite::Written) {
+  if (writeWholeFile(run.platform.files, output, text, false, problem, run.platform.clock) !=
+      FileWrite::Written) {
     run.showError("Unable to write table file '" + output.shown + "'");
     if (run.onConsole) run.sayReason(problem);
     run.end(RunStatus::OutputFile);

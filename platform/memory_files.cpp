@@ -56,8 +56,9 @@ class MemoryWriter : public FileWriter {
   bool close(std::string& why) override {
     return files_.take(MemoryFiles::Step::Close, own(), why);
   }
-  bool rename(std::string& why) override {
-    if (!files_.take(MemoryFiles::Step::Rename, own(), why)) return false;
+  bool rename(std::string& why, FileFault& fault) override {
+    if (!files_.take(MemoryFiles::Step::Rename, own(), why, fault)) return false;
+
     auto fresh = files_.files.extract(fresh_);
     fresh.key() = name_;
     files_.files.erase(name_);
@@ -69,6 +70,7 @@ class MemoryWriter : public FileWriter {
     files_.files.erase(fresh_);
     return true;
   }
+  std::string freshName() const override { return fresh_; }
 
  private:
   const std::string& own() const { return fresh_.empty() ? name_ : fresh_; }
@@ -131,11 +133,18 @@ std::string MemoryFiles::stepName(Step step) {
 }
 
 bool MemoryFiles::take(Step step, const std::string& name, std::string& why) {
-  const bool chosen = fault && fault->step == events.size();
+  FileFault kind = FileFault::Other;
+  return take(step, name, why, kind);
+}
+
+bool MemoryFiles::take(Step step, const std::string& name, std::string& why, FileFault& kind) {
+  const bool chosen =
+      fault && events.size() >= fault->step && events.size() < fault->step + fault->times;
   Event event{step, name, chosen || alwaysFails == step};
   if (onStep) onStep(event);
   events.push_back(event);
   if (event.failed) why = chosen ? fault->why : "it always fails";
+  if (chosen) kind = fault->kind;
   return !event.failed;
 }
 
@@ -210,7 +219,12 @@ WriteTarget MemoryFiles::examine(const FileName& name) {
   const NameKind kind = files.count(name.native) != 0     ? NameKind::RegularFile
                         : folders.count(name.native) != 0 ? NameKind::Folder
                                                           : NameKind::Missing;
-  return {writeWayFor(isDeviceName(name.native), kind), true, {}};
+  WriteTarget target{writeWayFor(isDeviceName(name.native), kind), true, {}};
+  if (const auto found = held.find(name.native); found != held.end() && found->second > 0) {
+    --found->second;
+    target = {target.way, false, "held by another program", FileFault::Held};
+  }
+  return target;
 }
 
 std::unique_ptr<FileWriter> MemoryFiles::createBeside(const FileName& name, std::string& why) {
