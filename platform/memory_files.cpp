@@ -138,8 +138,13 @@ bool MemoryFiles::take(Step step, const std::string& name, std::string& why) {
 }
 
 bool MemoryFiles::take(Step step, const std::string& name, std::string& why, FileFault& kind) {
-  const bool chosen =
-      fault && events.size() >= fault->step && events.size() < fault->step + fault->times;
+  // The chosen step, then the same step taken again until it has failed `times` times.
+  const bool first = fault && fault->step == events.size();
+  const bool again = fault && faultsTaken_ > 0 && faultsTaken_ < fault->times &&
+                     step == faultStep_ && events.size() > fault->step;
+  const bool chosen = first || again;
+  if (first) faultStep_ = step;
+  if (chosen) ++faultsTaken_;
   Event event{step, name, chosen || alwaysFails == step};
   if (onStep) onStep(event);
   events.push_back(event);

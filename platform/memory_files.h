@@ -38,7 +38,8 @@ class MemoryFiles : public Files {
   struct Fault {
     size_t step;  // the index in `events` that fails
     std::string why = "the disk failed";
-    // A held file: the step and as many of its tries again after it as `times` says fail.
+    // A held file: the step fails, and so does the same step taken again after it, until
+    // it has failed `times` times.
     FileFault kind = FileFault::Other;
     size_t times = 1;
   };
@@ -81,6 +82,8 @@ class MemoryFiles : public Files {
  private:
   static constexpr std::string_view kFreshMark = ".memory-fresh-";
   size_t freshFiles_ = 0;
+  size_t faultsTaken_ = 0;
+  Step faultStep_ = Step::Open;
   std::map<std::string, uint64_t> identities_;
 };
 
