@@ -70,6 +70,12 @@ std::string freshFileShown(std::string_view destinationShown, std::string_view l
 
 bool needsLongForm(size_t longestPath) { return longestPath >= kLongPathFrom; }
 
+bool lastComponentTooLong(std::wstring_view fullPath) {
+  const size_t separator = fullPath.find_last_of(L"\\/");
+  const size_t start = separator == std::wstring_view::npos ? 0 : separator + 1;
+  return fullPath.size() - start > kLongestComponent;
+}
+
 bool isWindowsDevicePath(std::string_view fullPath) {
   constexpr std::string_view kDevices = "\\\\.\\";
   if (!fullPath.starts_with(kDevices)) return false;

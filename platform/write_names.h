@@ -40,6 +40,12 @@ std::string freshFileShown(std::string_view destinationShown, std::string_view l
 // them (a fresh file's name may be longer than its destination's).
 bool needsLongForm(size_t longestPath);
 
+// Windows: whether the last component of a full path is longer than any file system Windows
+// writes to (NTFS, FAT, exFAT, ReFS, UDF) lets a name be: 255 UTF-16 units. Such a name is
+// refused before anything is made (Wine would say only that the file is not found).
+constexpr size_t kLongestComponent = 255;
+bool lastComponentTooLong(std::wstring_view fullPath);
+
 // Windows: a full path under \\.\ that names a device (CON, NUL, COM1, a pipe, a raw
 // volume). \\.\ followed by a drive's or a volume's path (\\.\C:\..., \\.\Volume{...}\...,
 // \\.\UNC\server\share\...) names a file like any other.

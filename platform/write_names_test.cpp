@@ -74,6 +74,26 @@ TEST(NeedsLongForm, FromCreateDirectorysLimitOn) {
   EXPECT_TRUE(needsLongForm(32767));
 }
 
+TEST(LastComponentTooLong, PastTwoHundredAndFiftyFiveUnits) {
+  const std::wstring longest(255, L'n');
+  const struct {
+    std::wstring path;
+    bool tooLong;
+  } cases[] = {
+      {L"C:\\x\\" + longest, false},
+      {L"C:\\x\\" + longest + L"n", true},
+      {L"C:/x/" + longest + L"n", true},
+      {longest, false},
+      {longest + L"n", true},
+      // A long folder with a short name, and a long component above a short one.
+      {L"C:\\" + std::wstring(300, L'd') + L"\\pc.bak", false},
+      {L"\\\\?\\C:\\" + longest + L"\\" + longest, false},
+      {L"C:\\x\\", false},
+      {L"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lastComponentTooLong(c.path), c.tooLong) << c.path.size();
+}
+
 TEST(IsWindowsDevicePath, ADriveOrVolumePathUnderTheDeviceNamespaceIsAFile) {
   const struct {
     const char* path;

@@ -338,6 +338,9 @@ class WindowsFiles : public Files {
   WriteTarget examine(const FileName& name) override {
     if (name.native.empty()) return {WriteWay::Replace, false, lastErrorOf(ERROR_FILE_NOT_FOUND)};
     const WidePath path = widePath(name.native);
+    if (!path.device && lastComponentTooLong(path.full)) {
+      return {WriteWay::Replace, false, lastErrorOf(ERROR_FILENAME_EXCED_RANGE)};
+    }
     bool readOnly = false;
     const NameKind kind = path.device ? NameKind::Other : nameKind(path.open, readOnly);
     // A name Windows refuses (too long a component, a character it does not allow) cannot be
