@@ -120,8 +120,9 @@ void removeFresh(FileWriter& file, std::string& problem) {
   problem += "; the unfinished file '" + file.freshName() + "' could not be removed: " + why;
 }
 
-std::string reasonOf(FileFault fault, const FileName& name, const std::string& why) {
-  return fault == FileFault::Other ? why : heldOpenReason(fault, name.shown, why);
+std::string reasonOf(FileFault fault, const FileName& name, const std::string& why,
+                     bool replacing) {
+  return fault == FileFault::Other ? why : heldOpenReason(fault, name.shown, why, replacing);
 }
 
 }  // namespace
@@ -136,7 +137,7 @@ FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view by
     target = files.examine(name);
   }
   if (!target.writable) {
-    problem = "cannot open '" + name.shown + "': " + reasonOf(target.fault, name, target.why);
+    problem = "cannot open '" + name.shown + "': " + reasonOf(target.fault, name, target.why, true);
     return FileWrite::CannotOpen;
   }
   if (target.way == WriteWay::Directly) return writeInPlace(files, name, bytes, problem);
@@ -154,7 +155,7 @@ FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view by
   const auto renamed = clock.now();
   for (FileFault fault = FileFault::Other; !file->rename(why, fault);) {
     if (!triesAgain(fault, clock.now() - renamed)) {
-      problem = "cannot replace '" + name.shown + "': " + reasonOf(fault, name, why);
+      problem = "cannot replace '" + name.shown + "': " + reasonOf(fault, name, why, true);
       removeFresh(*file, problem);
       return FileWrite::Failed;
     }
@@ -164,14 +165,21 @@ FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view by
   return FileWrite::Written;
 }
 
-LogFile::Open LogFile::open(Files& files, const FileName& name, std::string& problem) {
+LogFile::Open LogFile::open(Files& files, const FileName& name, std::string& problem,
+                            Clock& clock) {
   file_.reset();
   if (!files.makeFolders(name, problem)) return Open::Failed;
   LogFacts facts;
   std::string why;
-  std::unique_ptr<AppendFile> file = files.openForAppending(name, facts, why);
+  std::unique_ptr<AppendFile> file;
+  for (const auto opened = clock.now();;) {
+    facts = {};
+    file = files.openForAppending(name, facts, why);
+    if (file || facts.symbolicLink || !triesAgain(facts.fault, clock.now() - opened)) break;
+    clock.sleepFor(kHeldFilePause);
+  }
   if (!file && !facts.symbolicLink) {
-    problem = "cannot open '" + name.shown + "': " + why;
+    problem = "cannot open '" + name.shown + "': " + reasonOf(facts.fault, name, why, false);
     return Open::Failed;
   }
   if (refusesLog(facts)) {

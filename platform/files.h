@@ -69,10 +69,11 @@ enum class WriteWay : uint8_t { Replace, Directly };
 
 // What an open handle of the log says about the name it was opened by.
 struct LogFacts {
-  bool symbolicLink = false;  // the host: O_NOFOLLOW refused the name
-  bool reparsePoint = false;  // Windows: FILE_ATTRIBUTE_REPARSE_POINT on the handle
-  uint32_t reparseTag = 0;    // ... and its tag
-  uint64_t names = 1;         // the file's hard links, 0 when they cannot be read
+  bool symbolicLink = false;           // the host: O_NOFOLLOW refused the name
+  bool reparsePoint = false;           // Windows: FILE_ATTRIBUTE_REPARSE_POINT on the handle
+  uint32_t reparseTag = 0;             // ... and its tag
+  uint64_t names = 1;                  // the file's hard links, 0 when they cannot be read
+  FileFault fault = FileFault::Other;  // when the open failed: whether trying again may mend it
 };
 
 // ---- The steps, as a platform provides them ----
@@ -201,7 +202,8 @@ class LogFile {
  public:
   enum class Open : uint8_t { Opened, Refused, Failed };
   // Refused: the name is a link or the file has other names; `problem` then says so.
-  Open open(Files& files, const FileName& name, std::string& problem);
+  // An open that another program's hold may have failed is tried again for kHeldFileWait.
+  Open open(Files& files, const FileName& name, std::string& problem, Clock& clock = systemClock());
   bool isOpen() const { return file_ != nullptr; }
   void close() { file_.reset(); }
 

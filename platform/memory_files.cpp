@@ -253,9 +253,9 @@ std::unique_ptr<FileWriter> MemoryFiles::openInPlace(const FileName& name, std::
   return std::make_unique<MemoryWriter>(*this, name.native, "");
 }
 
-std::unique_ptr<AppendFile> MemoryFiles::openForAppending(const FileName& name, LogFacts&,
+std::unique_ptr<AppendFile> MemoryFiles::openForAppending(const FileName& name, LogFacts& facts,
                                                           std::string& why) {
-  if (!take(Step::Open, name.native, why)) return nullptr;
+  if (!take(Step::Open, name.native, why, facts.fault)) return nullptr;
   if (folders.count(folderOf(name.native)) == 0 || folders.count(name.native) != 0) {
     why = kNoSuchFolder;
     return nullptr;

@@ -171,6 +171,45 @@ TEST(WholeFileRead, SaysWhyItCouldNotOpenOrRead) {
   EXPECT_EQ(facts.identity, files.identity(in));
 }
 
+TEST(LogOpen, AHeldLogIsTriedAgainForTwoSecondsOfTheRunsClock) {
+  using namespace std::chrono_literals;
+  const FileName log{"run.log", "/d/run.log"};
+  const struct {
+    MemoryFiles::Fault fault;
+    LogFile::Open result;
+    std::chrono::milliseconds slept;
+    const char* problem;
+  } cases[] = {
+      {{0, "in use", FileFault::Held, 3}, LogFile::Open::Opened, 150ms, ""},
+      {{0, "in use", FileFault::Held, 1000},
+       LogFile::Open::Failed,
+       2000ms,
+       "cannot open 'run.log': another program holds 'run.log' open (tried for 2 s): in use"},
+      {{0, "denied", FileFault::Denied, 1000},
+       LogFile::Open::Failed,
+       2000ms,
+       "cannot open 'run.log': another program holds 'run.log' open, or this account may not "
+       "write it (tried for 2 s): denied"},
+      {{0, "no room", FileFault::Other, 1},
+       LogFile::Open::Failed,
+       0ms,
+       "cannot open 'run.log': no room"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault.why + " " + std::to_string(c.fault.times));
+    MemoryFiles files;
+    files.folders.insert("/d");
+    files.fault = c.fault;
+    testing::TestClock clock;
+    LogFile file;
+    std::string problem;
+    EXPECT_EQ(file.open(files, log, problem, clock), c.result);
+    EXPECT_EQ(problem, c.problem);
+    EXPECT_GE(clock.slept, c.slept);
+    EXPECT_LT(clock.slept, c.slept + 50ms);
+  }
+}
+
 TEST(LogRecord, WaitsForTheLockOnTheRunsClockThenGoesWithoutIt) {
   const FileName log{"run.log", "/d/run.log"};
   MemoryFiles files;

@@ -43,10 +43,14 @@ bool triesAgain(FileFault fault, std::chrono::steady_clock::duration waited) {
   return fault != FileFault::Other && waited < kHeldFileWait;
 }
 
-std::string heldOpenReason(FileFault fault, std::string_view shown, std::string_view why) {
+std::string heldOpenReason(FileFault fault, std::string_view shown, std::string_view why,
+                           bool replacing) {
   std::string reason = "another program holds '" + std::string(shown) + "' open";
   // Access denied is also what a right that is missing says: both are named.
-  if (fault == FileFault::Denied) reason += ", or this account may not replace it";
+  if (fault == FileFault::Denied) {
+    reason +=
+        replacing ? ", or this account may not replace it" : ", or this account may not write it";
+  }
   return reason + " (tried for 2 s): " + std::string(why);
 }
 

@@ -25,8 +25,10 @@ constexpr std::chrono::milliseconds kHeldFilePause{50};
 bool triesAgain(FileFault fault, std::chrono::steady_clock::duration waited);
 
 // The reason of a step that still failed when the wait ran out: "another program holds
-// '<shown>' open", the system's text after it.
-std::string heldOpenReason(FileFault fault, std::string_view shown, std::string_view why);
+// '<shown>' open", the system's text after it. `replacing`: the file was to be replaced
+// (an export, a backup), not appended to (a log).
+std::string heldOpenReason(FileFault fault, std::string_view shown, std::string_view why,
+                           bool replacing);
 
 // The fresh file a whole file is written to before it takes its name, in the same folder:
 // ".orvelt-<8 hex>.tmp", short whatever the length of the destination's own name (a

@@ -30,11 +30,16 @@ TEST(TriesAgain, AHeldFileForTwoSecondsAndNothingElse) {
 }
 
 TEST(HeldOpenReason, NamesTheFileAndWhatElseAccessDeniedMayBe) {
-  EXPECT_EQ(heldOpenReason(FileFault::Held, "pc.bak", "in use (error 32)"),
-            "another program holds 'pc.bak' open (tried for 2 s): in use (error 32)");
-  EXPECT_EQ(heldOpenReason(FileFault::Denied, "C:\\x\\pc.bak", "Access is denied (error 5)"),
+  for (const bool replacing : {true, false}) {
+    EXPECT_EQ(heldOpenReason(FileFault::Held, "pc.bak", "in use (error 32)", replacing),
+              "another program holds 'pc.bak' open (tried for 2 s): in use (error 32)");
+  }
+  EXPECT_EQ(heldOpenReason(FileFault::Denied, "C:\\x\\pc.bak", "Access is denied (error 5)", true),
             "another program holds 'C:\\x\\pc.bak' open, or this account may not replace it "
             "(tried for 2 s): Access is denied (error 5)");
+  EXPECT_EQ(heldOpenReason(FileFault::Denied, "run.log", "Access is denied (error 5)", false),
+            "another program holds 'run.log' open, or this account may not write it (tried for "
+            "2 s): Access is denied (error 5)");
 }
 
 TEST(FreshFileLeaf, IsShortWhateverTheDraw) {

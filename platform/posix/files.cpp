@@ -383,6 +383,7 @@ class PosixFiles : public Files {
       if (errno == ELOOP) {
         facts.symbolicLink = true;
       } else {
+        facts.fault = faultOf(errno);
         reason = why();
       }
       return nullptr;

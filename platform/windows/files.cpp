@@ -413,6 +413,7 @@ class WindowsFiles : public Files {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_ALWAYS, flags, nullptr));
     if (!file) {
+      facts.fault = faultOf(GetLastError());
       why = lastError();
       return nullptr;
     }

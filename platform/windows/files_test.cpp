@@ -199,6 +199,16 @@ TEST_F(WindowsFiles, AFileAnotherProgramHoldsIsTriedAgain) {
   ASSERT_EQ(readWholeFile(files, {"pc.txt", path}, bytes), FileRead::Read);
   EXPECT_EQ(bytes.view(), "renamed");
   EXPECT_EQ(namesIn(wideFromUtf8(folder_)), std::vector<std::wstring>{L"pc.txt"});
+
+  // A log held so that nobody may write it: its open waits too.
+  holder = FileHandle(
+      CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.valid());
+  lettingGo.slept = {};
+  LogFile log;
+  ASSERT_EQ(log.open(files, {"pc.txt", path}, problem, lettingGo), LogFile::Open::Opened)
+      << problem;
+  EXPECT_GT(lettingGo.slept.count(), 0) << "the held log was not met";
 }
 
 // \\.\ before a drive's path names a file: it is replaced as any file is (a new file under
