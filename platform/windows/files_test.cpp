@@ -142,8 +142,8 @@ TEST_F(WindowsFiles, TheFreshFileIsHeldByItsOwnHandleUntilItIsRenamedOrRemoved) 
 }
 
 // Another program holds the file for a moment: the write waits for it; held for good, the
-// reason names the hold. (Wine shows the sharing violation; access denied over an open
-// file, as NTFS gives it, it does not.)
+// reason names the hold. Wine gives what Windows gives: a sharing violation for the open
+// of a file held without sharing writes, access denied for a rename over a file held open.
 TEST_F(WindowsFiles, AFileAnotherProgramHoldsIsTriedAgain) {
   const std::string path = folder_ + "\\pc.txt";
   std::string problem;
