@@ -58,7 +58,6 @@ class MemoryWriter : public FileWriter {
   }
   bool rename(std::string& why, FileFault& fault) override {
     if (!files_.take(MemoryFiles::Step::Rename, own(), why, fault)) return false;
-
     auto fresh = files_.files.extract(fresh_);
     fresh.key() = name_;
     files_.files.erase(name_);
