@@ -22,7 +22,8 @@ constexpr size_t kGroupListTextLimit = 3000;
 void writeOutputFile(Run& run, const std::string& text) {
   const FileName name = run.fileName(run.optionArguments.outputFile);
   std::string problem;
-  switch (writeWholeFile(run.platform.files, name, withNativeLineEnds(text), false, problem)) {
+  switch (writeWholeFile(run.platform.files, name, withNativeLineEnds(text), false, problem,
+                         run.platform.clock)) {
     case FileWrite::Written: return;
     case FileWrite::CannotOpen: run.failToOpen(name.shown, RunStatus::OutputFile);
     case FileWrite::Failed: break;
@@ -54,7 +55,9 @@ std::string machineRowText(Run& run, const GroupSelection& selected, TableKey ke
 void writeTableFile(Run& run, const std::string& text) {
   const FileName name = run.fileName(run.optionArguments.outputTable);
   std::string problem;
-  if (writeWholeFile(run.platform.files, name, text, false, problem) == FileWrite::Written) return;
+  if (writeWholeFile(run.platform.files, name, text, false, problem, run.platform.clock) ==
+      FileWrite::Written)
+    return;
   run.showError("Unable to write table file " + quoted(name.shown));
   if (run.onConsole) run.sayReason(problem);
   run.end(RunStatus::OutputFile);

@@ -209,7 +209,8 @@ void runMergeTables(Run& run, const Arguments& arguments, size_t first) {
   for (std::string& line : chosen) warnings.push_back({{}, std::move(line), {}, false});
   run.warn(warnings);
   std::string problem;
-  if (writeWholeFile(run.platform.files, output, text, false, problem) != FileWrite::Written) {
+  if (writeWholeFile(run.platform.files, output, text, false, problem, run.platform.clock) !=
+      FileWrite::Written) {
     run.showError("Unable to write table file " + quoted(output.shown));
     if (run.onConsole) run.sayReason(problem);
     run.end(RunStatus::OutputFile);

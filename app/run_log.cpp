@@ -100,7 +100,7 @@ std::string linesOf(std::string_view text) {
 LogFile::Open RunLog::open(Files& files, Clock& clock, const FileName& name, std::string& problem) {
   name_ = name;
   clock_ = &clock;
-  return file_.open(files, name, problem);
+  return file_.open(files, name, problem, clock);
 }
 
 void RunLog::event(std::string_view what, std::string_view text) {

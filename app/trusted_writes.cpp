@@ -161,7 +161,8 @@ void Run::writeBackup() {
   const FileName name = fileName(optionArguments.backup);
   const std::string_view bytes(reinterpret_cast<const char*>(state.data()), state.size());
   std::string problem;
-  if (writeWholeFile(platform.files, name, bytes, true, problem) != FileWrite::Written) {
+  if (writeWholeFile(platform.files, name, bytes, true, problem, platform.clock) !=
+      FileWrite::Written) {
     showError("Unable to write backup file " + quoted(name.shown));
     if (onConsole) sayReason(problem);
     end(RunStatus::OutputFile);

@@ -114,14 +114,31 @@ FileWrite writeInPlace(Files& files, const FileName& name, std::string_view byte
   return FileWrite::Written;
 }
 
+// The fresh file goes whatever the first failure was; one that stays is named after it.
+void removeFresh(FileWriter& file, std::string& problem) {
+  std::string why;
+  if (file.remove(why)) return;
+  problem += "; the unfinished file '" + file.freshName() + "' could not be removed: " + why;
+}
+
+std::string reasonOf(FileFault fault, const FileName& name, const std::string& why,
+                     bool replacing) {
+  return fault == FileFault::Other ? why : heldOpenReason(fault, name.shown, why, replacing);
+}
+
 }  // namespace
 
 FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view bytes,
-                         bool createFolders, std::string& problem) {
+                         bool createFolders, std::string& problem, Clock& clock) {
   if (createFolders && !files.makeFolders(name, problem)) return FileWrite::CannotOpen;
-  const WriteTarget target = files.examine(name);
+  const auto examined = clock.now();
+  WriteTarget target = files.examine(name);
+  while (!target.writable && triesAgain(target.fault, clock.now() - examined)) {
+    clock.sleepFor(kHeldFilePause);
+    target = files.examine(name);
+  }
   if (!target.writable) {
-    problem = "cannot open '" + name.shown + "': " + target.why;
+    problem = "cannot open '" + name.shown + "': " + reasonOf(target.fault, name, target.why, true);
     return FileWrite::CannotOpen;
   }
   if (target.way == WriteWay::Directly) return writeInPlace(files, name, bytes, problem);
@@ -131,29 +148,39 @@ FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view by
     problem = "cannot create a file beside '" + name.shown + "': " + why;
     return FileWrite::CannotOpen;
   }
-  // The first failure is the reason; the fresh file goes whatever its removal says.
-  std::string ignored;
   if (!file->write(bytes, why) || !file->flush(why) || !file->close(why)) {
     problem = "cannot write '" + name.shown + "': " + why;
-    file->remove(ignored);
+    removeFresh(*file, problem);
     return FileWrite::Failed;
   }
-  if (!file->rename(why)) {
-    problem = "cannot replace '" + name.shown + "': " + why;
-    file->remove(ignored);
-    return FileWrite::Failed;
+  const auto renamed = clock.now();
+  for (FileFault fault = FileFault::Other; !file->rename(why, fault);) {
+    if (!triesAgain(fault, clock.now() - renamed)) {
+      problem = "cannot replace '" + name.shown + "': " + reasonOf(fault, name, why, true);
+      removeFresh(*file, problem);
+      return FileWrite::Failed;
+    }
+    clock.sleepFor(kHeldFilePause);
+    fault = FileFault::Other;
   }
   return FileWrite::Written;
 }
 
-LogFile::Open LogFile::open(Files& files, const FileName& name, std::string& problem) {
+LogFile::Open LogFile::open(Files& files, const FileName& name, std::string& problem,
+                            Clock& clock) {
   file_.reset();
   if (!files.makeFolders(name, problem)) return Open::Failed;
   LogFacts facts;
   std::string why;
-  std::unique_ptr<AppendFile> file = files.openForAppending(name, facts, why);
+  std::unique_ptr<AppendFile> file;
+  for (const auto opened = clock.now();;) {
+    facts = {};
+    file = files.openForAppending(name, facts, why);
+    if (file || facts.symbolicLink || !triesAgain(facts.fault, clock.now() - opened)) break;
+    clock.sleepFor(kHeldFilePause);
+  }
   if (!file && !facts.symbolicLink) {
-    problem = "cannot open '" + name.shown + "': " + why;
+    problem = "cannot open '" + name.shown + "': " + reasonOf(facts.fault, name, why, false);
     return Open::Failed;
   }
   if (refusesLog(facts)) {
@@ -204,7 +231,7 @@ WriteWay writeWayFor(bool deviceName, NameKind kind) {
 bool isDeviceName(std::string_view fullPath) {
   // /dev/shm is a folder of ordinary files, where links are planted as anywhere else.
   const bool sharedMemory = fullPath.starts_with("/dev/shm/");
-  return fullPath.starts_with("\\\\.\\") || (fullPath.starts_with("/dev/") && !sharedMemory) ||
+  return isWindowsDevicePath(fullPath) || (fullPath.starts_with("/dev/") && !sharedMemory) ||
          fullPath.starts_with("/proc/");
 }
 
@@ -225,9 +252,20 @@ bool protectsNewFolder(bool elevated, DriveKind drive) {
 }
 
 std::wstring longPathForm(std::wstring_view fullPath) {
-  if (fullPath.size() < kLongPathFrom || startsWith(fullPath, L"\\\\?\\") ||
-      startsWith(fullPath, L"\\\\.\\")) {
+  return longPathForm(fullPath, fullPath.size());
+}
+
+std::wstring longPathForm(std::wstring_view fullPath, size_t longest) {
+  if (!needsLongForm(std::max(longest, fullPath.size())) || startsWith(fullPath, L"\\\\?\\")) {
     return std::wstring(fullPath);
+  }
+  if (startsWith(fullPath, L"\\\\.\\")) {
+    // A drive's or a volume's path there is a file's: the same path in the form that takes
+    // any length. A device stays as it is.
+    std::string narrow;  // only its ASCII head counts
+    for (const wchar_t c : fullPath) narrow += c < 0x80 ? static_cast<char>(c) : '?';
+    if (isWindowsDevicePath(narrow)) return std::wstring(fullPath);
+    return L"\\\\?\\" + std::wstring(fullPath.substr(4));
   }
   if (startsWith(fullPath, L"\\\\")) return L"\\\\?\\UNC\\" + std::wstring(fullPath.substr(2));
   return L"\\\\?\\" + std::wstring(fullPath);

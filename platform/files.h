@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "edit/file_bytes.h"
+#include "platform/clock.h"
+#include "platform/write_names.h"
 
 namespace orvelt {
-
-class Clock;
 
 // A file named on the command line: as messages show it (the argument's text in the ANSI
 // code page) and as the platform opens it (on Windows the UTF-8 of the wide argument, on
@@ -78,10 +78,11 @@ enum class WriteWay : uint8_t { Replace, Directly };
 
 // What an open handle of the log says about the name it was opened by.
 struct LogFacts {
-  bool symbolicLink = false;  // the host: O_NOFOLLOW refused the name
-  bool reparsePoint = false;  // Windows: FILE_ATTRIBUTE_REPARSE_POINT on the handle
-  uint32_t reparseTag = 0;    // ... and its tag
-  uint64_t names = 1;         // the file's hard links, 0 when they cannot be read
+  bool symbolicLink = false;           // the host: O_NOFOLLOW refused the name
+  bool reparsePoint = false;           // Windows: FILE_ATTRIBUTE_REPARSE_POINT on the handle
+  uint32_t reparseTag = 0;             // ... and its tag
+  uint64_t names = 1;                  // the file's hard links, 0 when they cannot be read
+  FileFault fault = FileFault::Other;  // when the open failed: whether trying again may mend it
 };
 
 // ---- The steps, as a platform provides them ----
@@ -107,12 +108,16 @@ class FileWriter {
   virtual bool write(std::string_view bytes, std::string& why) = 0;
   // The bytes on the disk before the rename makes them the file.
   virtual bool flush(std::string& why) = 0;
-  // The last chance to hear of a failed write.
+  // The last chance to hear of a failed write. A platform that renames the fresh file
+  // through its handle keeps the handle until then.
   virtual bool close(std::string& why) = 0;
-  // The fresh file takes the name, replacing what stands there.
-  virtual bool rename(std::string& why) = 0;
+  // The fresh file takes the name, replacing what stands there; `fault` says whether trying
+  // again may mend a failure.
+  virtual bool rename(std::string& why, FileFault& fault) = 0;
   // The fresh file, closed or not, is removed.
   virtual bool remove(std::string& why) = 0;
+  // The fresh file's name as messages show it; empty for a file written in place.
+  virtual std::string freshName() const = 0;
 };
 
 // A file opened to append records to, in place, never replaced.
@@ -134,6 +139,7 @@ struct WriteTarget {
   // use): it stays as it is; `why` says why.
   bool writable = true;
   std::string why;
+  FileFault fault = FileFault::Other;  // whether trying again may mend it
 };
 
 class Files {
@@ -192,10 +198,12 @@ FolderRead listFolder(Files& files, const FileName& folder, std::vector<FolderEn
 // link, nothing) is replaced by a complete new file: written under a fresh name in the same
 // folder, created exclusively, flushed to the disk and renamed over the name, so that no
 // link is followed and no half-written file is ever left; a failure removes the fresh
-// file. A device (CON, NUL, /dev/stdout) is written directly. With `createFolders`, the
-// missing folders of the name are made first. `problem` says why a write failed.
+// file, and one that cannot be removed is named. A device (CON, NUL, /dev/stdout) is
+// written directly. With `createFolders`, the missing folders of the name are made first.
+// An open or a rename that another program's hold may have failed is tried again for
+// kHeldFileWait, waiting on `clock`. `problem` says why a write failed.
 FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view bytes,
-                         bool createFolders, std::string& problem);
+                         bool createFolders, std::string& problem, Clock& clock = systemClock());
 
 // The log, opened in place with its missing folders: a record is one write of whole lines,
 // made while holding the lock that every Orvelt process takes the same way.
@@ -203,7 +211,8 @@ class LogFile {
  public:
   enum class Open : uint8_t { Opened, Refused, Failed };
   // Refused: the name is a link or the file has other names; `problem` then says so.
-  Open open(Files& files, const FileName& name, std::string& problem);
+  // An open that another program's hold may have failed is tried again for kHeldFileWait.
+  Open open(Files& files, const FileName& name, std::string& problem, Clock& clock = systemClock());
   bool isOpen() const { return file_ != nullptr; }
   void close() { file_.reset(); }
 
@@ -233,8 +242,9 @@ bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIden
 WriteWay writeWayFor(bool deviceName, NameKind kind);
 
 // A name in the device namespace: on Windows a full path under \\.\ (GetFullPathNameW
-// turns CON, NUL, COM1 ... into \\.\CON, ...); on the host a path under /dev/ (but for
-// the ordinary files of /dev/shm) or /proc/.
+// turns CON, NUL, COM1 ... into \\.\CON, ...) but for a drive's or a volume's path there
+// (isWindowsDevicePath); on the host a path under /dev/ (but for the ordinary files of
+// /dev/shm) or /proc/, which the host's files then judge by what stands there.
 bool isDeviceName(std::string_view fullPath);
 
 // A log is refused when its name is a symbolic link or a junction (other reparse points,
@@ -250,10 +260,13 @@ enum class DriveKind : uint8_t { Fixed, Removable, RamDisk, Remote, CdRom, Unkno
 bool protectsNewFolder(bool elevated, DriveKind drive);
 
 // The form of a full Windows path that the wide file functions take at any length: a path
-// of kLongPathFrom characters or more gets \\?\ (\\?\UNC\ for \\server\share); a
-// shorter one, one that has the prefix already, or one in the device namespace stays.
+// of kLongPathFrom characters or more gets \\?\ (\\?\UNC\ for \\server\share, \\?\ in place of
+// \\.\ for a drive's or a volume's path there); a shorter one, one that has the prefix
+// already, or a device stays. With `longest`, the longest of the paths that one step opens
+// decides for each of them (needsLongForm).
 constexpr size_t kLongPathFrom = 248;  // CreateDirectoryW's limit, below MAX_PATH's 260
 std::wstring longPathForm(std::wstring_view fullPath);
+std::wstring longPathForm(std::wstring_view fullPath, size_t longest);
 
 // A name in a folder: the folder, a separator unless the folder ends in one (or, on
 // Windows, is a drive's letter and colon, which names that drive's current folder), and the

@@ -52,8 +52,9 @@ TEST(IsDeviceName, KnowsTheDeviceNamespaces) {
     EXPECT_TRUE(isDeviceName(device)) << device;
   }
   for (const char* file :
-       {"C:\\ProgramData\\Orvelt\\pc.bak", "\\\\?\\C:\\x", "\\\\server\\share\\x", "/tmp/dev/x",
-        "dev/null", "CON.txt", "/devices/x", "/dev/shm/orvelt/x.log"}) {
+       {"C:\\ProgramData\\Orvelt\\pc.bak", "\\\\.\\C:\\ProgramData\\Orvelt\\pc.bak", "\\\\?\\C:\\x",
+        "\\\\server\\share\\x", "/tmp/dev/x", "dev/null", "CON.txt", "/devices/x",
+        "/dev/shm/orvelt/x.log"}) {
     EXPECT_FALSE(isDeviceName(file)) << file;
   }
 }
@@ -133,6 +134,37 @@ TEST(LongPathForm, PrefixesLongPathsOnly) {
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(longPathForm(c.path) == c.form) << c.path.size();
+  }
+}
+
+// One step opens two names (a fresh file and the name it takes): the longer decides for
+// both, and a drive's path under \\.\ takes the form a file's path takes.
+TEST(LongPathForm, TheLongestPathOfAStepDecidesAndADrivePathUnderTheDevicesIsAFile) {
+  const std::wstring folder = L"C:\\" + std::wstring(kLongPathFrom - 8, L'a');
+  const std::wstring shortName = folder + L"\\a";                 // below the limit
+  const std::wstring fresh = folder + L"\\.orvelt-0badf00d.tmp";  // past it
+  const std::wstring devices = L"\\\\.\\" + folder + L"\\pc042.bak";
+  const struct {
+    std::wstring path;
+    size_t longest;
+    std::wstring form;
+  } cases[] = {
+      {shortName, shortName.size(), shortName},
+      {shortName, fresh.size(), L"\\\\?\\" + shortName},
+      {fresh, shortName.size(), L"\\\\?\\" + fresh},  // its own length counts too
+      {L"C:\\x\\a", kLongPathFrom, L"\\\\?\\C:\\x\\a"},
+      {L"C:\\x\\a", kLongPathFrom - 1, L"C:\\x\\a"},
+      {L"\\\\server\\share\\a", 300, L"\\\\?\\UNC\\server\\share\\a"},
+      {devices, devices.size(), L"\\\\?\\" + folder + L"\\pc042.bak"},
+      {L"\\\\.\\UNC\\server\\share\\a", 300, L"\\\\?\\UNC\\server\\share\\a"},
+      {L"\\\\.\\C:\\x", 10, L"\\\\.\\C:\\x"},  // short: as it was given
+      {L"\\\\.\\pipe\\" + std::wstring(300, L'p'), 310, L"\\\\.\\pipe\\" + std::wstring(300, L'p')},
+      // A character past ASCII whose low byte is a backslash does not make a drive's path.
+      {L"\\\\.\\C:\u015C" + std::wstring(300, L'p'), 310,
+       L"\\\\.\\C:\u015C" + std::wstring(300, L'p')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(longPathForm(c.path, c.longest) == c.form) << c.path.size() << " " << c.longest;
   }
 }
 

@@ -56,8 +56,8 @@ class MemoryWriter : public FileWriter {
   bool close(std::string& why) override {
     return files_.take(MemoryFiles::Step::Close, own(), why);
   }
-  bool rename(std::string& why) override {
-    if (!files_.take(MemoryFiles::Step::Rename, own(), why)) return false;
+  bool rename(std::string& why, FileFault& fault) override {
+    if (!files_.take(MemoryFiles::Step::Rename, own(), why, fault)) return false;
     auto fresh = files_.files.extract(fresh_);
     fresh.key() = name_;
     files_.files.erase(name_);
@@ -69,6 +69,7 @@ class MemoryWriter : public FileWriter {
     files_.files.erase(fresh_);
     return true;
   }
+  std::string freshName() const override { return fresh_; }
 
  private:
   const std::string& own() const { return fresh_.empty() ? name_ : fresh_; }
@@ -131,11 +132,23 @@ std::string MemoryFiles::stepName(Step step) {
 }
 
 bool MemoryFiles::take(Step step, const std::string& name, std::string& why) {
-  const bool chosen = fault && fault->step == events.size();
+  FileFault kind = FileFault::Other;
+  return take(step, name, why, kind);
+}
+
+bool MemoryFiles::take(Step step, const std::string& name, std::string& why, FileFault& kind) {
+  // The chosen step, then the same step taken again until it has failed `times` times.
+  const bool first = fault && fault->step == events.size();
+  const bool again = fault && faultsTaken_ > 0 && faultsTaken_ < fault->times &&
+                     step == faultStep_ && events.size() > fault->step;
+  const bool chosen = first || again;
+  if (first) faultStep_ = step;
+  if (chosen) ++faultsTaken_;
   Event event{step, name, chosen || alwaysFails == step};
   if (onStep) onStep(event);
   events.push_back(event);
   if (event.failed) why = chosen ? fault->why : "it always fails";
+  if (chosen) kind = fault->kind;
   return !event.failed;
 }
 
@@ -210,7 +223,12 @@ WriteTarget MemoryFiles::examine(const FileName& name) {
   const NameKind kind = files.count(name.native) != 0     ? NameKind::RegularFile
                         : folders.count(name.native) != 0 ? NameKind::Folder
                                                           : NameKind::Missing;
-  return {writeWayFor(isDeviceName(name.native), kind), true, {}};
+  WriteTarget target{writeWayFor(isDeviceName(name.native), kind), true, {}};
+  if (const auto found = held.find(name.native); found != held.end() && found->second > 0) {
+    --found->second;
+    target = {target.way, false, "held by another program", FileFault::Held};
+  }
+  return target;
 }
 
 std::unique_ptr<FileWriter> MemoryFiles::createBeside(const FileName& name, std::string& why) {
@@ -234,9 +252,9 @@ std::unique_ptr<FileWriter> MemoryFiles::openInPlace(const FileName& name, std::
   return std::make_unique<MemoryWriter>(*this, name.native, "");
 }
 
-std::unique_ptr<AppendFile> MemoryFiles::openForAppending(const FileName& name, LogFacts&,
+std::unique_ptr<AppendFile> MemoryFiles::openForAppending(const FileName& name, LogFacts& facts,
                                                           std::string& why) {
-  if (!take(Step::Open, name.native, why)) return nullptr;
+  if (!take(Step::Open, name.native, why, facts.fault)) return nullptr;
   if (folders.count(folderOf(name.native)) == 0 || folders.count(name.native) != 0) {
     why = kNoSuchFolder;
     return nullptr;

@@ -38,6 +38,10 @@ class MemoryFiles : public Files {
   struct Fault {
     size_t step;  // the index in `events` that fails
     std::string why = "the disk failed";
+    // A held file: the step fails, and so does the same step taken again after it, until
+    // it has failed `times` times.
+    FileFault kind = FileFault::Other;
+    size_t times = 1;
   };
 
   std::map<std::string, std::string> files;  // by name: the bytes
@@ -49,6 +53,9 @@ class MemoryFiles : public Files {
   std::optional<Step> alwaysFails;
   // Called at every step before it is taken, for a test that relates it to other things.
   std::function<void(const Event&)> onStep;
+  // Names another program holds open: as many examinations of each as the count says find
+  // it so (then it is let go). A held rename is a Fault of that kind.
+  std::map<std::string, size_t> held;
 
   // A file and every folder above it.
   void put(const std::string& name, std::string bytes);
@@ -68,12 +75,15 @@ class MemoryFiles : public Files {
   std::unique_ptr<AppendFile> openForAppending(const FileName& name, LogFacts& facts,
                                                std::string& why) override;
 
-  // The step recorded; false, with `why`, when it is the one that fails.
+  // The step recorded; false, with `why` and `kind`, when it is one that fails.
   bool take(Step step, const std::string& name, std::string& why);
+  bool take(Step step, const std::string& name, std::string& why, FileFault& kind);
 
  private:
   static constexpr std::string_view kFreshMark = ".memory-fresh-";
   size_t freshFiles_ = 0;
+  size_t faultsTaken_ = 0;
+  Step faultStep_ = Step::Open;
   std::map<std::string, uint64_t> identities_;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -73,15 +74,34 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-std::string temporaryName(const std::string& path) {
+uint32_t freshDraw() {
   static std::mt19937_64 draw = [] {
     std::random_device device;
     return std::mt19937_64((uint64_t{device()} << 32) ^ device() ^
                            static_cast<uint64_t>(::getpid()));
   }();
-  char suffix[24];
-  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(draw()));
-  return path + suffix;
+  return static_cast<uint32_t>(draw());
+}
+
+// A file or folder the system uses (a mount point, a running program) may be let go.
+FileFault faultOf(int error) {
+  return error == EBUSY || error == ETXTBSY ? FileFault::Held : FileFault::Other;
+}
+
+std::string leafOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether the name reaches one of the process's own descriptors, judged by its folder with
+// the links followed, so that no spelling of another folder passes for one.
+bool reachesDescriptor(const std::string& path) {
+  const std::string folder = folderOf(path);
+  const std::string leaf = leafOf(path);
+  char* resolved = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+  const std::string final = resolved != nullptr ? resolved : folder;
+  std::free(resolved);
+  return isDescriptorName(final, leaf, "/proc/" + std::to_string(::getpid()));
 }
 
 FileFacts factsOf(const struct stat& status) {
@@ -135,23 +155,36 @@ class PosixReader : public FileReader {
   bool known_ = false;
 };
 
-// A fresh file beside its destination, or (without one) the destination written in place.
+// A file written in place, or a fresh one in a folder held open from its creation to its
+// rename, so that the rename and a removal reach the folder it was made in whatever is
+// done meanwhile to the names above it.
 class PosixWriter : public FileWriter {
  public:
-  PosixWriter(Descriptor file, std::string path, std::string destination)
-      : file_(std::move(file)), path_(std::move(path)), destination_(std::move(destination)) {}
+  explicit PosixWriter(Descriptor file) : file_(std::move(file)) {}
+  PosixWriter(Descriptor file, Descriptor folder, std::string fresh, std::string destination,
+              std::string shown)
+      : file_(std::move(file)),
+        folder_(std::move(folder)),
+        fresh_(std::move(fresh)),
+        destination_(std::move(destination)),
+        shown_(std::move(shown)) {}
   bool write(std::string_view bytes, std::string& reason) override {
     return writeAll(file_.get(), bytes) || failed(reason);
   }
   bool flush(std::string& reason) override { return ::fsync(file_.get()) == 0 || failed(reason); }
   bool close(std::string& reason) override { return file_.close() || failed(reason); }
-  bool rename(std::string& reason) override {
-    return ::rename(path_.c_str(), destination_.c_str()) == 0 || failed(reason);
+  bool rename(std::string& reason, FileFault& fault) override {
+    if (::renameat(folder_.get(), fresh_.c_str(), folder_.get(), destination_.c_str()) == 0) {
+      return true;
+    }
+    fault = faultOf(errno);
+    return failed(reason);
   }
   bool remove(std::string& reason) override {
     file_.close();
-    return ::unlink(path_.c_str()) == 0 || failed(reason);
+    return ::unlinkat(folder_.get(), fresh_.c_str(), 0) == 0 || failed(reason);
   }
+  std::string freshName() const override { return shown_; }
 
  private:
   static bool failed(std::string& reason) {
@@ -159,8 +192,10 @@ class PosixWriter : public FileWriter {
     return false;
   }
   Descriptor file_;
-  std::string path_;
-  std::string destination_;
+  Descriptor folder_;
+  std::string fresh_;        // the leaf of the fresh file
+  std::string destination_;  // the leaf it takes
+  std::string shown_;
 };
 
 class PosixAppendFile : public AppendFile {
@@ -277,11 +312,17 @@ class PosixFiles : public Files {
     if (path.empty()) return {WriteWay::Replace, false, std::strerror(ENOENT)};
     struct stat existing {};
     const NameKind kind = nameKind(path, existing);
-    WriteTarget target{writeWayFor(isDeviceName(path), kind), true, {}};
+    // A name the system refuses (a last component past 255 bytes) cannot be opened: the
+    // fresh file's short name would not tell.
+    if (kind == NameKind::Unknown && errno == ENAMETOOLONG) {
+      return {WriteWay::Replace, false, why()};
+    }
+    WriteTarget target{writeWayFor(reachesDescriptor(path), kind), true, {}};
     // A file the user may not write stays as it is, as an open for writing would leave it.
     if (target.way == WriteWay::Replace && kind == NameKind::RegularFile &&
         ::access(path.c_str(), W_OK) != 0) {
       target.writable = false;
+      target.fault = faultOf(errno);
       target.why = why();
     }
     return target;
@@ -289,13 +330,21 @@ class PosixFiles : public Files {
 
   std::unique_ptr<FileWriter> createBeside(const FileName& name, std::string& reason) override {
     const std::string& path = name.native;
-    std::string temporary;
+    const std::string folderName = folderOf(path);
+    const std::string destination = leafOf(path);
+    Descriptor folder(
+        ::open(folderName.empty() ? "." : folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+      reason = why();
+      return nullptr;
+    }
+    std::string fresh;
     Descriptor file;
     for (int attempt = 0; attempt < kTemporaryNameAttempts && file.get() < 0; ++attempt) {
-      temporary = temporaryName(path);
+      fresh = freshFileLeaf(freshDraw());
       // Never opened when something stands at the name already, not even a link.
-      file = Descriptor(
-          ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      file = Descriptor(::openat(folder.get(), fresh.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
       if (file.get() < 0 && errno != EEXIST) break;
     }
     if (file.get() < 0) {
@@ -304,10 +353,12 @@ class PosixFiles : public Files {
     }
     // A replaced file keeps its permissions.
     struct stat existing {};
-    if (nameKind(path, existing) == NameKind::RegularFile) {
+    if (::fstatat(folder.get(), destination.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(existing.st_mode)) {
       ::fchmod(file.get(), existing.st_mode & 07777);
     }
-    return std::make_unique<PosixWriter>(std::move(file), temporary, path);
+    return std::make_unique<PosixWriter>(std::move(file), std::move(folder), fresh, destination,
+                                         freshFileShown(name.shown, fresh, false));
   }
 
   std::unique_ptr<FileWriter> openInPlace(const FileName& name, std::string& reason) override {
@@ -316,14 +367,15 @@ class PosixFiles : public Files {
       reason = why();
       return nullptr;
     }
-    return std::make_unique<PosixWriter>(std::move(file), "", "");
+    return std::make_unique<PosixWriter>(std::move(file));
   }
 
   std::unique_ptr<AppendFile> openForAppending(const FileName& name, LogFacts& facts,
                                                std::string& reason) override {
     const std::string& path = name.native;
-    // A device's name is often a link (/dev/stderr); it is the device that is written.
-    const bool device = isDeviceName(path);
+    // The name of one of the process's descriptors is a link (/dev/stderr); what the
+    // descriptor is, is what is written. Any other link is refused.
+    const bool device = reachesDescriptor(path);
     const int flags =
         O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | (device ? 0 : O_NOFOLLOW);
     Descriptor file(::open(path.c_str(), flags, 0666));
@@ -331,6 +383,7 @@ class PosixFiles : public Files {
       if (errno == ELOOP) {
         facts.symbolicLink = true;
       } else {
+        facts.fault = faultOf(errno);
         reason = why();
       }
       return nullptr;

@@ -155,6 +155,99 @@ TEST_F(HostFiles, DevicesAreWrittenDirectly) {
   EXPECT_EQ(std::string(buffer), "piped");
 }
 
+// A name of 255 bytes, as long as a name may be, in a path past 300: the fresh file's name
+// is short, so it is written and replaced; a longer one cannot be opened at all.
+TEST_F(HostFiles, TheLongestNameIsWrittenAndALongerOneCannotBeOpened) {
+  std::string folder = folder_.string();
+  while (folder.size() < 300) folder += "/" + std::string(60, 'd');
+  const FileName longest{"longest", folder + "/" + std::string(251, 'n') + ".bak"};
+  std::string problem;
+  ASSERT_EQ(writeWholeFile(files, longest, "first", true, problem), FileWrite::Written) << problem;
+  ASSERT_EQ(writeWholeFile(files, longest, "second", true, problem), FileWrite::Written) << problem;
+  EXPECT_EQ(contentOf(longest.native), "second");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{std::string(251, 'n') + ".bak"});
+  LogFile log;
+  const FileName logName{"log", folder + "/" + std::string(251, 'l') + ".log"};
+  ASSERT_EQ(log.open(files, logName, problem), LogFile::Open::Opened) << problem;
+  bool timedOut = false;
+  EXPECT_TRUE(log.append("line\n", systemClock(), std::chrono::seconds(1), timedOut, problem));
+  EXPECT_EQ(contentOf(logName.native), "line\n");
+
+  const FileName tooLong{"too long", folder + "/" + std::string(256, 'n')};
+  EXPECT_EQ(writeWholeFile(files, tooLong, "x", false, problem), FileWrite::CannotOpen);
+  EXPECT_EQ(problem, "cannot open 'too long': File name too long");
+}
+
+// The fresh file is renamed in the folder it was made in, which stays held: a folder put
+// in its place meanwhile gets nothing, and the fresh file never leaves the held one.
+TEST_F(HostFiles, TheFreshFileTakesItsNameInTheFolderItWasMadeIn) {
+  fs::create_directory(folder_ / "rows");
+  const std::unique_ptr<FileWriter> file = files.createBeside(name("rows/pc.csv"), why);
+  ASSERT_NE(file, nullptr) << why;
+  EXPECT_EQ(file->freshName().rfind(name("rows").shown + "/.orvelt-", 0), 0u) << file->freshName();
+  EXPECT_TRUE(file->freshName().ends_with(".tmp")) << file->freshName();
+  fs::rename(folder_ / "rows", folder_ / "moved");
+  fs::create_directory(folder_ / "rows");
+  FileFault fault = FileFault::Other;
+  ASSERT_TRUE(file->write("row", why) && file->flush(why) && file->close(why));
+  ASSERT_TRUE(file->rename(why, fault)) << why;
+  EXPECT_EQ(contentOf(folder_ / "moved/pc.csv"), "row");
+  EXPECT_TRUE(fs::is_empty(folder_ / "rows"));
+  std::vector<std::string> moved;
+  for (const auto& entry : fs::directory_iterator(folder_ / "moved")) {
+    moved.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(moved, std::vector<std::string>{"pc.csv"});
+}
+
+// What a name finally is decides: a device is written directly, a regular file behind one of
+// the process's own descriptors in place, and any other file (a link in /dev/shm, however
+// the name is spelt) by every file rule.
+TEST_F(HostFiles, ADeviceIsDecidedByWhatTheNameFinallyIs) {
+  std::string problem;
+  // A regular file behind a descriptor: written in place, the same file, nothing beside it.
+  put(folder_ / "out.txt", "old");
+  const int descriptor = ::open((folder_ / "out.txt").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  const auto before = files.identity(name("out.txt"));
+  for (const std::string through : {"/proc/self/fd/", "/dev/fd/"}) {
+    const std::string path = through + std::to_string(descriptor);
+    ASSERT_EQ(writeWholeFile(files, {path, path}, "new " + through, false, problem),
+              FileWrite::Written)
+        << problem;
+    EXPECT_EQ(contentOf(folder_ / "out.txt"), "new " + through);
+    EXPECT_EQ(files.identity(name("out.txt")), before);
+    EXPECT_EQ(entries(), std::vector<std::string>{"out.txt"});
+  }
+  ::close(descriptor);
+
+  // Links that a spelling of /dev once let through: replaced as a backup, refused as a log.
+  if (!folder_.string().starts_with("/dev/shm/")) GTEST_SKIP() << "no /dev/shm here";
+  put(folder_ / "victim", "keep");
+  fs::create_symlink(folder_ / "victim", folder_ / "link");
+  const std::string inShm = folder_.string().substr(std::string("/dev/shm/").size());
+  for (const std::string spelling : {"/dev/./shm/", "/dev//shm/", "/dev/shm/../shm/"}) {
+    SCOPED_TRACE(spelling);
+    const std::string path = spelling + inShm + "/link";
+    LogFile log;
+    EXPECT_EQ(log.open(files, {path, path}, problem), LogFile::Open::Refused);
+    ASSERT_EQ(writeWholeFile(files, {path, path}, "image", false, problem), FileWrite::Written);
+    EXPECT_EQ(contentOf(folder_ / "victim"), "keep");
+    EXPECT_FALSE(fs::is_symlink(folder_ / "link"));
+    fs::remove(folder_ / "link");
+    fs::create_symlink(folder_ / "victim", folder_ / "link");
+  }
+  // A link to a device elsewhere is a link like any: replaced, the device untouched.
+  fs::create_symlink("/dev/null", folder_ / "null");
+  ASSERT_EQ(writeWholeFile(files, name("null"), "x", false, problem), FileWrite::Written);
+  EXPECT_EQ(contentOf(folder_ / "null"), "x");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
 TEST_F(HostFiles, MissingFoldersAreMadeOnlyWhenAsked) {
   std::string problem;
   EXPECT_EQ(writeWholeFile(files, name("a/b/c/pc.bak"), "x", false, problem),

@@ -50,7 +50,7 @@ WidePath widePath(const std::string& native) {
   const std::wstring given = wideFromUtf8(native);
   path.full = fullPathOf(given);
   path.device = isDeviceName(utf8FromWide(path.full));
-  path.open = path.full.size() >= kLongPathFrom ? longPathForm(path.full) : given;
+  path.open = needsLongForm(path.full.size()) ? longPathForm(path.full) : given;
   return path;
 }
 
@@ -104,6 +104,11 @@ NameKind nameKind(const std::wstring& path, bool& readOnly) {
   return NameKind::RegularFile;
 }
 
+bool refusedName(DWORD error) {
+  return error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE ||
+         error == ERROR_BAD_PATHNAME;
+}
+
 bool writeAll(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 24));
@@ -114,7 +119,7 @@ bool writeAll(HANDLE file, std::string_view bytes) {
   return true;
 }
 
-std::wstring temporaryName(const std::wstring& path) {
+uint32_t freshDraw() {
   static std::mt19937_64 draw = [] {
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
@@ -122,10 +127,14 @@ std::wstring temporaryName(const std::wstring& path) {
     return std::mt19937_64((uint64_t{device()} << 32) ^ device() ^
                            static_cast<uint64_t>(counter.QuadPart) ^ GetCurrentProcessId());
   }();
-  wchar_t suffix[24];
-  swprintf(suffix, sizeof suffix / sizeof suffix[0], L".%016llx.tmp",
-           static_cast<unsigned long long>(draw()));
-  return path + suffix;
+  return static_cast<uint32_t>(draw());
+}
+
+// An antivirus or an indexer that holds the file for a moment: a sharing violation, or
+// access denied for a rename over a file that is open.
+FileFault faultOf(DWORD error) {
+  if (error == ERROR_SHARING_VIOLATION) return FileFault::Held;
+  return error == ERROR_ACCESS_DENIED ? FileFault::Denied : FileFault::Other;
 }
 
 bool factsOf(HANDLE file, FileFacts& facts) {
@@ -176,36 +185,58 @@ class WindowsReader : public FileReader {
   bool disk_ = false;
 };
 
-// A fresh file beside its destination, or (without one) the destination written in place.
+// A file written in place, or a fresh one that is renamed and removed through its own
+// handle (opened with DELETE access), so that no other file that takes its name meanwhile
+// is renamed or removed in its place.
 class WindowsWriter : public FileWriter {
  public:
-  WindowsWriter(FileHandle file, std::wstring path, std::wstring destination)
-      : file_(std::move(file)), path_(std::move(path)), destination_(std::move(destination)) {}
+  explicit WindowsWriter(FileHandle file) : file_(std::move(file)) {}
+  WindowsWriter(FileHandle file, std::wstring destination, std::string shown)
+      : file_(std::move(file)), destination_(std::move(destination)), shown_(std::move(shown)) {}
   bool write(std::string_view bytes, std::string& why) override {
     return writeAll(file_.get(), bytes) || failed(why);
   }
   bool flush(std::string& why) override {
     return FlushFileBuffers(file_.get()) != 0 || failed(why);
   }
-  bool close(std::string& why) override { return closeNow(file_) || failed(why); }
-  bool rename(std::string& why) override {
-    return MoveFileExW(path_.c_str(), destination_.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
-           failed(why);
+  // The fresh file's handle is what renames it: it is closed after the rename. Its bytes
+  // are on the disk already (the flush said so).
+  bool close(std::string& why) override { return fresh() || closeNow(file_) || failed(why); }
+  bool rename(std::string& why, FileFault& fault) override {
+    const size_t nameBytes = destination_.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::copy(destination_.begin(), destination_.end(), rename->FileName);
+    rename->FileName[destination_.size()] = L'\0';
+    if (!SetFileInformationByHandle(file_.get(), FileRenameInfo, rename,
+                                    static_cast<DWORD>(buffer.size()))) {
+      fault = faultOf(GetLastError());
+      return failed(why);
+    }
+    return closeNow(file_) || failed(why);
   }
   bool remove(std::string& why) override {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    const bool removed = SetFileInformationByHandle(file_.get(), FileDispositionInfo, &disposition,
+                                                    sizeof disposition) != 0;
+    if (!removed) why = lastError();
     file_.reset();
-    return DeleteFileW(path_.c_str()) != 0 || failed(why);
+    return removed;
   }
+  std::string freshName() const override { return shown_; }
 
  private:
+  bool fresh() const { return !destination_.empty(); }
   static bool failed(std::string& why) {
     why = lastError();
     return false;
   }
   FileHandle file_;
-  std::wstring path_;
-  std::wstring destination_;
+  std::wstring destination_;  // full, in the form its length needs
+  std::string shown_;
 };
 
 class WindowsAppendFile : public AppendFile {
@@ -307,8 +338,16 @@ class WindowsFiles : public Files {
   WriteTarget examine(const FileName& name) override {
     if (name.native.empty()) return {WriteWay::Replace, false, lastErrorOf(ERROR_FILE_NOT_FOUND)};
     const WidePath path = widePath(name.native);
+    if (!path.device && lastComponentTooLong(path.full)) {
+      return {WriteWay::Replace, false, lastErrorOf(ERROR_FILENAME_EXCED_RANGE)};
+    }
     bool readOnly = false;
     const NameKind kind = path.device ? NameKind::Other : nameKind(path.open, readOnly);
+    // A name Windows refuses (too long a component, a character it does not allow) cannot be
+    // opened: the fresh file's short name would not tell.
+    if (const DWORD error = GetLastError(); kind == NameKind::Unknown && refusedName(error)) {
+      return {WriteWay::Replace, false, lastErrorOf(error)};
+    }
     WriteTarget target{writeWayFor(path.device, kind), true, {}};
     // A file that could not be opened for writing (read-only, denied, in use) stays as it
     // is, as it always did. Opened as itself and at once closed: nothing is written to it.
@@ -317,7 +356,9 @@ class WindowsFiles : public Files {
           path.open.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
       if (!existing || readOnly) {
+        // A read-only file stays so however long it is tried.
         target.writable = false;
+        target.fault = readOnly ? FileFault::Other : faultOf(GetLastError());
         target.why = readOnly ? lastErrorOf(ERROR_ACCESS_DENIED) : lastError();
       }
     }
@@ -326,12 +367,17 @@ class WindowsFiles : public Files {
 
   std::unique_ptr<FileWriter> createBeside(const FileName& name, std::string& why) override {
     const WidePath path = widePath(name.native);
-    std::wstring temporary;
+    const std::wstring folder = folderOf(path.full);
+    std::wstring fresh;
+    std::string leaf;
     FileHandle file;
     for (int attempt = 0; attempt < kTemporaryNameAttempts && !file; ++attempt) {
-      temporary = temporaryName(path.open);
+      leaf = freshFileLeaf(freshDraw());
+      const std::wstring full = folder + L"\\" + wideFromUtf8(leaf);
+      // The longest of the two names decides the form of both.
+      fresh = longPathForm(full, std::max(full.size(), path.full.size()));
       // CREATE_NEW: never opened when something stands at the name already, not even a link.
-      file = FileHandle(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+      file = FileHandle(CreateFileW(fresh.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
       const DWORD error = GetLastError();
       if (!file && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
@@ -340,7 +386,10 @@ class WindowsFiles : public Files {
       why = lastError();
       return nullptr;
     }
-    return std::make_unique<WindowsWriter>(std::move(file), temporary, path.open);
+    const std::wstring destination =
+        longPathForm(path.full, std::max(fresh.size(), path.full.size()));
+    return std::make_unique<WindowsWriter>(std::move(file), destination,
+                                           freshFileShown(name.shown, leaf, true));
   }
 
   std::unique_ptr<FileWriter> openInPlace(const FileName& name, std::string& why) override {
@@ -352,7 +401,7 @@ class WindowsFiles : public Files {
       why = lastError();
       return nullptr;
     }
-    return std::make_unique<WindowsWriter>(std::move(file), L"", L"");
+    return std::make_unique<WindowsWriter>(std::move(file));
   }
 
   std::unique_ptr<AppendFile> openForAppending(const FileName& name, LogFacts& facts,
@@ -364,6 +413,7 @@ class WindowsFiles : public Files {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_ALWAYS, flags, nullptr));
     if (!file) {
+      facts.fault = faultOf(GetLastError());
       why = lastError();
       return nullptr;
     }

@@ -71,6 +71,164 @@ TEST_F(WindowsFiles, AFileOrveltMakesIsWrittenWholeAnywhere) {
             FileWrite::CannotOpen);
 }
 
+// A last component of 255 characters, as long as a name may be, in a path past 300; and
+// a short name in a folder just below the limit, whose fresh file's name goes past it.
+TEST_F(WindowsFiles, TheLongestNamesAreWrittenAndReplaced) {
+  std::string deep = longFolder();
+  std::string nearLimit = folder_ + "\\near";
+  while (nearLimit.size() < kLongPathFrom - 4) nearLimit += "e";
+  for (const std::string& path :
+       {deep + "\\" + std::string(251, 'n') + ".bak", nearLimit + "\\a"}) {
+    SCOPED_TRACE(path.size());
+    const FileName name{"shown", path};
+    std::string problem;
+    ASSERT_EQ(writeWholeFile(files, name, "first", true, problem), FileWrite::Written) << problem;
+    ASSERT_EQ(writeWholeFile(files, name, "second", true, problem), FileWrite::Written) << problem;
+    FileBytes bytes;
+    ASSERT_EQ(readWholeFile(files, name, bytes), FileRead::Read);
+    EXPECT_EQ(bytes.view(), "second");
+    const std::wstring wide = wideFromUtf8(path);
+    EXPECT_EQ(namesIn(wide.substr(0, wide.rfind(L'\\'))),
+              std::vector<std::wstring>{wide.substr(wide.rfind(L'\\') + 1)});
+  }
+  LogFile log;
+  const FileName logName{"log", deep + "\\" + std::string(251, 'l') + ".log"};
+  std::string problem;
+  ASSERT_EQ(log.open(files, logName, problem), LogFile::Open::Opened) << problem;
+  bool timedOut = false;
+  EXPECT_TRUE(log.append("line\r\n", systemClock(), std::chrono::seconds(1), timedOut, problem));
+  log.close();
+  FileBytes bytes;
+  ASSERT_EQ(readWholeFile(files, logName, bytes), FileRead::Read);
+  EXPECT_EQ(bytes.view(), "line\r\n");
+  // One character more is a name Windows refuses: it cannot be opened, nothing is made.
+  const FileName tooLong{"too long", deep + "\\" + std::string(256, 'n')};
+  EXPECT_EQ(writeWholeFile(files, tooLong, "x", false, problem), FileWrite::CannotOpen);
+  EXPECT_TRUE(problem.starts_with("cannot open 'too long': ")) << problem;
+}
+
+// While it is written the fresh file is Orvelt's alone: no other program may open, rename
+// or remove it; it is removed through its own handle.
+TEST_F(WindowsFiles, TheFreshFileIsHeldByItsOwnHandleUntilItIsRenamedOrRemoved) {
+  const std::wstring folder = wideFromUtf8(folder_);
+  for (const bool renamed : {true, false}) {
+    SCOPED_TRACE(renamed);
+    const std::unique_ptr<FileWriter> file =
+        files.createBeside({"pc.bak", folder_ + "\\pc.bak"}, why);
+    ASSERT_NE(file, nullptr) << why;
+    const std::vector<std::wstring> names = namesIn(folder);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].substr(0, 8), L".orvelt-");
+    EXPECT_EQ(file->freshName(), utf8FromWide(names[0]));
+    const std::wstring fresh = L"\\\\?\\" + folder + L"\\" + names[0];
+    EXPECT_EQ(CreateFileW(fresh.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(MoveFileExW(fresh.c_str(), (L"\\\\?\\" + folder + L"\\swapped").c_str(), 0));
+    EXPECT_FALSE(DeleteFileW(fresh.c_str()));
+    FileFault fault = FileFault::Other;
+    ASSERT_TRUE(file->write("image", why) && file->flush(why) && file->close(why)) << why;
+    if (renamed) {
+      ASSERT_TRUE(file->rename(why, fault)) << why;
+      EXPECT_EQ(namesIn(folder), std::vector<std::wstring>{L"pc.bak"});
+      DeleteFileW((L"\\\\?\\" + folder + L"\\pc.bak").c_str());
+    } else {
+      ASSERT_TRUE(file->remove(why)) << why;
+      EXPECT_TRUE(namesIn(folder).empty());
+    }
+  }
+}
+
+// Another program holds the file for a moment: the write waits for it; held for good, the
+// reason names the hold. Wine gives what Windows gives: a sharing violation for the open
+// of a file held without sharing writes, access denied for a rename over a file held open.
+TEST_F(WindowsFiles, AFileAnotherProgramHoldsIsTriedAgain) {
+  const std::string path = folder_ + "\\pc.txt";
+  std::string problem;
+  ASSERT_EQ(writeWholeFile(files, {"pc.txt", path}, "old", false, problem), FileWrite::Written);
+  const std::wstring wide = L"\\\\?\\" + wideFromUtf8(path);
+  // As an indexer opens it: reading, sharing reading alone.
+  FileHandle holder(
+      CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.valid());
+  // A clock on which the holder lets go at the first pause.
+  class LettingGo : public testing::TestClock {
+   public:
+    explicit LettingGo(FileHandle& holder) : holder_(holder) {}
+    void sleepFor(std::chrono::microseconds duration) override {
+      holder_.reset();
+      TestClock::sleepFor(duration);
+    }
+
+   private:
+    FileHandle& holder_;
+  } lettingGo(holder);
+  ASSERT_EQ(writeWholeFile(files, {"pc.txt", path}, "new", false, problem, lettingGo),
+            FileWrite::Written)
+      << problem;
+  EXPECT_GT(lettingGo.slept.count(), 0) << "the held file was not met";
+  FileBytes bytes;
+  ASSERT_EQ(readWholeFile(files, {"pc.txt", path}, bytes), FileRead::Read);
+  EXPECT_EQ(bytes.view(), "new");
+
+  // Held so that it may be written but not removed: the rename over it waits.
+  holder = FileHandle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.valid());
+  lettingGo.slept = {};
+  ASSERT_EQ(writeWholeFile(files, {"pc.txt", path}, "renamed", false, problem, lettingGo),
+            FileWrite::Written)
+      << problem;
+  EXPECT_GT(lettingGo.slept.count(), 0) << "the held file was not met";
+  EXPECT_EQ(namesIn(wideFromUtf8(folder_)), std::vector<std::wstring>{L"pc.txt"});
+
+  holder = FileHandle(
+      CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.valid());
+  testing::TestClock forGood;
+  EXPECT_EQ(writeWholeFile(files, {"pc.txt", path}, "newer", false, problem, forGood),
+            FileWrite::CannotOpen);
+  EXPECT_TRUE(
+      problem.starts_with("cannot open 'pc.txt': another program holds 'pc.txt' open "
+                          "(tried for 2 s): "))
+      << problem;
+  EXPECT_GE(forGood.slept, std::chrono::seconds(2));
+  holder.reset();
+  ASSERT_EQ(readWholeFile(files, {"pc.txt", path}, bytes), FileRead::Read);
+  EXPECT_EQ(bytes.view(), "renamed");
+  EXPECT_EQ(namesIn(wideFromUtf8(folder_)), std::vector<std::wstring>{L"pc.txt"});
+
+  // A log held so that nobody may write it: its open waits too.
+  holder = FileHandle(
+      CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.valid());
+  lettingGo.slept = {};
+  LogFile log;
+  ASSERT_EQ(log.open(files, {"pc.txt", path}, problem, lettingGo), LogFile::Open::Opened)
+      << problem;
+  EXPECT_GT(lettingGo.slept.count(), 0) << "the held log was not met";
+}
+
+// \\.\ before a drive's path names a file: it is replaced as any file is (a new file under
+// the name), where a device would be written in place.
+TEST_F(WindowsFiles, ADrivePathUnderTheDeviceNamespaceIsAFile) {
+  const std::string path = "\\\\.\\" + folder_ + "\\pc.bak";
+  std::string problem;
+  ASSERT_EQ(writeWholeFile(files, {"pc.bak", path}, "first", false, problem), FileWrite::Written)
+      << problem;
+  const auto first = files.identity({"pc.bak", folder_ + "\\pc.bak"});
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(writeWholeFile(files, {"pc.bak", path}, "second", false, problem), FileWrite::Written)
+      << problem;
+  EXPECT_NE(files.identity({"pc.bak", folder_ + "\\pc.bak"}), first) << "written in place";
+  FileBytes bytes;
+  ASSERT_EQ(readWholeFile(files, {"pc.bak", folder_ + "\\pc.bak"}, bytes), FileRead::Read);
+  EXPECT_EQ(bytes.view(), "second");
+  EXPECT_EQ(namesIn(wideFromUtf8(folder_)), std::vector<std::wstring>{L"pc.bak"});
+}
+
 TEST_F(WindowsFiles, AFolderAnywhereListsItsNamesAndTheirFiles) {
   const std::string folder = longFolder();
   const FileName table{"shown", folder + "\\PC \xE2\x82\xAC.csv"};

@@ -12,6 +12,7 @@
 #include "firmware/blocks.h"
 #include "firmware/machine_state.h"
 #include "platform/windows/elevation.h"
+#include "platform/windows/test_folders.h"
 #include "present/test_catalog.h"
 #include "wine_test_support.h"
 
@@ -1183,6 +1184,45 @@ TEST_F(AnyName, APathOfThreeHundredCharacters) {
   while (folder.size() < 300) folder += "\\" + std::string(60, 'd');
   roundTrip(folder, "pc042.bak", "run.log", "export.txt");
   EXPECT_GT(folder.size() + std::string("\\pc042.bak").size(), 300u);
+}
+
+// A last component of 255 characters, as long as a name may be, in a path past 300: every
+// command that writes a file writes it, and leaves no fresh file beside it.
+TEST_F(AnyName, ALastComponentOf255CharactersThroughEveryWritingCommand) {
+  std::string folder = inFolder("longest");
+  while (folder.size() < 300) folder += "\\" + std::string(60, 'd');
+  const auto longest = [](char letter, const std::string& ending) {
+    return std::string(255 - ending.size(), letter) + ending;
+  };
+  roundTrip(folder, longest('b', ".bak"), longest('l', ".log"), longest('e', ".txt"));
+
+  const std::string rows = folder + "\\rows";
+  ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + winetest::wide(rows)).c_str(), nullptr));
+  const std::string row = rows + "\\" + longest('r', ".csv");
+  const std::string merged = folder + "\\" + longest('m', ".csv");
+  useMachine("table.osim");
+  machine(3, 3);
+  run({"-silent", "-set", "OWNERDATA.OWNERNAME=Ann"});
+  scenario("serial=PC1");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const ExeRun table = runWith({"-console", "-output-table", row, "-get"}, "", {});
+    EXPECT_EQ(table.exitCode, 0u) << table.standardError;
+    providerExpected_ = false;
+    const ExeRun merge = runWith({"-console", "-merge-tables", merged, rows}, "", {});
+    providerExpected_ = true;
+    EXPECT_EQ(merge.exitCode, 0u) << merge.standardError;
+    EXPECT_NE(winetest::readNamedFile(merged).find("PC1,Ann\r\n"), std::string::npos);
+  }
+  const auto leaf = [](const std::string& path) {
+    return winetest::wide(path.substr(path.rfind('\\') + 1));
+  };
+  std::vector<std::wstring> names = testing::namesIn(winetest::wide(folder));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{
+                       winetest::wide(longest('b', ".bak")), winetest::wide(longest('e', ".txt")),
+                       winetest::wide(longest('l', ".log")), leaf(merged), L"rows"}));
+  EXPECT_EQ(testing::namesIn(winetest::wide(rows)), std::vector<std::wstring>{leaf(row)});
 }
 
 TEST_F(AnyName, MessagesShowTheNameInTheAnsiCodePage) {
