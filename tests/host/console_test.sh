@@ -133,9 +133,9 @@ run_case() {
     if grep -vE "$stamp|^    " "$scratch/run.log" | grep -q .; then
       ok=0; echo "FAIL: $name: a log line without its time"
     fi
-    # A firmware phase's milliseconds vary from run to run: they read N.
+    # A firmware phase's milliseconds, and the lock's wait, vary from run to run: they read N.
     sed -E -e "s/$stamp//" -e 's/^(firmware [a-z-]+: [0-9]+ method calls? in )[0-9]+ ms$/\1N ms/' \
-      "$scratch/run.log" >"$scratch/log"
+      -e 's/^(machine lock: taken after )[0-9]+ ms$/\1N ms/' "$scratch/run.log" >"$scratch/log"
     if ! same_bytes "$scratch/expected-log" "$scratch/log"; then
       ok=0; echo "FAIL: $name: log"
       diff <(cat -A "$scratch/expected-log") <(cat -A "$scratch/log") | head -10

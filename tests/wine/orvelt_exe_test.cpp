@@ -1,8 +1,10 @@
 // The unmodified orvelt.exe under Wine, against the simulated maker provider: the calls
 // the provider sees, the boxes the user sees (captured through the exe's own import of
 // MessageBoxA), standard output, the exit status and the machine's state afterwards.
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <string>
@@ -1361,6 +1363,100 @@ TEST_F(FleetTable, AUtf8TableAndAnAnsiTableStoreWhatSetStores) {
             .exitCode,
         0u);
   }
+}
+
+}  // namespace
+}  // namespace orvelt
+
+namespace orvelt {
+namespace {
+
+// The machine's lock as another holder leaves it: these cases run in a prefix of their own
+// (tests/wine/CMakeLists.txt), since a lock held or squatted here holds up every run of
+// orvelt.exe that shares the prefix's wineserver.
+class MachineLock : public OrveltExeTest {
+ protected:
+  void SetUp() override {
+    OrveltExeTest::SetUp();
+    machine(3, 3, kEmptyArea);
+    winetest::setEnvironment("ORVELT_LOCK_WITHIN", "1");
+  }
+  void TearDown() override { SetEnvironmentVariableA("ORVELT_LOCK_WITHIN", nullptr); }
+
+  // The lock made as orvelt.exe makes it, or with another security descriptor.
+  HANDLE makeLock(const wchar_t* security, bool owned) {
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        security, SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr));
+    HANDLE lock = CreateMutexW(&attributes, owned, L"Global\\Orvelt.Firmware");
+    EXPECT_NE(lock, nullptr);
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a lock left behind";
+    LocalFree(attributes.lpSecurityDescriptor);
+    return lock;
+  }
+
+  std::string logOf(const std::string& path) { return winetest::readFile(path); }
+};
+
+constexpr const wchar_t* kLockSecurity = L"O:BAD:(A;;GA;;;BA)(A;;GA;;;SY)";
+
+DWORD WINAPI takeAndEnd(void* mutex) { return WaitForSingleObject(static_cast<HANDLE>(mutex), 0); }
+
+TEST_F(MachineLock, ALockHeldForTheWholeWaitEndsTheRunAsAFailedRead) {
+  providerExpected_ = false;  // nothing reaches the firmware
+  HANDLE lock = makeLock(kLockSecurity, true);
+  const std::string log = inFolder("run.log");
+  const ExeRun held =
+      runWith({"-console", "-log", log, "-silent", "-set", "OWNERDATA.OWNERNAME=Ann"}, "", {});
+  EXPECT_EQ(held.exitCode, 4u);
+  EXPECT_EQ(held.standardError,
+            "Unable to read the user information area.\r\n"
+            "orvelt: another Orvelt run is using the firmware\r\n");
+  EXPECT_NE(logOf(log).find("machine lock: held by another run for the whole wait after "),
+            std::string::npos)
+      << logOf(log);
+  EXPECT_EQ(areaOf(machineState()), padded(kEmptyArea));
+  // A spec line ends as its failed read does: no box, exit status 0.
+  EXPECT_EQ(runWith({"-get"}, "", {}).exitCode, 0u);
+  ReleaseMutex(lock);
+  // Let go, the next run has it at once.
+  providerExpected_ = true;
+  const ExeRun free = runWith({"-console", "-silent", "-set", "OWNERDATA.OWNERNAME=Ann"}, "", {});
+  EXPECT_EQ(free.exitCode, 0u) << free.standardError;
+  EXPECT_EQ(free.standardError, "");
+  CloseHandle(lock);
+}
+
+TEST_F(MachineLock, ALockOfARunThatDiedIsTakenOverWithAWarning) {
+  HANDLE lock = makeLock(kLockSecurity, false);
+  // A thread that ends holding it, as a run that was killed mid-write leaves it.
+  HANDLE thread = CreateThread(nullptr, 0, takeAndEnd, lock, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  const ExeRun taken = runWith({"-console", "-silent", "-set", "OWNERDATA.OWNERNAME=Ann"}, "", {});
+  EXPECT_EQ(taken.exitCode, 0u);
+  EXPECT_TRUE(taken.standardError.starts_with(
+      "orvelt: warning: the machine's lock was taken over from an Orvelt run that ended"))
+      << taken.standardError;
+  EXPECT_NE(areaOf(machineState()), padded(kEmptyArea));
+  CloseHandle(lock);
+}
+
+TEST_F(MachineLock, ALockOfTheSameNameThatSomeoneElseOwnsIsRefused) {
+  providerExpected_ = false;
+  // Everyone (S-1-1-0) as the owner: what a standard user's mutex has in its place.
+  HANDLE lock = makeLock(L"O:WDD:(A;;GA;;;WD)", false);
+  const ExeRun refused = runWith({"-console", "-get"}, "", {});
+  EXPECT_EQ(refused.exitCode, 4u);
+  EXPECT_TRUE(
+      refused.standardError.starts_with("Unable to read the user information area.\r\n"
+                                        "orvelt: the machine's lock is owned by "))
+      << refused.standardError;
+  EXPECT_NE(refused.standardError.find("(S-1-1-0), not by SYSTEM or the Administrators"),
+            std::string::npos)
+      << refused.standardError;
+  CloseHandle(lock);
 }
 
 }  // namespace
