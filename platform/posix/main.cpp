@@ -38,8 +38,10 @@ int runHost(int argc, char** argv) {
   std::ostream standardOutput(&output);
   std::ostream standardError(&error);
   const std::string statePath = environment("ORVELT_SIMULATED_FIRMWARE");
-  orvelt::SimulatedMachine firmware(statePath, standardError,
-                                    environment("ORVELT_SIMULATED_FAULT"));
+  const int stepSeconds = orvelt::secondsWithin(environment("ORVELT_PROVIDER_WITHIN"),
+                                                orvelt::kStepWaitSeconds, orvelt::kStepWaitSeconds);
+  orvelt::SimulatedMachine firmware(statePath, standardError, environment("ORVELT_SIMULATED_FAULT"),
+                                    std::chrono::seconds(stepSeconds));
   // A machine without the maker's provider has no firmware to keep others from.
   orvelt::FlockMachineLock machineLock(statePath);
   orvelt::ConsoleMessageBoxes boxes(standardError, std::cin);

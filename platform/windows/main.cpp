@@ -30,9 +30,11 @@ int runWindows(int argc, char** argv) {
   orvelt::WindowsOutputStream error(STD_ERROR_HANDLE);
   std::ostream standardOutput(&output);
   std::ostream standardError(&error);
-  orvelt::WmiFirmware firmware;
+  const std::chrono::seconds stepLimit(
+      waitSeconds("ORVELT_PROVIDER_WITHIN", orvelt::kStepWaitSeconds));
+  orvelt::WmiFirmware firmware(stepLimit);
   orvelt::WindowsMessageBoxes boxes;
-  orvelt::WmiIdentity identity;
+  orvelt::WmiIdentity identity(stepLimit);
   const bool boxCanBeAnswered = orvelt::boxCanBeAnswered(orvelt::desktopFacts());
   orvelt::Platform platform{
       firmware,       boxes,         identity, orvelt::systemFiles(), orvelt::systemClock(),

@@ -108,7 +108,7 @@ run_case() {
   eval "set -- $expanded"
   if [ -n "$state" ]; then
     ORVELT_SIMULATED_FIRMWARE=$state ORVELT_SIMULATED_FAULT=$fault \
-      ORVELT_SIMULATED_SERIAL=$serial ORVELT_SIMULATED_COMPUTERNAME=$computer_name \
+      ORVELT_PROVIDER_WITHIN=$provider_within ORVELT_SIMULATED_SERIAL=$serial ORVELT_SIMULATED_COMPUTERNAME=$computer_name \
       with_stdout "$orvelt" "$@" <"$scratch/stdin" 2>"$scratch/err"
   else
     (unset ORVELT_SIMULATED_FIRMWARE
@@ -153,13 +153,14 @@ while IFS= read -r line || [ -n "$line" ]; do
     '#'* | '') continue ;;
     '== '*)
       run_case
-      name=${line#== }; fault=; input=; arguments=; expected_status=; serial=; computer_name=
+      name=${line#== }; fault=; provider_within=; input=; arguments=; expected_status=; serial=; computer_name=
       stdout_to=
       machine init
       : >"$scratch/expected-out"; : >"$scratch/expected-err"; : >"$scratch/expected-log"
       ;;
     'machine '*) machine "${line#machine }" ;;
     'fault '*) fault=${line#fault } ;;
+    'within '*) provider_within=${line#within } ;;
     'serial '*) serial=${line#serial } ;;
     'computername '*) computer_name=${line#computername } ;;
     'args '*) arguments=${line#args } ;;

@@ -143,7 +143,7 @@ class OrveltExeTest : public ::testing::Test {
       EXPECT_TRUE(box.scripted) << "a Yes/No box without a scripted answer: " << box.text;
     }
     EXPECT_EQ(result.log.empty(), !providerExpected_) << "whether the provider was loaded";
-    if (!result.log.empty()) {
+    if (!result.log.empty() && !callLeftBehind_) {
       EXPECT_EQ(result.log.back(), "exit live=0");
     }
     return result;
@@ -153,6 +153,7 @@ class OrveltExeTest : public ::testing::Test {
   std::string statePath_;
   std::string scenario_;
   bool providerExpected_ = true;  // false for a run that ends before the probe
+  bool callLeftBehind_ = false;   // a call that never returned holds the provider's objects
 };
 
 TEST_F(OrveltExeTest, AGetProbesBothBlocksThenReadsTheWholeArea) {
@@ -1458,6 +1459,83 @@ TEST_F(MachineLock, ALockOfTheSameNameThatSomeoneElseOwnsIsRefused) {
       << refused.standardError;
   CloseHandle(lock);
 }
+
+}  // namespace
+}  // namespace orvelt
+
+namespace orvelt {
+namespace {
+
+// A provider that never returns from a step: the run waits for it (one second here, through
+// ORVELT_PROVIDER_WITHIN), names it, and ends as that step's failure does; the call is left
+// behind, never resumed, and the process ends with it.
+struct HungCase {
+  const char* scenario;
+  std::vector<std::string> arguments;
+  DWORD exitCode;
+  const char* standardOutput;
+  const char* standardError;
+};
+
+class HungProvider : public OrveltExeTest, public ::testing::WithParamInterface<HungCase> {
+ protected:
+  void SetUp() override {
+    OrveltExeTest::SetUp();
+    winetest::setEnvironment("ORVELT_PROVIDER_WITHIN", "1");
+    callLeftBehind_ = true;
+  }
+  void TearDown() override { SetEnvironmentVariableA("ORVELT_PROVIDER_WITHIN", nullptr); }
+};
+
+// clang-format off
+const HungCase kHungCases[] = {
+    {"hang=connect", {"-console", "-get"}, 4, "Does not support this system.\r\n",
+     "orvelt: the WMI provider gave no answer to ConnectServer within 1 s\r\n"},
+    {"hang=query@2", {"-console", "-get"}, 4, "",
+     "Unable to read the user information area.\r\n"
+     "orvelt: the WMI provider gave no answer to ExecQuery within 1 s\r\n"},
+    {"hang=next@2", {"-console", "-get"}, 4, "",
+     "Unable to read the user information area.\r\n"
+     "orvelt: the WMI provider gave no answer to Next within 1 s\r\n"},
+    {"hang=exec@5", {"-console", "-get"}, 4, "",
+     "Unable to read the user information area.\r\n"
+     "orvelt: the WMI provider gave no answer to ExecMethod AssetIdByteRead within 1 s\r\n"},
+    // Part way through the write: the bytes before the hung call are stored.
+    {"hang=exec@300", {"-console", "-silent", "-set", "OWNERDATA.OWNERNAME=Ann"}, 9, "",
+     "Unable to write the user information area.\r\n"
+     "orvelt: the WMI provider gave no answer to ExecMethod AssetIdByteWrite within 1 s\r\n"},
+    // Every byte written and answered: the silence after it changes nothing.
+    {"hang=end@3", {"-console", "-silent", "-set", "OWNERDATA.OWNERNAME=Ann"}, 0,
+     "The user information area was written.\r\n",
+     "orvelt: warning: the WMI provider gave no answer to Next within 1 s after it had "
+     "answered every call of AssetIdByteWrite: that counts as done\r\n"},
+    // A spec line: no box for a failed read, as ever; the run ends all the same.
+    {"hang=exec@5", {"-get"}, 0, "", ""},
+};
+// clang-format on
+
+TEST_P(HungProvider, EndsTheRunAsTheStepsFailureDoesAndLeavesTheCallBehind) {
+  const HungCase& c = GetParam();
+  machine(3, 3, kEmptyArea);
+  scenario(c.scenario);
+  const ExeRun result = runWith(c.arguments, "", {});
+  EXPECT_EQ(result.exitCode, c.exitCode);
+  EXPECT_EQ(result.standardOutput, c.standardOutput);
+  EXPECT_EQ(result.standardError, c.standardError);
+  // Nothing after the hung step: it was not resumed, and no other call followed.
+  ASSERT_GE(result.log.size(), 2u);
+  EXPECT_EQ(result.log[result.log.size() - 2].rfind("hang ", 0), 0u) << result.log.back();
+  EXPECT_EQ(result.log.back().rfind("exit live=", 0), 0u);
+  if (std::string(c.scenario) == "hang=exec@300") {
+    // Calls 1-2 probe, 3-250 read, 251-299 the write's first 49 bytes; 300 never returned.
+    EXPECT_EQ(result.calls.size(), 299u);
+  }
+  if (c.exitCode == 0 && !c.arguments.empty() && c.arguments.back() != "-get") {
+    EXPECT_NE(areaOf(machineState()), padded(kEmptyArea));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, HungProvider, ::testing::ValuesIn(kHungCases));
 
 }  // namespace
 }  // namespace orvelt
