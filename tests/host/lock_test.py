@@ -15,6 +15,7 @@ are started: it holds the lock while it asks, so the others must wait for it, an
 run's log says how long it waited.
 """
 
+import fcntl
 import json
 import os
 import re
@@ -116,6 +117,25 @@ def one_round(machine, number):
               f"{got!r}, {value!r} was set")
 
 
+def held_for_the_whole_wait(machine):
+    """A lock another run holds for the whole (shortened) wait: the run ends as a failed read."""
+    with open(machine.state + ".lock", "rb") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        command, environment = end_to_end.invocation(
+            "host", machine.program, ["-console", "-silent", "-set", "OWNERDATA.OWNERNAME=x"],
+            machine.state, machine.scratch)
+        environment["ORVELT_LOCK_WITHIN"] = "1"
+        start = time.monotonic()
+        done = subprocess.run(command, env=environment, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+        waited = time.monotonic() - start
+    check("a lock held for the whole wait: status 4", done.returncode == 4, repr(done))
+    check("... as a failed read, with the reason",
+          done.stderr == b"Unable to read the user information area.\n"
+                         b"orvelt: another Orvelt run is using the firmware\n", repr(done.stderr))
+    check("... after the shortened wait", 1.0 <= waited < 10, repr(waited))
+
+
 def main():
     platform, program, scratch = sys.argv[1], sys.argv[2], sys.argv[3]
     shutil.rmtree(scratch, ignore_errors=True)
@@ -127,6 +147,7 @@ def main():
         one_round(machine, number)
     if platform == "host":
         check("the lock file stays beside the state file", os.path.isfile(machine.state + ".lock"))
+        held_for_the_whole_wait(machine)
     print(f"{platform}: {'FAILED' if failures else 'passed'} ({len(failures)} failures)")
     return 1 if failures else 0
 
