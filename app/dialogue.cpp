@@ -166,6 +166,13 @@ void Run::warn(const Warnings& warnings) {
   }
 }
 
+void Run::warnOfFirmware() {
+  const std::string warning = platform.firmware.lastWarning();
+  if (!warning.empty()) {
+    warn({Warning{.label = "", .what = warning, .notStored = "", .ignored = false}});
+  }
+}
+
 void Run::decline() {
   tell("Nothing was written.", RunStatus::Declined);
   end(RunStatus::Declined);

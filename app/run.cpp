@@ -33,9 +33,30 @@ namespace {
                      arguments[position - 1] + " takes a file name, and this is a word of Orvelt");
 }
 
+// One run at a time reads, changes and writes the area: the lock comes before the probe and
+// stays until the run ends. A run that cannot have it ends as a read that failed.
+void takeMachineLock(Run& run) {
+  MachineLock* lock = run.platform.machineLock;
+  if (lock == nullptr) return;
+  const LockAttempt attempt = lock->acquire(run.platform.machineLockWithin);
+  run.log.event("machine lock", lockWaitText(attempt));
+  const LockOutcome outcome = lockOutcome(attempt);
+  if (!outcome.warning.empty())
+    run.warn({Warning{.label = "", .what = outcome.warning, .notStored = "", .ignored = false}});
+  if (outcome.goOn) return;
+  run.tell("Unable to read the user information area.", RunStatus::FirmwareFailed);
+  if (run.onConsole) {
+    run.sayReason(outcome.reason);
+  } else {
+    run.log.event("reason", "orvelt: " + outcome.reason);
+  }
+  run.end(RunStatus::FirmwareFailed);
+}
+
 // The probe comes first, unless the line's answer needs nothing of the machine.
 void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
   if (probeComesFirst(arguments, line)) {
+    takeMachineLock(run);
     const bool probed = run.firmwarePhase(
         "probe", [&] { return probeAreaBlocks(run.platform.firmware, run.blocks); });
     if (!probed) refuseMachine(run);

@@ -116,6 +116,8 @@ struct Run {
   // The reason of a failed invocation, unless the platform has said it already.
   void sayFailure(const FirmwareFailure& failure);
   void warn(const Warnings& warnings);
+  // The firmware's warning of its last invocation, if it gave one.
+  void warnOfFirmware();
   [[noreturn]] void end(RunStatus status) { throw RunEnded{status}; }
 
   // The file that the argument at `index` names.
@@ -143,6 +145,7 @@ struct Run {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     log.event("firmware " + std::string(phase),
               firmwarePhaseText(platform.firmware.methodCalls() - callsBefore, elapsed));
+    if (done) warnOfFirmware();
     return done;
   }
 

@@ -117,6 +117,11 @@ void TestRun::run(std::vector<std::string> arguments) {
                     desktopVisible};
   if (standardOutputFails) platform.standardOutputProblem = [] { return "Broken pipe"; };
   platform.answerNoWithoutReading = answerNoWithoutReading;
+  if (lock != nullptr) {
+    lock->machine = &machine;
+    platform.machineLock = lock;
+    platform.machineLockWithin = std::chrono::seconds(7);
+  }
   platform.nativeArguments = nativeArguments;
   if (!nativeArguments.empty())
     platform.nativeArguments.insert(platform.nativeArguments.begin(), "orvelt");

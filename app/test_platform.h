@@ -92,6 +92,21 @@ class TestIdentity : public MachineIdentity {
   bool computerNames(std::vector<std::string>& values, std::string& why) override;
 };
 
+// A machine lock that answers as told, and notes when it was asked and for how long.
+class TestMachineLock : public MachineLock {
+ public:
+  LockAttempt answer;
+  const MemoryMachine* machine = nullptr;
+  std::vector<size_t> callsBefore;  // the firmware calls made before each acquire
+  std::chrono::milliseconds within{0};
+
+  LockAttempt acquire(std::chrono::milliseconds wait) override {
+    within = wait;
+    callsBefore.push_back(machine != nullptr ? machine->calls.size() : 0);
+    return answer;
+  }
+};
+
 // One whole run of the program in-process.
 struct TestRun {
   MemoryMachine machine;
@@ -108,6 +123,8 @@ struct TestRun {
   TestClock clock;
   // The files of the run: the system's (the scratch folder on the disk) unless set.
   Files* files = nullptr;
+  // The machine's lock, when set; without one a run takes none.
+  TestMachineLock* lock = nullptr;
   int exitStatus = -1;
 
   void run(std::vector<std::string> arguments);  // "orvelt" is put in front

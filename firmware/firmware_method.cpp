@@ -62,6 +62,9 @@ std::string describeFailure(const FirmwareFailure& failure) {
     case Kind::NoAnswer:
       return "the WMI provider gave no answer to " + failure.step + " within " +
              std::to_string(kAnswerTimeoutSeconds) + " s (" + hex(failure.status) + ")";
+    case Kind::GivenUp:
+      return "the WMI provider gave no answer to " + failure.step + " within " +
+             std::to_string(failure.status) + " s";
     case Kind::None:
     case Kind::AlreadyReported: break;
   }

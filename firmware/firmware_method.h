@@ -39,6 +39,7 @@ struct FirmwareFailure {
     BadReturn,        // a call answered 256 or more ten times
     StepFailed,       // another step of the access failed
     NoAnswer,         // the provider did not answer a step within kAnswerTimeoutSeconds
+    GivenUp,          // a step did not return within the run's wait: status is its seconds
     AlreadyReported,  // the platform said why itself
   };
   enum class Elevation : uint8_t { Unknown, Elevated, NotElevated };
@@ -65,6 +66,8 @@ class Firmware {
                                             size_t count) = 0;
   // Why the last invocation that failed did so; Kind::None when none failed.
   virtual FirmwareFailure lastFailure() const { return {}; }
+  // What the run should be warned of after the last invocation, which succeeded; or empty.
+  virtual std::string lastWarning() const { return {}; }
   // The method calls made so far, every attempt of a word counted: what the firmware was
   // asked, not what the words were.
   virtual uint64_t methodCalls() const = 0;

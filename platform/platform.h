@@ -5,6 +5,7 @@
 // platform/posix/main.cpp) gather them; the tests give doubles.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <istream>
 #include <ostream>
@@ -15,6 +16,7 @@
 #include "firmware/machine_identity.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/machine_lock.h"
 #include "platform/message_box.h"
 
 namespace orvelt {
@@ -41,6 +43,10 @@ struct Platform {
   std::function<std::string()> standardOutputProblem{};
   // Says that standard output carries UTF-8 (JSON) from now on; empty: bytes are bytes.
   std::function<void()> standardOutputIsUtf8{};
+  // The machine's lock, taken before the first firmware access; none: nothing to lock (a
+  // machine without firmware, a test).
+  MachineLock* machineLock = nullptr;
+  std::chrono::milliseconds machineLockWithin = std::chrono::seconds(kLockWaitSeconds);
 };
 
 }  // namespace orvelt

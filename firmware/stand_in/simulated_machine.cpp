@@ -1,4 +1,10 @@
 #include "firmware/stand_in/simulated_machine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
 #include "platform/stand_in/machine_file.h"
 
 #include <filesystem>
@@ -77,6 +83,8 @@ bool parseSimulatedFaults(const std::string& text, SimulatedFaults& faults) {
       faults.refuseReadBack = true;
     } else if (const int byte = numberAfter(fault, "misstore"); byte >= 0 && byte < kAreaSize) {
       faults.misstoredByte = byte;
+    } else if (const int call = numberAfter(fault, "hang"); call >= 1) {
+      faults.hangAtCall = static_cast<uint64_t>(call);
     } else if (!fault.empty()) {
       return false;
     }
@@ -138,8 +146,26 @@ AccessResult SimulatedMachine::deny(const std::string& step) {
   return AccessFailed;
 }
 
+// On a worker, watched as the WMI client's invocations are; the worker has its own words.
 AccessResult SimulatedMachine::invokeFirmwareMethod(FirmwareMethod method, uint32_t* words,
                                                     size_t count) {
+  failure_ = {};
+  auto own = std::make_shared<std::vector<uint32_t>>(words, words + count);
+  const WatchedResult watched = runWatched(
+      [this, method, own](StepWatch& watch) {
+        return invokeWatched(method, own->data(), own->size(), watch);
+      },
+      methodName(method), stepLimit_);
+  if (watched.outcome.kind == WatchOutcome::Kind::GivenUp) {
+    failure_ = watched.outcome.failure;
+    return AccessFailed;
+  }
+  std::copy(own->begin(), own->end(), words);
+  return watched.result;
+}
+
+AccessResult SimulatedMachine::invokeWatched(FirmwareMethod method, uint32_t* words, size_t count,
+                                             StepWatch& watch) {
   if (statePath_.empty()) {
     failure_ = {FirmwareFailure::Kind::ClassesMissing, "", 0, {}};
     return AccessClassMissing;
@@ -168,6 +194,13 @@ AccessResult SimulatedMachine::invokeFirmwareMethod(FirmwareMethod method, uint3
     // The firmware takes the call, but what it keeps is not what it was sent.
     const uint32_t sent = misstored ? parameter ^ 0xFF000000u : parameter;
     for (int attempt = 1;; ++attempt) {
+      watch.methodCall(std::string("ExecMethod ") + methodName(method));
+      // A provider that never answers: the run gives this call up, and it stays so.
+      if (methodCalls_ + 1 == faults.hangAtCall) {
+        // What the firmware took before the call that hangs stays, as on a real machine.
+        if (changed) storeMachineState(statePath_, state, problem);
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+      }
       ++methodCalls_;
       words[i] = refuses(faults, method, wrote_) ? kFirmwareRefused
                                                  : answerMethodCall(state, method, sent, changed);

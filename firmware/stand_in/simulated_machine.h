@@ -10,6 +10,7 @@
 #include "firmware/firmware_method.h"
 #include "firmware/machine_identity.h"
 #include "firmware/machine_state.h"
+#include "firmware/step_watch.h"
 
 namespace orvelt {
 
@@ -35,6 +36,7 @@ uint32_t answerMethodCall(MachineState& state, FirmwareMethod method, uint32_t p
 //   refuse-readback                       every read after a write answers 0xFFFFFFFF
 //   misstore@N                            the write of area byte N answers 0 but stores
 //                                         the byte with every bit flipped
+//   hang@N                                method call N of the run never returns
 struct SimulatedFaults {
   std::string deniedStep;  // "ConnectServer", "ExecQuery", "ExecMethod" or empty
   bool denyWriteOnly = false;
@@ -42,6 +44,7 @@ struct SimulatedFaults {
   bool refuseWrite = false;
   bool refuseReadBack = false;
   int misstoredByte = -1;
+  uint64_t hangAtCall = 0;  // 0: none
 };
 
 // False for a text that is not a comma-separated list of the faults above.
@@ -52,20 +55,28 @@ bool parseSimulatedFaults(const std::string& text, SimulatedFaults& faults);
 // faults, are reported as one "orvelt: simulated firmware: ..." line on `diagnostics`.
 class SimulatedMachine : public Firmware {
  public:
-  SimulatedMachine(std::string statePath, std::ostream& diagnostics, std::string faults = "")
-      : statePath_(std::move(statePath)), diagnostics_(diagnostics), faults_(std::move(faults)) {}
+  // Each invocation runs on a worker thread, waited for up to `stepLimit` at each call.
+  SimulatedMachine(std::string statePath, std::ostream& diagnostics, std::string faults = "",
+                   std::chrono::milliseconds stepLimit = std::chrono::seconds(kStepWaitSeconds))
+      : statePath_(std::move(statePath)),
+        diagnostics_(diagnostics),
+        faults_(std::move(faults)),
+        stepLimit_(stepLimit) {}
 
   AccessResult invokeFirmwareMethod(FirmwareMethod method, uint32_t* words, size_t count) override;
   FirmwareFailure lastFailure() const override { return failure_; }
   uint64_t methodCalls() const override { return methodCalls_; }
 
  private:
+  AccessResult invokeWatched(FirmwareMethod method, uint32_t* words, size_t count,
+                             StepWatch& watch);
   AccessResult reportProblem(const std::string& problem);
   AccessResult deny(const std::string& step);
 
   std::string statePath_;
   std::ostream& diagnostics_;
   std::string faults_;
+  std::chrono::milliseconds stepLimit_;
   FirmwareFailure failure_;
   bool wrote_ = false;  // a byte write reached the machine in this run
   uint64_t methodCalls_ = 0;

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "firmware/step_watch.h"
 #include "platform/windows/elevation.h"
 #include "platform/windows/text.h"
 
@@ -155,8 +157,9 @@ bool wordFromVariant(const VARIANT& value, uint32_t& word) {
 // reverse of their order here: the strings, then the interfaces, then the apartment.
 class Invocation {
  public:
-  Invocation(const Target& target, FirmwareFailure& failure)
+  Invocation(const Target& target, FirmwareFailure& failure, StepWatch& watch)
       : failure_(failure),
+        watch_(watch),
         returnName_("return"),
         parameterName_("parameter"),
         query_(target.query),
@@ -169,8 +172,6 @@ class Invocation {
   AccessResult run(FirmwareMethod method, uint32_t* words, size_t count);
   // The text property of the query's first instance, as UTF-8; nullopt when it is null.
   AccessResult readText(const wchar_t* property, std::optional<std::string>& text);
-  // The ExecMethod calls made so far, the failed ones included.
-  uint64_t methodCalls() const { return methodCalls_; }
 
  private:
   bool stringsAllocated() const;
@@ -186,6 +187,8 @@ class Invocation {
   AccessResult nothingReturned(HRESULT status);
 
   FirmwareFailure& failure_;
+  // Told of every call that may wait on the provider, and counts the method calls.
+  StepWatch& watch_;
   Apartment apartment_;
   ComPtr<IWbemClassObject> outParameters_;
   ComPtr<IEnumWbemClassObject> enumerator_;
@@ -201,7 +204,6 @@ class Invocation {
   Bstr methodName_;
   Bstr className_;
   Bstr namespaceName_;
-  uint64_t methodCalls_ = 0;
 };
 
 AccessResult Invocation::failed(const std::string& step, HRESULT status, AccessResult result) {
@@ -237,6 +239,7 @@ AccessResult Invocation::readText(const wchar_t* property, std::optional<std::st
   const AccessResult connected = connect();
   if (connected != AccessOk) return connected;
   ULONG returned = 0;
+  watch_.step("Next");
   const HRESULT status =
       enumerator_->Next(kAnswerTimeout, 1, instance_.ReleaseAndGetAddressOf(), &returned);
   if (returned == 0 || !instance_) {
@@ -249,6 +252,7 @@ AccessResult Invocation::readText(const wchar_t* property, std::optional<std::st
     return nothingReturned(status);
   }
   Variant value;
+  watch_.step("Get");
   const HRESULT got = instance_->Get(property, 0, value.get(), nullptr, nullptr);
   if (FAILED(got)) return failed("Get", got);
   // WMI hands a property without a value back as VT_NULL.
@@ -263,11 +267,13 @@ AccessResult Invocation::readText(const wchar_t* property, std::optional<std::st
 }
 
 AccessResult Invocation::connect() {
+  watch_.step("CoInitializeEx");
   const HRESULT initialized = apartment_.join();
   if (FAILED(initialized)) return failed("CoInitializeEx", initialized);
 
   // The second and third invocation of a run find the process security already set,
   // with these same arguments, by the first.
+  watch_.step("CoInitializeSecurity");
   const HRESULT security =
       CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
                            RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
@@ -275,14 +281,17 @@ AccessResult Invocation::connect() {
     return failed("CoInitializeSecurity", security);
   }
 
+  watch_.step("CoCreateInstance");
   const HRESULT created =
       CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
                        reinterpret_cast<void**>(locator_.ReleaseAndGetAddressOf()));
   if (FAILED(created) || !locator_) return failed("CoCreateInstance", created);
+  watch_.step("ConnectServer");
   const HRESULT connected =
       locator_->ConnectServer(namespaceName_.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
                               services_.ReleaseAndGetAddressOf());
   if (connected != S_OK || !services_) return failed("ConnectServer", connected);
+  watch_.step("CoSetProxyBlanket");
   const HRESULT blanket =
       CoSetProxyBlanket(services_.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
                         RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
@@ -290,6 +299,7 @@ AccessResult Invocation::connect() {
 
   const Bstr language("WQL");
   if (!language) return failed("SysAllocString", E_OUTOFMEMORY, AccessNoMemory);
+  watch_.step("ExecQuery");
   const HRESULT queried =
       services_->ExecQuery(language.get(), query_.get(), WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
                            enumerator_.ReleaseAndGetAddressOf());
@@ -304,6 +314,7 @@ AccessResult Invocation::processInstances(FirmwareMethod method, uint32_t* words
   bool served = false;
   for (;;) {
     ULONG returned = 0;
+    watch_.step("Next");
     const HRESULT status =
         enumerator_->Next(kAnswerTimeout, 1, instance_.ReleaseAndGetAddressOf(), &returned);
     if (returned == 0) {
@@ -319,6 +330,11 @@ AccessResult Invocation::processInstances(FirmwareMethod method, uint32_t* words
         failure_ = {FirmwareFailure::Kind::ClassesMissing, "Next", kWbemInvalidClass, {}};
         return AccessClassMissing;
       }
+      // Every word was answered: a silence now cannot undo what the firmware did.
+      if (served && status == kTimedOut) {
+        watch_.warn(answeredThenSilentWarning("Next", kAnswerTimeoutSeconds, methodName(method)));
+        return AccessOk;
+      }
       return nothingReturned(status);
     }
     if (!instance_) return failed("Next", status);
@@ -330,11 +346,13 @@ AccessResult Invocation::processInstances(FirmwareMethod method, uint32_t* words
       const AccessResult called = callMethod(method, words[i]);
       if (called != AccessOk) return called;
     }
+    watch_.wordsAnswered();
     served = true;
   }
 }
 
 AccessResult Invocation::prepareInstance() {
+  watch_.step("GetObject");
   const HRESULT got = services_->GetObject(className_.get(), 0, nullptr,
                                            classObject_.ReleaseAndGetAddressOf(), nullptr);
   if (FAILED(got) || !classObject_) return failed("GetObject", got);
@@ -391,7 +409,7 @@ AccessResult Invocation::execute(FirmwareMethod method, uint32_t& result) {
     Variant path;
     const HRESULT found = instance_->Get(pathName.get(), 0, path.get(), nullptr, nullptr);
     if (FAILED(found) || path->vt != VT_BSTR) return failed("Get __PATH", found);
-    ++methodCalls_;
+    watch_.methodCall(std::string("ExecMethod ") + methodName(method));
     const HRESULT status =
         services_->ExecMethod(path->bstrVal, methodName_.get(), 0, nullptr, inParameters_.Get(),
                               outParameters_.ReleaseAndGetAddressOf(), nullptr);
@@ -407,13 +425,39 @@ AccessResult Invocation::execute(FirmwareMethod method, uint32_t& result) {
   return isWord ? AccessOk : failed("Get return", got);
 }
 
+// One invocation, its result said before its clean-up (the Invocation's destruction), which
+// may hang as any call may.
+template <typename Call>
+AccessResult invokeWatched(StepWatch& watch, const Target& target, FirmwareFailure& failure,
+                           Call call) {
+  auto invocation = std::make_unique<Invocation>(target, failure, watch);
+  const AccessResult result = call(*invocation);
+  watch.resultKnown(result);
+  watch.step("the release of the provider's objects");
+  invocation.reset();
+  return result;
+}
+
 }  // namespace
 
 bool WmiIdentity::serialNumber(std::string& serial, std::string& why) {
-  FirmwareFailure failure;
-  std::optional<std::string> reported;
-  Invocation invocation(biosSerialTarget(), failure);
-  if (invocation.readText(L"SerialNumber", reported) != AccessOk) {
+  // The worker's own, as it may outlive this call.
+  struct Work {
+    FirmwareFailure failure;
+    std::optional<std::string> reported;
+  };
+  auto work = std::make_shared<Work>();
+  const WatchedResult watched = runWatched(
+      [work](StepWatch& watch) {
+        return invokeWatched(watch, biosSerialTarget(), work->failure, [&](Invocation& invocation) {
+          return invocation.readText(L"SerialNumber", work->reported);
+        });
+      },
+      "Get", stepLimit_);
+  const bool givenUp = watched.outcome.kind == WatchOutcome::Kind::GivenUp;
+  const FirmwareFailure failure = givenUp ? watched.outcome.failure : work->failure;
+  const std::optional<std::string> reported = givenUp ? std::nullopt : work->reported;
+  if (watched.result != AccessOk) {
     why = failure.kind == FirmwareFailure::Kind::NoInstance
               ? "Win32_BIOS in root\\cimv2 has no instance"
               : "reading Win32_BIOS in root\\cimv2: " + describeFailure(failure);
@@ -459,14 +503,36 @@ AccessResult WmiFirmware::invokeFirmwareMethod(FirmwareMethod method, uint32_t* 
                                                size_t count) {
   const auto index = static_cast<size_t>(method);
   failure_ = {};
+  warning_.clear();
   if (index >= std::size(kProviderMethods)) {
     failure_ = {FirmwareFailure::Kind::StepFailed, "an unknown method", 0, {}};
     return AccessFailed;
   }
-  Invocation invocation(methodTarget(kProviderMethods[index]), failure_);
-  const AccessResult result = invocation.run(method, words, count);
-  methodCalls_ += invocation.methodCalls();
-  return result;
+  // The worker's own copy of the words and failure: a worker given up runs on without them.
+  struct Work {
+    std::vector<uint32_t> words;
+    FirmwareFailure failure;
+  };
+  auto work = std::make_shared<Work>();
+  work->words.assign(words, words + count);
+  const Target target = methodTarget(kProviderMethods[index]);
+  const WatchedResult watched = runWatched(
+      [work, target, method](StepWatch& watch) {
+        return invokeWatched(watch, target, work->failure, [&](Invocation& invocation) {
+          return invocation.run(method, work->words.data(), work->words.size());
+        });
+      },
+      methodName(method), stepLimit_);
+  methodCalls_ += watched.methodCalls;
+  warning_ = watched.warning;
+  if (watched.outcome.kind == WatchOutcome::Kind::GivenUp) {
+    failure_ = watched.outcome.failure;
+    return AccessFailed;
+  }
+  // Every word has its answer, also when a later step did not return.
+  std::copy(work->words.begin(), work->words.end(), words);
+  if (watched.outcome.kind == WatchOutcome::Kind::WorkersResult) failure_ = work->failure;
+  return watched.result;
 }
 
 }  // namespace orvelt

@@ -12,7 +12,9 @@
 #include "app/run.h"
 #include "firmware/stand_in/simulated_machine.h"
 #include "platform/desktop.h"
+#include "platform/posix/machine_lock.h"
 #include "platform/posix/output_stream.h"
+#include "platform/shortened_wait.h"
 #include "platform/stand_in/console_message_box.h"
 
 namespace {
@@ -35,8 +37,13 @@ int runHost(int argc, char** argv) {
   orvelt::PosixOutputStream error(STDERR_FILENO);
   std::ostream standardOutput(&output);
   std::ostream standardError(&error);
-  orvelt::SimulatedMachine firmware(environment("ORVELT_SIMULATED_FIRMWARE"), standardError,
-                                    environment("ORVELT_SIMULATED_FAULT"));
+  const std::string statePath = environment("ORVELT_SIMULATED_FIRMWARE");
+  const int stepSeconds = orvelt::secondsWithin(environment("ORVELT_PROVIDER_WITHIN"),
+                                                orvelt::kStepWaitSeconds, orvelt::kStepWaitSeconds);
+  orvelt::SimulatedMachine firmware(statePath, standardError, environment("ORVELT_SIMULATED_FAULT"),
+                                    std::chrono::seconds(stepSeconds));
+  // A machine without the maker's provider has no firmware to keep others from.
+  orvelt::FlockMachineLock machineLock(statePath);
   orvelt::ConsoleMessageBoxes boxes(standardError, std::cin);
   orvelt::SimulatedIdentity identity(environment("ORVELT_SIMULATED_SERIAL"),
                                      environment("ORVELT_SIMULATED_COMPUTERNAME"));
@@ -51,6 +58,9 @@ int runHost(int argc, char** argv) {
       standardOutput, standardError, std::cin, boxCanBeAnswered};
   platform.answerNoWithoutReading = orvelt::answersNoWithoutReading(boxCanBeAnswered, input);
   platform.standardOutputProblem = [&output] { return output.problem(); };
+  if (!statePath.empty()) platform.machineLock = &machineLock;
+  platform.machineLockWithin = std::chrono::seconds(orvelt::secondsWithin(
+      environment("ORVELT_LOCK_WITHIN"), orvelt::kLockWaitSeconds, orvelt::kLockWaitSeconds));
   const orvelt::Arguments arguments(argv, argv + argc);
   return orvelt::runOrvelt(arguments, platform);
 }

@@ -1,16 +1,26 @@
 // The product, orvelt.exe: Orvelt against the maker's WMI provider, with MessageBoxA. It
 // gathers what the run needs to know about where it runs; the core decides.
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "app/run.h"
 #include "firmware/windows/wmi_client.h"
 #include "platform/desktop.h"
+#include "platform/shortened_wait.h"
+#include "platform/windows/machine_lock.h"
 #include "platform/windows/message_box.h"
 #include "platform/windows/output_stream.h"
 #include "platform/windows/process_facts.h"
 
 namespace {
+
+// A test's shortening of a wait; nothing else in the environment is Orvelt's own.
+int waitSeconds(const char* variable, int limit) {
+  const char* text = std::getenv(variable);
+  return orvelt::secondsWithin(text != nullptr ? text : "", limit, limit);
+}
 
 int runWindows(int argc, char** argv) {
   orvelt::Arguments arguments;
@@ -20,9 +30,11 @@ int runWindows(int argc, char** argv) {
   orvelt::WindowsOutputStream error(STD_ERROR_HANDLE);
   std::ostream standardOutput(&output);
   std::ostream standardError(&error);
-  orvelt::WmiFirmware firmware;
+  const std::chrono::seconds stepLimit(
+      waitSeconds("ORVELT_PROVIDER_WITHIN", orvelt::kStepWaitSeconds));
+  orvelt::WmiFirmware firmware(stepLimit);
   orvelt::WindowsMessageBoxes boxes;
-  orvelt::WmiIdentity identity;
+  orvelt::WmiIdentity identity(stepLimit);
   const bool boxCanBeAnswered = orvelt::boxCanBeAnswered(orvelt::desktopFacts());
   orvelt::Platform platform{
       firmware,       boxes,         identity, orvelt::systemFiles(), orvelt::systemClock(),
@@ -32,6 +44,10 @@ int runWindows(int argc, char** argv) {
   platform.nativeArguments = std::move(native);
   platform.standardOutputProblem = [&output] { return output.problem(); };
   platform.standardOutputIsUtf8 = [&output] { output.setUtf8(); };
+  orvelt::MutexMachineLock machineLock;
+  platform.machineLock = &machineLock;
+  platform.machineLockWithin =
+      std::chrono::seconds(waitSeconds("ORVELT_LOCK_WITHIN", orvelt::kLockWaitSeconds));
   return orvelt::runOrvelt(arguments, platform);
 }
 

@@ -108,7 +108,7 @@ run_case() {
   eval "set -- $expanded"
   if [ -n "$state" ]; then
     ORVELT_SIMULATED_FIRMWARE=$state ORVELT_SIMULATED_FAULT=$fault \
-      ORVELT_SIMULATED_SERIAL=$serial ORVELT_SIMULATED_COMPUTERNAME=$computer_name \
+      ORVELT_PROVIDER_WITHIN=$provider_within ORVELT_SIMULATED_SERIAL=$serial ORVELT_SIMULATED_COMPUTERNAME=$computer_name \
       with_stdout "$orvelt" "$@" <"$scratch/stdin" 2>"$scratch/err"
   else
     (unset ORVELT_SIMULATED_FIRMWARE
@@ -133,9 +133,9 @@ run_case() {
     if grep -vE "$stamp|^    " "$scratch/run.log" | grep -q .; then
       ok=0; echo "FAIL: $name: a log line without its time"
     fi
-    # A firmware phase's milliseconds vary from run to run: they read N.
+    # A firmware phase's milliseconds, and the lock's wait, vary from run to run: they read N.
     sed -E -e "s/$stamp//" -e 's/^(firmware [a-z-]+: [0-9]+ method calls? in )[0-9]+ ms$/\1N ms/' \
-      "$scratch/run.log" >"$scratch/log"
+      -e 's/^(machine lock: taken after )[0-9]+ ms$/\1N ms/' "$scratch/run.log" >"$scratch/log"
     if ! same_bytes "$scratch/expected-log" "$scratch/log"; then
       ok=0; echo "FAIL: $name: log"
       diff <(cat -A "$scratch/expected-log") <(cat -A "$scratch/log") | head -10
@@ -162,13 +162,14 @@ while IFS= read -r line || [ -n "$line" ]; do
     '#'* | '') continue ;;
     '== '*)
       run_case
-      name=${line#== }; fault=; input=; arguments=; expected_status=; serial=; computer_name=
+      name=${line#== }; fault=; provider_within=; input=; arguments=; expected_status=; serial=; computer_name=
       stdout_to=
       machine init
       : >"$scratch/expected-out"; : >"$scratch/expected-err"; : >"$scratch/expected-log"
       ;;
     'machine '*) machine "${line#machine }" ;;
     'fault '*) fault=${line#fault } ;;
+    'within '*) provider_within=${line#within } ;;
     'serial '*) serial=${line#serial } ;;
     'computername '*) computer_name=${line#computername } ;;
     'args '*) arguments=${line#args } ;;

@@ -1,8 +1,10 @@
 // The unmodified orvelt.exe under Wine, against the simulated maker provider: the calls
 // the provider sees, the boxes the user sees (captured through the exe's own import of
 // MessageBoxA), standard output, the exit status and the machine's state afterwards.
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <string>
@@ -143,7 +145,7 @@ class OrveltExeTest : public ::testing::Test {
       EXPECT_TRUE(box.scripted) << "a Yes/No box without a scripted answer: " << box.text;
     }
     EXPECT_EQ(result.log.empty(), !providerExpected_) << "whether the provider was loaded";
-    if (!result.log.empty()) {
+    if (!result.log.empty() && !callLeftBehind_) {
       EXPECT_EQ(result.log.back(), "exit live=0");
     }
     return result;
@@ -166,6 +168,7 @@ class OrveltExeTest : public ::testing::Test {
   std::string statePath_;
   std::string scenario_;
   bool providerExpected_ = true;  // false for a run that ends before the probe
+  bool callLeftBehind_ = false;   // a call that never returned holds the provider's objects
 };
 
 TEST_F(OrveltExeTest, AGetProbesBothBlocksThenReadsTheWholeArea) {
@@ -1448,6 +1451,177 @@ TEST_F(FleetTable, AUtf8TableAndAnAnsiTableStoreWhatSetStores) {
         0u);
   }
 }
+
+}  // namespace
+}  // namespace orvelt
+
+namespace orvelt {
+namespace {
+
+// The machine's lock as another holder leaves it: these cases run in a prefix of their own
+// (tests/wine/CMakeLists.txt), since a lock held or squatted here holds up every run of
+// orvelt.exe that shares the prefix's wineserver.
+class MachineLock : public OrveltExeTest {
+ protected:
+  void SetUp() override {
+    OrveltExeTest::SetUp();
+    machine(3, 3, kEmptyArea);
+    winetest::setEnvironment("ORVELT_LOCK_WITHIN", "1");
+  }
+  void TearDown() override { SetEnvironmentVariableA("ORVELT_LOCK_WITHIN", nullptr); }
+
+  // The lock made as orvelt.exe makes it, or with another security descriptor.
+  HANDLE makeLock(const wchar_t* security, bool owned) {
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        security, SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr));
+    HANDLE lock = CreateMutexW(&attributes, owned, L"Global\\Orvelt.Firmware");
+    EXPECT_NE(lock, nullptr);
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a lock left behind";
+    LocalFree(attributes.lpSecurityDescriptor);
+    return lock;
+  }
+
+  std::string logOf(const std::string& path) { return winetest::readFile(path); }
+};
+
+constexpr const wchar_t* kLockSecurity = L"O:BAD:(A;;GA;;;BA)(A;;GA;;;SY)";
+
+DWORD WINAPI takeAndEnd(void* mutex) { return WaitForSingleObject(static_cast<HANDLE>(mutex), 0); }
+
+TEST_F(MachineLock, ALockHeldForTheWholeWaitEndsTheRunAsAFailedRead) {
+  providerExpected_ = false;  // nothing reaches the firmware
+  HANDLE lock = makeLock(kLockSecurity, true);
+  const std::string log = inFolder("run.log");
+  const ExeRun held =
+      runWith({"-console", "-log", log, "-silent", "-set", "OWNERDATA.OWNERNAME=Ann"}, "", {});
+  EXPECT_EQ(held.exitCode, 4u);
+  EXPECT_EQ(held.standardError,
+            "Unable to read the user information area.\r\n"
+            "orvelt: another Orvelt run is using the firmware\r\n");
+  EXPECT_NE(logOf(log).find("machine lock: held by another run for the whole wait after "),
+            std::string::npos)
+      << logOf(log);
+  EXPECT_EQ(areaOf(machineState()), padded(kEmptyArea));
+  // A spec line ends as its failed read does: no box, exit status 0.
+  EXPECT_EQ(runWith({"-get"}, "", {}).exitCode, 0u);
+  ReleaseMutex(lock);
+  // Let go, the next run has it at once.
+  providerExpected_ = true;
+  const ExeRun free = runWith({"-console", "-silent", "-set", "OWNERDATA.OWNERNAME=Ann"}, "", {});
+  EXPECT_EQ(free.exitCode, 0u) << free.standardError;
+  EXPECT_EQ(free.standardError, "");
+  CloseHandle(lock);
+}
+
+TEST_F(MachineLock, ALockOfARunThatDiedIsTakenOverWithAWarning) {
+  HANDLE lock = makeLock(kLockSecurity, false);
+  // A thread that ends holding it, as a run that was killed mid-write leaves it.
+  HANDLE thread = CreateThread(nullptr, 0, takeAndEnd, lock, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  const ExeRun taken = runWith({"-console", "-silent", "-set", "OWNERDATA.OWNERNAME=Ann"}, "", {});
+  EXPECT_EQ(taken.exitCode, 0u);
+  EXPECT_TRUE(taken.standardError.starts_with(
+      "orvelt: warning: the machine's lock was taken over from an Orvelt run that ended"))
+      << taken.standardError;
+  EXPECT_NE(areaOf(machineState()), padded(kEmptyArea));
+  CloseHandle(lock);
+}
+
+TEST_F(MachineLock, ALockOfTheSameNameThatSomeoneElseOwnsIsRefused) {
+  providerExpected_ = false;
+  // Everyone (S-1-1-0) as the owner: what a standard user's mutex has in its place.
+  HANDLE lock = makeLock(L"O:WDD:(A;;GA;;;WD)", false);
+  const ExeRun refused = runWith({"-console", "-get"}, "", {});
+  EXPECT_EQ(refused.exitCode, 4u);
+  EXPECT_TRUE(
+      refused.standardError.starts_with("Unable to read the user information area.\r\n"
+                                        "orvelt: the machine's lock is owned by "))
+      << refused.standardError;
+  EXPECT_NE(refused.standardError.find("(S-1-1-0), not by SYSTEM or the Administrators"),
+            std::string::npos)
+      << refused.standardError;
+  CloseHandle(lock);
+}
+
+}  // namespace
+}  // namespace orvelt
+
+namespace orvelt {
+namespace {
+
+// A provider that never returns from a step: the run waits for it (one second here, through
+// ORVELT_PROVIDER_WITHIN), names it, and ends as that step's failure does; the call is left
+// behind, never resumed, and the process ends with it.
+struct HungCase {
+  const char* scenario;
+  std::vector<std::string> arguments;
+  DWORD exitCode;
+  const char* standardOutput;
+  const char* standardError;
+};
+
+class HungProvider : public OrveltExeTest, public ::testing::WithParamInterface<HungCase> {
+ protected:
+  void SetUp() override {
+    OrveltExeTest::SetUp();
+    winetest::setEnvironment("ORVELT_PROVIDER_WITHIN", "1");
+    callLeftBehind_ = true;
+  }
+  void TearDown() override { SetEnvironmentVariableA("ORVELT_PROVIDER_WITHIN", nullptr); }
+};
+
+// clang-format off
+const HungCase kHungCases[] = {
+    {"hang=connect", {"-console", "-get"}, 4, "Does not support this system.\r\n",
+     "orvelt: the WMI provider gave no answer to ConnectServer within 1 s\r\n"},
+    {"hang=query@2", {"-console", "-get"}, 4, "",
+     "Unable to read the user information area.\r\n"
+     "orvelt: the WMI provider gave no answer to ExecQuery within 1 s\r\n"},
+    {"hang=next@2", {"-console", "-get"}, 4, "",
+     "Unable to read the user information area.\r\n"
+     "orvelt: the WMI provider gave no answer to Next within 1 s\r\n"},
+    {"hang=exec@5", {"-console", "-get"}, 4, "",
+     "Unable to read the user information area.\r\n"
+     "orvelt: the WMI provider gave no answer to ExecMethod AssetIdByteRead within 1 s\r\n"},
+    // Part way through the write: the bytes before the hung call are stored.
+    {"hang=exec@300", {"-console", "-silent", "-set", "OWNERDATA.OWNERNAME=Ann"}, 9, "",
+     "Unable to write the user information area.\r\n"
+     "orvelt: the WMI provider gave no answer to ExecMethod AssetIdByteWrite within 1 s\r\n"},
+    // Every byte written and answered: the silence after it changes nothing.
+    {"hang=end@3", {"-console", "-silent", "-set", "OWNERDATA.OWNERNAME=Ann"}, 0,
+     "The user information area was written.\r\n",
+     "orvelt: warning: the WMI provider gave no answer to Next within 1 s after it had "
+     "answered every call of AssetIdByteWrite: that counts as done\r\n"},
+    // A spec line: no box for a failed read, as ever; the run ends all the same.
+    {"hang=exec@5", {"-get"}, 0, "", ""},
+};
+// clang-format on
+
+TEST_P(HungProvider, EndsTheRunAsTheStepsFailureDoesAndLeavesTheCallBehind) {
+  const HungCase& c = GetParam();
+  machine(3, 3, kEmptyArea);
+  scenario(c.scenario);
+  const ExeRun result = runWith(c.arguments, "", {});
+  EXPECT_EQ(result.exitCode, c.exitCode);
+  EXPECT_EQ(result.standardOutput, c.standardOutput);
+  EXPECT_EQ(result.standardError, c.standardError);
+  // Nothing after the hung step: it was not resumed, and no other call followed.
+  ASSERT_GE(result.log.size(), 2u);
+  EXPECT_EQ(result.log[result.log.size() - 2].rfind("hang ", 0), 0u) << result.log.back();
+  EXPECT_EQ(result.log.back().rfind("exit live=", 0), 0u);
+  if (std::string(c.scenario) == "hang=exec@300") {
+    // Calls 1-2 probe, 3-250 read, 251-299 the write's first 49 bytes; 300 never returned.
+    EXPECT_EQ(result.calls.size(), 299u);
+  }
+  if (c.exitCode == 0 && !c.arguments.empty() && c.arguments.back() != "-get") {
+    EXPECT_NE(areaOf(machineState()), padded(kEmptyArea));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, HungProvider, ::testing::ValuesIn(kHungCases));
 
 }  // namespace
 }  // namespace orvelt

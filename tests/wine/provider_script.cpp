@@ -87,6 +87,10 @@ bool applyToken(const Token& token, Scenario& scenario) {
   } else if (token.name == "security" && token.from.empty() &&
              isOneOf(token.count, {"too-late", "denied"})) {
     scenario.securityAnswer = token.count;
+  } else if (token.name == "hang" &&
+             isOneOf(token.count, {"connect", "query", "next", "end", "exec"})) {
+    scenario.hangStep = token.count;
+    scenario.hangAt = from;
   } else if (token.name == "odd" && token.from.empty() &&
              isOneOf(token.count, {"connect", "blanket", "query", "exec"})) {
     scenario.oddStep = token.count;

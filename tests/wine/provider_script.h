@@ -20,6 +20,10 @@
 //       deny=STEP[@K]      that step answers WBEM_E_ACCESS_DENIED: connect, query, or exec
 //                          (ExecMethod from call K, default 1)
 //       misstore@K         call K, a byte write, answers 0 but stores the byte's complement
+//       hang=STEP[@K]      that step never returns (the process ends with it): connect,
+//                          query, next (the first Next), end (the Next after the last
+//                          instance) of the K-th connection to root\wmi, or exec, the
+//                          ExecMethod of call K (K defaults to 1)
 //       serial=TEXT        root\cimv2 is served: Win32_BIOS has one instance, this serial
 //       bios=none          ... Win32_BIOS has no instance
 //       bios=null          ... its one instance's SerialNumber is VT_NULL (no value)
@@ -63,6 +67,8 @@ struct Scenario {
   std::string denyStep;
   uint32_t denyFrom = 1;
   uint32_t misstoreAt = 0;  // 0: never
+  std::string hangStep;     // empty: nothing hangs
+  uint32_t hangAt = 1;
   std::string biosSerial;
   std::string bios;  // "", "none", "null", "empty", "fail", "no-answer" or "wine"
   std::string returnForm = "i4";

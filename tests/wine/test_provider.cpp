@@ -23,12 +23,20 @@ namespace {
 
 std::atomic<long> liveObjects{0};
 std::atomic<uint32_t> callCount{0};
-Scenario scenario;  // read again at every connection
+std::atomic<uint32_t> connectionCount{0};  // of root\wmi
+Scenario scenario;                         // read again at every connection
 
 // The headers' WBEM_E_ enumerators are unsigned; an HRESULT holds them negative.
 constexpr HRESULT wbem(WBEMSTATUS status) { return static_cast<HRESULT>(status); }
 
 bool failing(const char* step) { return scenario.failStep == step; }
+
+// A provider that never answers this step: the thread stays in it until the process ends.
+void hangAt(const char* step, uint32_t number) {
+  if (scenario.hangStep != step || scenario.hangAt != number) return;
+  logLine(std::string("hang ") + step);
+  Sleep(INFINITE);
+}
 // A success status other than 0, after the step did its work.
 HRESULT success(const char* step) {
   return scenario.oddStep == step ? WBEM_S_FALSE : WBEM_S_NO_ERROR;
@@ -386,7 +394,10 @@ class WbemObject : public Counted<IWbemClassObject> {
 class Enumerator : public Counted<IEnumWbemClassObject> {
  public:
   Enumerator(std::vector<WbemObject*> instances, HRESULT endStatus, bool answers = true)
-      : instances_(std::move(instances)), endStatus_(endStatus), answers_(answers) {}
+      : instances_(std::move(instances)),
+        endStatus_(endStatus),
+        answers_(answers),
+        connection_(connectionCount.load()) {}
   ~Enumerator() override {
     for (WbemObject* instance : instances_) instance->Release();
   }
@@ -395,6 +406,8 @@ class Enumerator : public Counted<IEnumWbemClassObject> {
                                  ULONG* returned) override {
     if (objects == nullptr || returned == nullptr) return wbem(WBEM_E_INVALID_PARAMETER);
     *returned = 0;
+    if (position_ == 0) hangAt("next", connection_);
+    if (position_ > 0 && position_ == instances_.size()) hangAt("end", connection_);
     while (answers_ && *returned < count && position_ < instances_.size()) {
       WbemObject* instance = instances_[position_++];
       instance->AddRef();
@@ -430,6 +443,7 @@ class Enumerator : public Counted<IEnumWbemClassObject> {
   size_t position_ = 0;
   HRESULT endStatus_;
   bool answers_;
+  uint32_t connection_;
 };
 
 bool parseParameter(const VARIANT* value, std::string& text, uint32_t& parameter) {
@@ -503,6 +517,7 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
     if (failing("query")) return wbem(WBEM_E_FAILED);
     if (scenario.denyStep == "query") return wbem(WBEM_E_ACCESS_DENIED);
     if (bios_) return queryBios(query, enumerator);
+    hangAt("query", connectionCount.load());
     const std::wstring prefix = L"select * from ";
     if (query == nullptr || _wcsnicmp(query, prefix.c_str(), prefix.size()) != 0) {
       return wbem(WBEM_E_INVALID_QUERY);
@@ -545,6 +560,7 @@ class Services : public Counted<IWbemServices>, public IClientSecurity {
                                        IWbemClassObject** out,
                                        IWbemCallResult** callResult) override {
     const uint32_t number = ++callCount;
+    hangAt("exec", number);
     std::string line = "call " + std::to_string(number) + " " + narrow(methodName);
     if (callResult != nullptr) *callResult = nullptr;
     if (out != nullptr) *out = nullptr;
@@ -769,6 +785,7 @@ class Locator : public Counted<IWbemLocator> {
       return WBEM_S_NO_ERROR;
     }
     if (!sameName(resource, L"root\\wmi")) return wbem(WBEM_E_INVALID_NAMESPACE);
+    hangAt("connect", ++connectionCount);
     if (failing("connect") || scenario.denyStep == "connect") return wbem(WBEM_E_ACCESS_DENIED);
     *services = new Services;
     return success("connect");
@@ -837,7 +854,10 @@ HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
 HRESULT WINAPI DllCanUnloadNow() { return S_FALSE; }
 
 // For the WMI client suite, which runs many invocations in one process.
-void orveltTestProviderReset() { callCount = 0; }
+void orveltTestProviderReset() {
+  callCount = 0;
+  connectionCount = 0;
+}
 long orveltTestProviderLiveObjects() { return liveObjects.load(); }
 
 }  // extern "C"
