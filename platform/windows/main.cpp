@@ -1,11 +1,13 @@
 // The product, orvelt.exe: Orvelt against the maker's WMI provider, with MessageBoxA. It
 // gathers what the run needs to know about where it runs; the core decides.
+#include <chrono>
 #include <iostream>
 #include <string>
 
 #include "app/run.h"
 #include "firmware/windows/wmi_client.h"
 #include "platform/desktop.h"
+#include "platform/line_input.h"
 #include "platform/windows/message_box.h"
 #include "platform/windows/output_stream.h"
 #include "platform/windows/process_facts.h"
@@ -27,8 +29,17 @@ int runWindows(int argc, char** argv) {
   orvelt::Platform platform{
       firmware,       boxes,         identity, orvelt::systemFiles(), orvelt::systemClock(),
       standardOutput, standardError, std::cin, boxCanBeAnswered};
-  platform.answerNoWithoutReading =
-      orvelt::answersNoWithoutReading(boxCanBeAnswered, orvelt::inputFacts());
+  platform.answerWait =
+      orvelt::answerWait(boxCanBeAnswered, orvelt::inputFacts(), orvelt::answerWithinSetting());
+  // Neither a pipe nor a console is peeked or cancelled: a read that never returns stays
+  // behind on its thread.
+  orvelt::LineReaderThread answers([input = GetStdHandle(STD_INPUT_HANDLE)](char& byte) {
+    DWORD read = 0;
+    return ReadFile(input, &byte, 1, &read, nullptr) && read == 1;
+  });
+  platform.readAnswerWithin = [&answers](std::string& line, std::chrono::seconds within) {
+    return answers.readLine(line, within);
+  };
   platform.nativeArguments = std::move(native);
   platform.standardOutputProblem = [&output] { return output.problem(); };
   platform.standardOutputIsUtf8 = [&output] { output.setUtf8(); };

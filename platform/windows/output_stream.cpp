@@ -9,6 +9,14 @@
 namespace orvelt {
 
 WindowsOutputStream::WindowsOutputStream(DWORD which) : handle_(GetStdHandle(which)) {
+  // None given (NULL: a detached process, a service; INVALID_HANDLE_VALUE), or a value that
+  // names nothing: nothing is written, and no handle opened later is written by mistake.
+  SetLastError(NO_ERROR);
+  if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE ||
+      (GetFileType(handle_) == FILE_TYPE_UNKNOWN && GetLastError() == ERROR_INVALID_HANDLE)) {
+    notGiven();
+    return;
+  }
   DWORD mode = 0;
   console_ = GetConsoleMode(handle_, &mode) != 0;
 }
