@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "area/code_page.h"
 
 namespace orvelt {
@@ -27,6 +29,31 @@ TEST(ConsoleText, IsTheCharactersOfAnsiOrUtf8Text) {
       {"", false, L""},
   };
   for (const auto& c : cases) EXPECT_TRUE(consoleText(c.bytes, c.utf8) == c.text) << c.bytes;
+}
+
+// A standard output the caller never gave is none: written to nowhere, and no failure.
+TEST(WindowsOutputStream, NoneGivenIsNoFailure) {
+  HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(closed, nullptr);
+  CloseHandle(closed);
+  const struct {
+    const char* what;
+    HANDLE handle;
+  } cases[] = {
+      {"NULL", nullptr},
+      {"INVALID_HANDLE_VALUE", INVALID_HANDLE_VALUE},
+      {"a value that names nothing", closed},
+  };
+  const HANDLE own = GetStdHandle(STD_OUTPUT_HANDLE);
+  for (const auto& c : cases) {
+    SetStdHandle(STD_OUTPUT_HANDLE, c.handle);
+    WindowsOutputStream none(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, own);
+    std::ostream stream(&none);
+    stream << "The user information area was written.\n" << std::flush;
+    EXPECT_TRUE(stream.good()) << c.what;
+    EXPECT_EQ(none.problem(), "") << c.what;
+  }
 }
 #endif
 

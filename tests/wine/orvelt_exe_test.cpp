@@ -1266,6 +1266,31 @@ TEST_F(OrveltExeTest, APipeHeldOpenAndNeverWrittenEndsAtTheDeadline) {
   EXPECT_EQ(areaOf(machineState()), padded(kEmptyArea));
 }
 
+// The same with a pipe of the host that is held open and never written, which Wine shows
+// as a handle that can be neither peeked nor cancelled: host_pipe_test.py runs this with
+// such a pipe as standard input and ORVELT_TEST_HOST_PIPE set.
+TEST_F(OrveltExeTest, AHostPipeHeldOpenEndsAtTheDeadline) {
+  if (GetEnvironmentVariableA("ORVELT_TEST_HOST_PIPE", nullptr, 0) == 0) {
+    GTEST_SKIP() << "run by host_pipe_test.py, with a held pipe of the host as input";
+  }
+  HiddenWindowStation station;
+  ASSERT_TRUE(station.ready());
+  machine(3, 3, {});
+  winetest::setEnvironment("ORVELT_ANSWER_WITHIN", "2");
+  winetest::ProcessOptions own{"", "OrveltHidden\\Default"};
+  own.ownInput = true;
+  const ExeRun run = runWith({"-console", "-init"}, "", own);
+  winetest::setEnvironment("ORVELT_ANSWER_WITHIN", "");
+  EXPECT_EQ(run.exitCode, 10u);
+  EXPECT_GE(run.milliseconds, 2000u);
+  EXPECT_LT(run.milliseconds, 60000u);
+  EXPECT_TRUE(run.standardError.ends_with(
+      "orvelt: no answer within 2 seconds: the answer is No; -silent writes without asking\r\n"
+      "Nothing was written.\r\n"))
+      << run.standardError;
+  EXPECT_EQ(areaOf(machineState()), padded({}));
+}
+
 // A caller that gives no standard output (a detached process, a service) wants none: the
 // write is done and the status says so. One that is given and fails is still status 8.
 TEST_F(OrveltExeTest, NoStandardOutputIsNoFailure) {

@@ -281,6 +281,9 @@ ProcessRun runProcess(const std::string& exe, const std::vector<std::string>& ar
                   nullptr);
       }
     }
+  } else if (options.ownInput) {
+    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(),
+                    &input, 0, TRUE, DUPLICATE_SAME_ACCESS);
   } else {
     input = inheritableFile(inputPath, GENERIC_READ, OPEN_EXISTING);
   }

@@ -81,6 +81,8 @@ struct ProcessOptions {
   bool newConsole = false;
   // Standard input is a pipe given `input` and held open, never ended, as an agent may.
   bool heldPipe = false;
+  // Standard input is the caller's own (under Wine, a pipe of the host, say).
+  bool ownInput = false;
   // What standard output and error are: a file (captured), none, or a pipe nobody reads.
   enum class Stream { File, Null, Invalid, ClosedPipe };
   Stream output = Stream::File;
