@@ -38,7 +38,10 @@ int runWindows(int argc, char** argv) {
     return ReadFile(input, &byte, 1, &read, nullptr) && read == 1;
   });
   platform.readAnswerWithin = [&answers](std::string& line, std::chrono::seconds within) {
-    return answers.readLine(line, within);
+    const orvelt::LineRead read = answers.readLine(line, within);
+    // CR LF ends the line, as the runtime's text mode reads it.
+    if (read == orvelt::LineRead::Line && line.ends_with('\r')) line.pop_back();
+    return read;
   };
   platform.nativeArguments = std::move(native);
   platform.standardOutputProblem = [&output] { return output.problem(); };

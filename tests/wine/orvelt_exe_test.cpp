@@ -1258,11 +1258,15 @@ TEST_F(OrveltExeTest, APipeHeldOpenAndNeverWrittenEndsAtTheDeadline) {
   // A pipe that answers before the deadline, and is then held open: Yes.
   winetest::setEnvironment("ORVELT_ANSWER_WITHIN", "60");
   held.input = "y\r\n";
-  const ExeRun answered = runWith({"-console", "-init"}, "", held);
+  const std::string answeredLog = inFolder("answered.log");
+  const ExeRun answered = runWith({"-console", "-log", answeredLog, "-init"}, "", held);
   winetest::setEnvironment("ORVELT_ANSWER_WITHIN", "");
   EXPECT_EQ(answered.exitCode, 0u) << answered.standardError;
   EXPECT_LT(answered.milliseconds, 30000u);
   EXPECT_EQ(answered.standardOutput, "The user information area was written.\r\n");
+  // CR LF ends the answer, as the runtime's text mode took it.
+  const std::string answeredLogged = winetest::readFile(answeredLog);
+  EXPECT_NE(answeredLogged.find(" answer: Yes: y\r\n"), std::string::npos) << answeredLogged;
   EXPECT_EQ(areaOf(machineState()), padded(kEmptyArea));
 }
 
