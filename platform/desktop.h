@@ -27,8 +27,9 @@ bool boxCanBeAnswered(const DesktopFacts& facts);
 
 // What the platform found out about standard input.
 struct ConsoleInputFacts {
-  bool console = false;               // GetConsoleMode succeeds on it; the host: isatty
-  std::optional<uint32_t> processes;  // GetConsoleProcessList's count
+  bool console = false;  // GetConsoleMode succeeds on it; the host: isatty
+  // GetConsoleProcessList's count; the host: 2 for a terminal whose session a shell leads
+  std::optional<uint32_t> processes;
 };
 
 // How a question at the console is answered.
