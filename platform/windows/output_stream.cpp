@@ -45,9 +45,17 @@ bool WindowsOutputStream::writeBytes(std::string_view bytes, std::string& proble
     DWORD written = 0;
     if (!WriteFile(handle_, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) ||
         written == 0) {
+      // A handle that was never one to write (Wine's headless console gives a process of
+      // its own such handles) is none, as NULL is; a handle that once took bytes and then
+      // fails is a fault.
+      if (!wroteAny_ && GetLastError() == ERROR_INVALID_HANDLE) {
+        notGiven();
+        return true;
+      }
       problem = windowsErrorText();
       return false;
     }
+    wroteAny_ = true;
     rest.remove_prefix(written);
   }
   return true;

@@ -36,6 +36,9 @@ TEST(WindowsOutputStream, NoneGivenIsNoFailure) {
   HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(closed, nullptr);
   CloseHandle(closed);
+  // A handle, but none that can be written: its first write fails with ERROR_INVALID_HANDLE.
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
   const struct {
     const char* what;
     HANDLE handle;
@@ -43,6 +46,7 @@ TEST(WindowsOutputStream, NoneGivenIsNoFailure) {
       {"NULL", nullptr},
       {"INVALID_HANDLE_VALUE", INVALID_HANDLE_VALUE},
       {"a value that names nothing", closed},
+      {"a handle that is no file", event},
   };
   const HANDLE own = GetStdHandle(STD_OUTPUT_HANDLE);
   for (const auto& c : cases) {
@@ -54,6 +58,27 @@ TEST(WindowsOutputStream, NoneGivenIsNoFailure) {
     EXPECT_TRUE(stream.good()) << c.what;
     EXPECT_EQ(none.problem(), "") << c.what;
   }
+  CloseHandle(event);
+}
+
+// One that took bytes and then fails is a fault, whatever the error.
+TEST(WindowsOutputStream, AFailureAfterAWriteIsAFault) {
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+  HANDLE reading = nullptr;
+  HANDLE writing = nullptr;
+  ASSERT_TRUE(CreatePipe(&reading, &writing, &attributes, 0));
+  const HANDLE own = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, writing);
+  WindowsOutputStream pipe(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, own);
+  std::ostream stream(&pipe);
+  stream << "first\n" << std::flush;
+  EXPECT_TRUE(stream.good());
+  CloseHandle(reading);
+  stream << "second\n" << std::flush;
+  EXPECT_FALSE(stream.good());
+  EXPECT_NE(pipe.problem(), "");
+  CloseHandle(writing);
 }
 #endif
 

@@ -1334,6 +1334,12 @@ TEST_F(OrveltExeTest, NoStandardOutputIsNoFailure) {
       EXPECT_NE(run.standardError.find("(error 232)"), std::string::npos) << run.standardError;
     }
   }
+  // A console of its own, which Wine's headless console gives handles that write nowhere.
+  machine(3, 3, {});
+  const std::string log = inFolder("new-console.log");
+  const ExeRun console = runWith({"-console", "-silent", "-log", log, "-init"}, "", {"", "", true});
+  EXPECT_EQ(console.exitCode, 0u) << winetest::readFile(log);
+  EXPECT_EQ(areaOf(machineState()), padded(kEmptyArea));
 }
 
 }  // namespace
