@@ -20,8 +20,8 @@ class OutputStream : public std::streambuf {
   // The bytes written whole, or false with `problem` set.
   virtual bool writeBytes(std::string_view bytes, std::string& problem) = 0;
   bool utf8() const { return utf8_; }
-  // A stream the caller never gave (none at start-up): nothing is written to it, and that
-  // is no failure, for a caller that gave no output wants none.
+  // A stream the caller never gave (none at start-up, or a handle never fit to write):
+  // nothing is written to it, and that is no failure, for a caller that gave none wants none.
   void notGiven() { given_ = false; }
 
   std::streamsize xsputn(const char* text, std::streamsize count) override {
