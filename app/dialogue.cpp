@@ -54,7 +54,7 @@ bool Run::ask(const std::string& text, unsigned style) {
   }
   printError(text);
   // Reading would wait for ever: a console nobody types into.
-  if (platform.answerNoWithoutReading) {
+  if (platform.answerWait.kind == AnswerWait::Kind::NoAtOnce) {
     sayReason(
         "nobody can answer a question here (no desktop that anyone sees, and a console of this "
         "process alone): the answer is No; -silent writes without asking");
@@ -63,7 +63,21 @@ bool Run::ask(const std::string& text, unsigned style) {
   }
   platform.standardError << "Yes/No? " << std::flush;
   std::string answer;
-  if (!std::getline(platform.standardInput, answer)) {
+  LineRead read = LineRead::End;
+  if (platform.answerWait.kind == AnswerWait::Kind::ReadWithin && platform.readAnswerWithin) {
+    read = platform.readAnswerWithin(answer, platform.answerWait.within);
+  } else if (std::getline(platform.standardInput, answer)) {
+    read = LineRead::Line;
+  }
+  if (read == LineRead::NotInTime) {
+    const std::string wait = waitText(platform.answerWait.within);
+    // The prompt's line is ended first.
+    platform.standardError << "\n" << std::flush;
+    sayReason("no answer within " + wait + ": the answer is No; -silent writes without asking");
+    log.event("answer", "No (no answer within " + wait + ")");
+    return false;
+  }
+  if (read == LineRead::End) {
     log.event("answer", "No (end of input)");
     return false;
   }

@@ -116,7 +116,12 @@ void TestRun::run(std::vector<std::string> arguments) {
                     clock,         output, standardError, standardInput,
                     desktopVisible};
   if (standardOutputFails) platform.standardOutputProblem = [] { return "Broken pipe"; };
-  platform.answerNoWithoutReading = answerNoWithoutReading;
+  platform.answerWait = answerWait;
+  platform.readAnswerWithin = [this](std::string& line, std::chrono::seconds within) {
+    answersAskedWithin.push_back(within);
+    if (answerNeverComes) return LineRead::NotInTime;
+    return std::getline(standardInput, line) ? LineRead::Line : LineRead::End;
+  };
   if (lock != nullptr) {
     lock->machine = &machine;
     platform.machineLock = lock;

@@ -3,6 +3,7 @@
 // box and answer from a script, and an identity whose serial and names a test sets.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <sstream>
@@ -118,7 +119,11 @@ struct TestRun {
   bool desktopVisible = true;  // a box can be answered here
   // Standard output fails at its first write, as a closed or full one does.
   bool standardOutputFails = false;
-  bool answerNoWithoutReading = false;
+  AnswerWait answerWait{};
+  // With AnswerWait::Kind::ReadWithin: standard input is read as it is, unless nothing ever
+  // comes; the wait the run asked for is noted.
+  bool answerNeverComes = false;
+  std::vector<std::chrono::seconds> answersAskedWithin;
   Arguments nativeArguments;  // "orvelt"'s own is put in front, when there are any
   TestClock clock;
   // The files of the run: the system's (the scratch folder on the disk) unless set.

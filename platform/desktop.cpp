@@ -1,5 +1,7 @@
 #include "platform/desktop.h"
 
+#include "platform/shortened_wait.h"
+
 namespace orvelt {
 
 bool boxCanBeAnswered(const DesktopFacts& facts) {
@@ -9,8 +11,21 @@ bool boxCanBeAnswered(const DesktopFacts& facts) {
   return facts.sessionActive != false;
 }
 
-bool answersNoWithoutReading(bool boxCanBeAnswered, const ConsoleInputFacts& input) {
-  return !boxCanBeAnswered && input.console && input.processes == 1u;
+AnswerWait answerWait(bool boxCanBeAnswered, const ConsoleInputFacts& input,
+                      std::optional<std::string_view> answerWithin) {
+  if (boxCanBeAnswered) return {};
+  if (input.console && input.processes == 1u) return {AnswerWait::Kind::NoAtOnce};
+  const int limit = static_cast<int>(kAnswerWithin.count());
+  return {AnswerWait::Kind::ReadWithin,
+          std::chrono::seconds(secondsWithin(answerWithin.value_or(""), limit, limit))};
+}
+
+std::string waitText(std::chrono::seconds wait) {
+  const auto count = wait.count();
+  if (count % 60 == 0 && count > 0) {
+    return std::to_string(count / 60) + (count == 60 ? " minute" : " minutes");
+  }
+  return std::to_string(count) + (count == 1 ? " second" : " seconds");
 }
 
 }  // namespace orvelt

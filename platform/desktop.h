@@ -3,8 +3,11 @@
 // these decide, the same on every platform.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace orvelt {
 
@@ -24,14 +27,36 @@ bool boxCanBeAnswered(const DesktopFacts& facts);
 
 // What the platform found out about standard input.
 struct ConsoleInputFacts {
-  bool console = false;               // GetConsoleMode succeeds on it; the host: isatty
-  std::optional<uint32_t> processes;  // GetConsoleProcessList's count
+  bool console = false;  // GetConsoleMode succeeds on it; the host: isatty
+  // GetConsoleProcessList's count; the host: 2 for a terminal whose session a shell leads
+  std::optional<uint32_t> processes;
 };
 
-// Where no box can be answered and standard input is a console that this process has to
-// itself (one a service's launch created: nobody types into it), a question would wait for
-// ever: it is answered No without reading. A console shared with a shell (SSH, a remote
-// shell) is read, as are files and pipes.
-bool answersNoWithoutReading(bool boxCanBeAnswered, const ConsoleInputFacts& input);
+// How a question at the console is answered.
+struct AnswerWait {
+  enum class Kind {
+    Read,        // its answer is waited for, as long as it takes
+    NoAtOnce,    // nobody can answer: No without reading
+    ReadWithin,  // read, but No when no answer came within `within`
+  };
+  Kind kind = Kind::Read;
+  std::chrono::seconds within{0};
+};
+
+// The longest wait for an answer where nobody may be there to give it.
+inline constexpr std::chrono::seconds kAnswerWithin{300};
+
+// Where a box can be answered, someone is there: the question waits for its answer. Where
+// none can, a console that this process has to itself (one a service's launch created:
+// nobody types into it) is answered No at once. Any other input (a console shared with a
+// script or a shell, a pipe, a file) is read for at most 5 minutes, or the seconds
+// `answerWithin` names (1 to 300: a test's shorter wait; anything else is ignored): a
+// script may hold a console or a pipe open that nobody writes, and the count of a
+// console's processes cannot tell a shell from a script.
+AnswerWait answerWait(bool boxCanBeAnswered, const ConsoleInputFacts& input,
+                      std::optional<std::string_view> answerWithin);
+
+// The wait as the reason names it: "5 minutes", "1 minute", "30 seconds", "1 second".
+std::string waitText(std::chrono::seconds wait);
 
 }  // namespace orvelt

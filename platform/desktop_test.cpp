@@ -46,22 +46,60 @@ TEST(BoxCanBeAnswered, OnlyOnAStationSomeoneSees) {
   for (const auto& c : cases) EXPECT_EQ(boxCanBeAnswered(c.facts), c.answerable) << c.what;
 }
 
-TEST(AnswersNoWithoutReading, OnlyAConsoleOfItsOwnWhereNoBoxCanBeAnswered) {
+TEST(AnswerWait, ReadWithinADeadlineWhereNobodyMayAnswer) {
+  using Kind = AnswerWait::Kind;
+  using std::chrono::seconds;
+  const ConsoleInputFacts alone{true, 1u};
+  const ConsoleInputFacts shared{true, 2u};
+  const ConsoleInputFacts pipe{false, std::nullopt};
   const struct {
     const char* what;
     bool boxCanBeAnswered;
     ConsoleInputFacts input;
-    bool answersNo;
+    std::optional<std::string_view> setting;
+    Kind kind;
+    seconds within;
   } cases[] = {
-      {"a console a service's launch made", false, {true, 1u}, true},
-      {"an SSH or remote shell shares its console", false, {true, 2u}, false},
-      {"a console whose processes cannot be counted", false, {true, std::nullopt}, false},
-      {"a file or a pipe", false, {false, std::nullopt}, false},
-      {"a box can be answered: the console is read", true, {true, 1u}, false},
+      {"a console a service's launch made", false, alone, std::nullopt, Kind::NoAtOnce, {}},
+      {"a console of its own, the wait set", false, alone, "5", Kind::NoAtOnce, {}},
+      {"a console a script or a shell shares", false, shared, std::nullopt, Kind::ReadWithin,
+       seconds(300)},
+      {"a console whose processes cannot be counted",
+       false,
+       {true, std::nullopt},
+       std::nullopt,
+       Kind::ReadWithin,
+       seconds(300)},
+      {"a pipe or a file", false, pipe, std::nullopt, Kind::ReadWithin, seconds(300)},
+      {"the shortest wait", false, pipe, "1", Kind::ReadWithin, seconds(1)},
+      {"the longest wait", false, shared, "300", Kind::ReadWithin, seconds(300)},
+      {"leading zeros are still digits", false, pipe, "007", Kind::ReadWithin, seconds(7)},
+      {"no wait at all is ignored", false, pipe, "0", Kind::ReadWithin, seconds(300)},
+      {"a longer wait is ignored", false, pipe, "301", Kind::ReadWithin, seconds(300)},
+      {"far longer, past any int", false, pipe, "99999999999", Kind::ReadWithin, seconds(300)},
+      {"a sign is ignored", false, pipe, "-5", Kind::ReadWithin, seconds(300)},
+      {"blanks are ignored", false, pipe, " 5", Kind::ReadWithin, seconds(300)},
+      {"a unit is ignored", false, pipe, "5s", Kind::ReadWithin, seconds(300)},
+      {"set but empty", false, pipe, "", Kind::ReadWithin, seconds(300)},
+      {"a box can be answered: waited for", true, alone, "5", Kind::Read, {}},
+      {"a box can be answered, a pipe: waited for", true, pipe, std::nullopt, Kind::Read, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(answersNoWithoutReading(c.boxCanBeAnswered, c.input), c.answersNo) << c.what;
+    const AnswerWait wait = answerWait(c.boxCanBeAnswered, c.input, c.setting);
+    EXPECT_EQ(wait.kind, c.kind) << c.what;
+    if (c.kind == Kind::ReadWithin) {
+      EXPECT_EQ(wait.within, c.within) << c.what;
+    }
   }
+}
+
+TEST(AnswerWait, TheWaitInWords) {
+  const struct {
+    int seconds;
+    const char* text;
+  } cases[] = {{300, "5 minutes"}, {60, "1 minute"}, {120, "2 minutes"},
+               {90, "90 seconds"}, {2, "2 seconds"}, {1, "1 second"}};
+  for (const auto& c : cases) EXPECT_EQ(waitText(std::chrono::seconds(c.seconds)), c.text);
 }
 
 TEST(Dialogue, NobodyAtTheConsoleIsAnsweredNoWithoutReading) {
@@ -73,7 +111,7 @@ TEST(Dialogue, NobodyAtTheConsoleIsAnsweredNoWithoutReading) {
   for (bool console : {true, false}) {
     testing::TestRun run;
     run.desktopVisible = false;
-    run.answerNoWithoutReading = true;
+    run.answerWait = {AnswerWait::Kind::NoAtOnce};
     run.standardInput.str("yes\n");
     std::vector<std::string> arguments{"-init"};
     if (console) arguments.insert(arguments.begin(), "-console");
@@ -81,14 +119,72 @@ TEST(Dialogue, NobodyAtTheConsoleIsAnsweredNoWithoutReading) {
     EXPECT_EQ(run.exitStatus, console ? 10 : 0);
     EXPECT_EQ(run.standardError.str(), said);
     EXPECT_EQ(run.standardInput.tellg(), 0) << "standard input was read";
+    EXPECT_TRUE(run.answersAskedWithin.empty());
     EXPECT_TRUE(run.machine.calls.size() == 2u);
     // -silent asks nothing, so it writes.
     testing::TestRun silent;
     silent.desktopVisible = false;
-    silent.answerNoWithoutReading = true;
+    silent.answerWait = {AnswerWait::Kind::NoAtOnce};
     silent.run({"-console", "-silent", "-init"});
     EXPECT_EQ(silent.exitStatus, 0);
     EXPECT_EQ(silent.machine.area(), testing::initializedArea());
+  }
+}
+
+TEST(Dialogue, NoAnswerWithinTheDeadlineIsNo) {
+  const struct {
+    std::chrono::seconds within;
+    const char* wait;
+  } waits[] = {{std::chrono::seconds(300), "5 minutes"}, {std::chrono::seconds(2), "2 seconds"}};
+  for (const auto& w : waits) {
+    for (bool console : {true, false}) {
+      SCOPED_TRACE(std::string(w.wait) + (console ? ", -console" : ""));
+      const auto folder = testing::freshTestFolder("deadline");
+      const std::string log = (folder / "run.log").string();
+      testing::TestRun run;
+      run.desktopVisible = false;
+      run.answerWait = {AnswerWait::Kind::ReadWithin, w.within};
+      run.answerNeverComes = true;
+      std::vector<std::string> arguments{"-log", log, "-init"};
+      if (console) arguments.insert(arguments.begin(), "-console");
+      run.run(arguments);
+      EXPECT_EQ(run.exitStatus, console ? 10 : 0);
+      EXPECT_EQ(run.standardError.str(),
+                "Are you sure you want to (re-)initialize contests?\nYes/No? \n"
+                "orvelt: no answer within " +
+                    std::string(w.wait) +
+                    ": the answer is No; -silent writes without asking\n"
+                    "Nothing was written.\n");
+      EXPECT_EQ(run.answersAskedWithin, std::vector<std::chrono::seconds>{w.within});
+      EXPECT_EQ(testing::writeCallsAmong(run.machine.calls, run.machine.calls.size()), 0u)
+          << "written without an answer";
+      std::ifstream file(log);
+      const std::string logged((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+      EXPECT_NE(logged.find(" answer: No (no answer within " + std::string(w.wait) + ")\n"),
+                std::string::npos)
+          << logged;
+      EXPECT_NE(logged.find(" reason: orvelt: no answer within " + std::string(w.wait)),
+                std::string::npos)
+          << logged;
+    }
+  }
+}
+
+// An answer that comes within the deadline is taken as it always was.
+TEST(Dialogue, AnAnswerWithinTheDeadlineIsTaken) {
+  for (const char* answer : {"y\n", "no\n", ""}) {
+    SCOPED_TRACE(answer);
+    testing::TestRun run;
+    run.desktopVisible = false;
+    run.answerWait = {AnswerWait::Kind::ReadWithin, std::chrono::seconds(300)};
+    run.standardInput.str(answer);
+    run.run({"-console", "-init"});
+    const bool yes = *answer == 'y';
+    EXPECT_EQ(run.exitStatus, yes ? 0 : 10);
+    EXPECT_EQ(run.answersAskedWithin.size(), 1u);
+    EXPECT_EQ(run.machine.area() == testing::initializedArea(), yes);
+    EXPECT_EQ(run.standardError.str().find("no answer within"), std::string::npos);
   }
 }
 

@@ -20,8 +20,9 @@ class OutputStream : public std::streambuf {
   // The bytes written whole, or false with `problem` set.
   virtual bool writeBytes(std::string_view bytes, std::string& problem) = 0;
   bool utf8() const { return utf8_; }
-  // A stream that failed before its first write (it was never there).
-  void failAtOnce(std::string problem) { problem_ = std::move(problem); }
+  // A stream the caller never gave (none at start-up, or a handle never fit to write):
+  // nothing is written to it, and that is no failure, for a caller that gave none wants none.
+  void notGiven() { given_ = false; }
 
   std::streamsize xsputn(const char* text, std::streamsize count) override {
     return write(std::string_view(text, static_cast<size_t>(count))) ? count : 0;
@@ -34,11 +35,13 @@ class OutputStream : public std::streambuf {
 
  private:
   bool write(std::string_view bytes) {
+    if (!given_) return true;
     if (!problem_.empty()) return false;
     return writeBytes(bytes, problem_);
   }
 
   bool utf8_ = false;
+  bool given_ = true;
   std::string problem_;
 };
 

@@ -15,8 +15,10 @@
 #include "firmware/firmware_method.h"
 #include "firmware/machine_identity.h"
 #include "platform/clock.h"
+#include "platform/desktop.h"
 #include "platform/files.h"
 #include "platform/machine_lock.h"
+#include "platform/line_input.h"
 #include "platform/message_box.h"
 
 namespace orvelt {
@@ -33,9 +35,11 @@ struct Platform {
   // False where no box could ever be answered (a window station nobody sees, session 0, a
   // disconnected session): the console dialogue then (platform/desktop.h decides).
   bool boxCanBeAnswered = true;
-  // Where nobody can answer at the console either (a console of this process alone, where
-  // no box can be answered): a question is answered No without reading.
-  bool answerNoWithoutReading = false;
+  // How a question at the console is answered (platform/desktop.h decides).
+  AnswerWait answerWait{};
+  // One line of standard input within `within`, for AnswerWait::Kind::ReadWithin: the
+  // platform's, because a read that never returns must be left behind at the deadline.
+  std::function<LineRead(std::string& line, std::chrono::seconds within)> readAnswerWithin{};
   // What each argument opens as a file name, when that is not the argument's text itself
   // (on Windows the UTF-8 of the wide argument); empty: the arguments themselves.
   std::vector<std::string> nativeArguments{};

@@ -2,17 +2,22 @@
 // ORVELT_SIMULATED_FIRMWARE (with the faults of ORVELT_SIMULATED_FAULT), with its boxes
 // on the console.
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/run.h"
 #include "firmware/stand_in/simulated_machine.h"
 #include "platform/desktop.h"
 #include "platform/posix/machine_lock.h"
+#include "platform/posix/line_input.h"
 #include "platform/posix/output_stream.h"
 #include "platform/shortened_wait.h"
 #include "platform/stand_in/console_message_box.h"
@@ -22,6 +27,16 @@ namespace {
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
+}
+
+// A terminal stands in for a console. One whose session a shell leads (someone's terminal,
+// or a script's) is shared; any other terminal (none controls this process, or this
+// process leads its session, as a service's launch would make it) is this process's alone.
+orvelt::ConsoleInputFacts terminalFacts() {
+  if (isatty(STDIN_FILENO) != 1) return {};
+  const pid_t session = tcgetsid(STDIN_FILENO);
+  const bool shared = session > 0 && session != getpid();
+  return {true, shared ? 2u : 1u};
 }
 
 int runHost(int argc, char** argv) {
@@ -52,11 +67,16 @@ int runHost(int argc, char** argv) {
   orvelt::DesktopFacts desktop;
   if (environment("ORVELT_SIMULATED_DESKTOP") == "none") desktop.stationVisible = false;
   const bool boxCanBeAnswered = orvelt::boxCanBeAnswered(desktop);
-  const orvelt::ConsoleInputFacts input{isatty(STDIN_FILENO) == 1, 1};
   orvelt::Platform platform{
       firmware,       boxes,         identity, orvelt::systemFiles(), orvelt::systemClock(),
       standardOutput, standardError, std::cin, boxCanBeAnswered};
-  platform.answerNoWithoutReading = orvelt::answersNoWithoutReading(boxCanBeAnswered, input);
+  const char* answerWithin = std::getenv("ORVELT_ANSWER_WITHIN");
+  platform.answerWait = orvelt::answerWait(
+      boxCanBeAnswered, terminalFacts(),
+      answerWithin != nullptr ? std::optional<std::string_view>(answerWithin) : std::nullopt);
+  platform.readAnswerWithin = [](std::string& line, std::chrono::seconds within) {
+    return orvelt::readLineWithin(STDIN_FILENO, line, within);
+  };
   platform.standardOutputProblem = [&output] { return output.problem(); };
   if (!statePath.empty()) platform.machineLock = &machineLock;
   platform.machineLockWithin = std::chrono::seconds(orvelt::secondsWithin(

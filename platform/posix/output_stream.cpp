@@ -9,10 +9,10 @@
 namespace orvelt {
 
 PosixOutputStream::PosixOutputStream(int descriptor) : descriptor_(descriptor) {
-  // Started with it closed: its number stays taken, so that no file opened later (the log,
-  // the machine) becomes standard output, and every write fails as it would have.
+  // Started with it closed: the caller gave none, so nothing is written. Its number stays
+  // taken, so that no file opened later (the log, the machine) becomes standard output.
   if (::fcntl(descriptor_, F_GETFD) == -1 && errno == EBADF) {
-    failAtOnce(std::strerror(EBADF));
+    notGiven();
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null >= 0 && null != descriptor_) {
       ::dup2(null, descriptor_);

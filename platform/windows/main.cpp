@@ -10,6 +10,7 @@
 #include "platform/desktop.h"
 #include "platform/shortened_wait.h"
 #include "platform/windows/machine_lock.h"
+#include "platform/line_input.h"
 #include "platform/windows/message_box.h"
 #include "platform/windows/output_stream.h"
 #include "platform/windows/process_facts.h"
@@ -39,8 +40,20 @@ int runWindows(int argc, char** argv) {
   orvelt::Platform platform{
       firmware,       boxes,         identity, orvelt::systemFiles(), orvelt::systemClock(),
       standardOutput, standardError, std::cin, boxCanBeAnswered};
-  platform.answerNoWithoutReading =
-      orvelt::answersNoWithoutReading(boxCanBeAnswered, orvelt::inputFacts());
+  platform.answerWait =
+      orvelt::answerWait(boxCanBeAnswered, orvelt::inputFacts(), orvelt::answerWithinSetting());
+  // Neither a pipe nor a console is peeked or cancelled: a read that never returns stays
+  // behind on its thread.
+  orvelt::LineReaderThread answers([input = GetStdHandle(STD_INPUT_HANDLE)](char& byte) {
+    DWORD read = 0;
+    return ReadFile(input, &byte, 1, &read, nullptr) && read == 1;
+  });
+  platform.readAnswerWithin = [&answers](std::string& line, std::chrono::seconds within) {
+    const orvelt::LineRead read = answers.readLine(line, within);
+    // CR LF ends the line, as the runtime's text mode reads it.
+    if (read == orvelt::LineRead::Line && line.ends_with('\r')) line.pop_back();
+    return read;
+  };
   platform.nativeArguments = std::move(native);
   platform.standardOutputProblem = [&output] { return output.problem(); };
   platform.standardOutputIsUtf8 = [&output] { output.setUtf8(); };

@@ -9,6 +9,14 @@
 namespace orvelt {
 
 WindowsOutputStream::WindowsOutputStream(DWORD which) : handle_(GetStdHandle(which)) {
+  // None given (NULL: a detached process, a service; INVALID_HANDLE_VALUE), or a value that
+  // names nothing: nothing is written, and no handle opened later is written by mistake.
+  SetLastError(NO_ERROR);
+  if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE ||
+      (GetFileType(handle_) == FILE_TYPE_UNKNOWN && GetLastError() == ERROR_INVALID_HANDLE)) {
+    notGiven();
+    return;
+  }
   DWORD mode = 0;
   console_ = GetConsoleMode(handle_, &mode) != 0;
 }
@@ -37,9 +45,17 @@ bool WindowsOutputStream::writeBytes(std::string_view bytes, std::string& proble
     DWORD written = 0;
     if (!WriteFile(handle_, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) ||
         written == 0) {
+      // A handle that was never one to write (Wine's headless console gives a process of
+      // its own such handles) is none, as NULL is; a handle that once took bytes and then
+      // fails is a fault.
+      if (!wroteAny_ && GetLastError() == ERROR_INVALID_HANDLE) {
+        notGiven();
+        return true;
+      }
       problem = windowsErrorText();
       return false;
     }
+    wroteAny_ = true;
     rest.remove_prefix(written);
   }
   return true;

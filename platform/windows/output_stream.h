@@ -23,6 +23,7 @@ class WindowsOutputStream : public OutputStream {
  private:
   HANDLE handle_;
   bool console_ = false;
+  bool wroteAny_ = false;
 };
 
 // What a console is given for these bytes: wide, from the ANSI code page or UTF-8, each LF

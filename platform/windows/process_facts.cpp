@@ -87,4 +87,12 @@ ConsoleInputFacts inputFacts() {
   return facts;
 }
 
+std::optional<std::string> answerWithinSetting() {
+  wchar_t value[16];
+  const DWORD length = GetEnvironmentVariableW(L"ORVELT_ANSWER_WITHIN", value, 16);
+  // Longer than any 1 to 300: no setting of the wait.
+  if (length == 0 || length >= 16) return std::nullopt;
+  return utf8FromWide(std::wstring(value, length));
+}
+
 }  // namespace orvelt

@@ -2,6 +2,7 @@
 // core's decisions (platform/desktop.h) and for its arguments.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,7 @@ void readCommandLine(int argc, char** argv, std::vector<std::string>& texts,
 
 DesktopFacts desktopFacts();
 ConsoleInputFacts inputFacts();
+// ORVELT_ANSWER_WITHIN as it is set, or none.
+std::optional<std::string> answerWithinSetting();
 
 }  // namespace orvelt

@@ -43,6 +43,7 @@ using winetest::windowsPath;
 
 struct ExeRun {
   DWORD exitCode = 0xFFFFFFFF;
+  DWORD milliseconds = 0;
   std::string standardOutput;
   std::string standardError;
   std::vector<ProviderCall> calls;
@@ -132,6 +133,7 @@ class OrveltExeTest : public ::testing::Test {
     const winetest::ProcessRun process =
         winetest::runProcess(windowsPath(ORVELT_EXE), arguments, folder_, options);
     result.exitCode = process.exitCode;
+    result.milliseconds = process.milliseconds;
     result.standardOutput = process.standardOutput;
     result.standardError = process.standardError;
     result.log = winetest::logLines(logPath);
@@ -1278,6 +1280,123 @@ TEST_F(OrveltExeTest, AConsoleOfItsOwnWhereNobodySeesDoesNotWait) {
   EXPECT_NE(logged.find(" answer: No "), std::string::npos) << logged;
   EXPECT_NE(logged.find(" outcome: 10 declined: nothing was written\r\n"), std::string::npos)
       << logged;
+}
+
+// An agent that holds standard input open and never writes it, on a station nobody sees:
+// the question ends at the (shortened) deadline. The read is left behind on its thread,
+// for Wine can neither peek nor cancel it.
+TEST_F(OrveltExeTest, APipeHeldOpenAndNeverWrittenEndsAtTheDeadline) {
+  HiddenWindowStation station;
+  ASSERT_TRUE(station.ready());
+  machine(3, 3, {});  // never initialized: an initialization shows
+  const std::string log = inFolder("agent.log");
+  winetest::setEnvironment("ORVELT_ANSWER_WITHIN", "2");
+  winetest::ProcessOptions held{"", "OrveltHidden\\Default"};
+  held.heldPipe = true;
+  for (bool console : {true, false}) {
+    SCOPED_TRACE(console ? "-console" : "without -console");
+    std::vector<std::string> arguments{"-log", log, "-init"};
+    if (console) arguments.insert(arguments.begin(), "-console");
+    const ExeRun run = runWith(arguments, "", held);
+    EXPECT_EQ(run.exitCode, console ? 10u : 0u);
+    EXPECT_GE(run.milliseconds, 2000u);
+    EXPECT_LT(run.milliseconds, 60000u);
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_EQ(run.standardError, std::string(kInitializeQuestion) +
+                                     "\r\nYes/No? \r\norvelt: no answer within 2 seconds: the "
+                                     "answer is No; -silent writes without asking\r\n"
+                                     "Nothing was written.\r\n");
+    EXPECT_EQ(areaOf(machineState()), padded({}));
+  }
+  const std::string logged = winetest::readFile(log);
+  EXPECT_NE(logged.find(" answer: No (no answer within 2 seconds)\r\n"), std::string::npos)
+      << logged;
+
+  // A pipe that answers before the deadline, and is then held open: Yes.
+  winetest::setEnvironment("ORVELT_ANSWER_WITHIN", "60");
+  held.input = "y\r\n";
+  const std::string answeredLog = inFolder("answered.log");
+  const ExeRun answered = runWith({"-console", "-log", answeredLog, "-init"}, "", held);
+  winetest::setEnvironment("ORVELT_ANSWER_WITHIN", "");
+  EXPECT_EQ(answered.exitCode, 0u) << answered.standardError;
+  EXPECT_LT(answered.milliseconds, 30000u);
+  EXPECT_EQ(answered.standardOutput, "The user information area was written.\r\n");
+  // CR LF ends the answer, as the runtime's text mode took it.
+  const std::string answeredLogged = winetest::readFile(answeredLog);
+  EXPECT_NE(answeredLogged.find(" answer: Yes: y\r\n"), std::string::npos) << answeredLogged;
+  EXPECT_EQ(areaOf(machineState()), padded(kEmptyArea));
+}
+
+// The same with a pipe of the host that is held open and never written, which Wine shows
+// as a handle that can be neither peeked nor cancelled: host_pipe_test.py runs this with
+// such a pipe as standard input and ORVELT_TEST_HOST_PIPE set.
+TEST_F(OrveltExeTest, AHostPipeHeldOpenEndsAtTheDeadline) {
+  if (GetEnvironmentVariableA("ORVELT_TEST_HOST_PIPE", nullptr, 0) == 0) {
+    GTEST_SKIP() << "run by host_pipe_test.py, with a held pipe of the host as input";
+  }
+  HiddenWindowStation station;
+  ASSERT_TRUE(station.ready());
+  machine(3, 3, {});
+  winetest::setEnvironment("ORVELT_ANSWER_WITHIN", "2");
+  winetest::ProcessOptions own{"", "OrveltHidden\\Default"};
+  own.ownInput = true;
+  const ExeRun run = runWith({"-console", "-init"}, "", own);
+  winetest::setEnvironment("ORVELT_ANSWER_WITHIN", "");
+  EXPECT_EQ(run.exitCode, 10u);
+  EXPECT_GE(run.milliseconds, 2000u);
+  EXPECT_LT(run.milliseconds, 60000u);
+  EXPECT_TRUE(run.standardError.ends_with(
+      "orvelt: no answer within 2 seconds: the answer is No; -silent writes without asking\r\n"
+      "Nothing was written.\r\n"))
+      << run.standardError;
+  EXPECT_EQ(areaOf(machineState()), padded({}));
+}
+
+// A caller that gives no standard output (a detached process, a service) wants none: the
+// write is done and the status says so. One that is given and fails is still status 8.
+TEST_F(OrveltExeTest, NoStandardOutputIsNoFailure) {
+  using Stream = winetest::ProcessOptions::Stream;
+  const struct {
+    const char* what;
+    Stream output;
+    Stream error;
+    DWORD status;
+  } cases[] = {
+      {"standard output NULL", Stream::Null, Stream::File, 0},
+      {"standard output INVALID_HANDLE_VALUE", Stream::Invalid, Stream::File, 0},
+      {"neither output nor error", Stream::Null, Stream::Null, 0},
+      {"standard error NULL", Stream::File, Stream::Null, 0},
+      {"standard output a pipe nobody reads", Stream::ClosedPipe, Stream::File, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    machine(3, 3, {});
+    winetest::ProcessOptions options;
+    options.detached = true;
+    options.output = c.output;
+    options.error = c.error;
+    const ExeRun run = runWith({"-console", "-silent", "-init"}, "", options);
+    EXPECT_EQ(run.exitCode, c.status) << run.standardError;
+    EXPECT_EQ(areaOf(machineState()), padded(kEmptyArea));
+    if (c.output == Stream::File) {
+      EXPECT_EQ(run.standardOutput, "The user information area was written.\r\n");
+    }
+    if (c.error == Stream::File && c.status == 0) {
+      EXPECT_EQ(run.standardError, "");
+    }
+    if (c.error == Stream::File && c.status != 0) {
+      // Wine's text of error 232 is its own.
+      EXPECT_TRUE(run.standardError.starts_with("orvelt: standard output could not be written: "))
+          << run.standardError;
+      EXPECT_NE(run.standardError.find("(error 232)"), std::string::npos) << run.standardError;
+    }
+  }
+  // A console of its own, which Wine's headless console gives handles that write nowhere.
+  machine(3, 3, {});
+  const std::string log = inFolder("new-console.log");
+  const ExeRun console = runWith({"-console", "-silent", "-log", log, "-init"}, "", {"", "", true});
+  EXPECT_EQ(console.exitCode, 0u) << winetest::readFile(log);
+  EXPECT_EQ(areaOf(machineState()), padded(kEmptyArea));
 }
 
 }  // namespace

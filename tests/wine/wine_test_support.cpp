@@ -237,6 +237,29 @@ std::string quoted(const std::string& argument) {
   return result + "\"";
 }
 
+namespace {
+
+// The handle a child is given for a stream: `file` (already made), none, or the writing end
+// of a pipe whose reading end is closed at once (every write fails).
+HANDLE streamHandle(ProcessOptions::Stream kind, HANDLE file, HANDLE& extra) {
+  using Stream = ProcessOptions::Stream;
+  switch (kind) {
+    case Stream::File: return file;
+    case Stream::Null: return nullptr;
+    case Stream::Invalid: return INVALID_HANDLE_VALUE;
+    case Stream::ClosedPipe: {
+      SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+      HANDLE reading = nullptr;
+      if (!CreatePipe(&reading, &extra, &inheritable, 0)) return INVALID_HANDLE_VALUE;
+      CloseHandle(reading);
+      return extra;
+    }
+  }
+  return file;
+}
+
+}  // namespace
+
 ProcessRun runProcess(const std::string& exe, const std::vector<std::string>& arguments,
                       const std::string& folder, const ProcessOptions& options) {
   std::string commandLine = quoted(exe);
@@ -246,7 +269,24 @@ ProcessRun runProcess(const std::string& exe, const std::vector<std::string>& ar
   const std::string outputPath = folder + "\\stdout.txt";
   const std::string errorPath = folder + "\\stderr.txt";
   writeFile(inputPath, options.input);
-  HANDLE input = inheritableFile(inputPath, GENERIC_READ, OPEN_EXISTING);
+  HANDLE input = INVALID_HANDLE_VALUE;
+  HANDLE held = nullptr;  // the pipe's writing end, held until the program ends
+  if (options.heldPipe) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (CreatePipe(&input, &held, &inheritable, 0)) {
+      SetHandleInformation(held, HANDLE_FLAG_INHERIT, 0);
+      DWORD written = 0;
+      if (!options.input.empty()) {
+        WriteFile(held, options.input.data(), static_cast<DWORD>(options.input.size()), &written,
+                  nullptr);
+      }
+    }
+  } else if (options.ownInput) {
+    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(),
+                    &input, 0, TRUE, DUPLICATE_SAME_ACCESS);
+  } else {
+    input = inheritableFile(inputPath, GENERIC_READ, OPEN_EXISTING);
+  }
   HANDLE output = inheritableFile(outputPath, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE error = inheritableFile(errorPath, GENERIC_WRITE, CREATE_ALWAYS);
   ProcessRun result;
@@ -255,27 +295,34 @@ ProcessRun runProcess(const std::string& exe, const std::vector<std::string>& ar
     ADD_FAILURE() << "cannot make the standard handles in " << folder;
     return result;
   }
+  HANDLE outputPipe = nullptr;
+  HANDLE errorPipe = nullptr;
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   if (!options.newConsole) {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
-    startup.hStdOutput = output;
-    startup.hStdError = error;
+    startup.hStdOutput = streamHandle(options.output, output, outputPipe);
+    startup.hStdError = streamHandle(options.error, error, errorPipe);
   }
   std::wstring desktop = wide(options.desktop);
   if (!options.desktop.empty()) startup.lpDesktop = desktop.data();
   PROCESS_INFORMATION process{};
   std::wstring line = wide(commandLine);
-  const DWORD flags = options.newConsole ? CREATE_NEW_CONSOLE : 0;
+  const DWORD flags =
+      (options.newConsole ? CREATE_NEW_CONSOLE : 0) | (options.detached ? DETACHED_PROCESS : 0);
+  const ULONGLONG start = GetTickCount64();
   const BOOL started =
       CreateProcessW(wide(exe).c_str(), line.data(), nullptr, nullptr, !options.newConsole, flags,
                      nullptr, wide(folder).c_str(), &startup, &process);
   CloseHandle(input);
   CloseHandle(output);
   CloseHandle(error);
+  if (outputPipe != nullptr) CloseHandle(outputPipe);
+  if (errorPipe != nullptr) CloseHandle(errorPipe);
   if (!started) {
+    if (held != nullptr) CloseHandle(held);
     ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
     return result;
   }
@@ -286,6 +333,8 @@ ProcessRun runProcess(const std::string& exe, const std::vector<std::string>& ar
   } else {
     GetExitCodeProcess(process.hProcess, &result.exitCode);
   }
+  result.milliseconds = static_cast<DWORD>(GetTickCount64() - start);
+  if (held != nullptr) CloseHandle(held);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   result.standardOutput = readFile(outputPath);

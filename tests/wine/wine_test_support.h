@@ -79,11 +79,21 @@ struct ProcessOptions {
   // A console of its own for all three handles, as a service's launch gives it: then no
   // input, and standard output and error are the console's, not captured.
   bool newConsole = false;
+  // Standard input is a pipe given `input` and held open, never ended, as an agent may.
+  bool heldPipe = false;
+  // Standard input is the caller's own (under Wine, a pipe of the host, say).
+  bool ownInput = false;
+  // What standard output and error are: a file (captured), none, or a pipe nobody reads.
+  enum class Stream { File, Null, Invalid, ClosedPipe };
+  Stream output = Stream::File;
+  Stream error = Stream::File;
+  bool detached = false;  // DETACHED_PROCESS: no console at all
 };
 struct ProcessRun {
   DWORD exitCode = 0xFFFFFFFF;
   std::string standardOutput;
   std::string standardError;
+  DWORD milliseconds = 0;  // from the start to the end
 };
 // Files for the handles go to `folder`, which is also the program's working folder.
 ProcessRun runProcess(const std::string& exe, const std::vector<std::string>& arguments,
