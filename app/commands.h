@@ -30,6 +30,10 @@ void applyAssignment(Run& run, const Assignment& assignment, const AssignmentPla
                      const std::string& refusal = {});
 [[noreturn]] void confirmAndWrite(Run& run);
 
+// A command that takes a file, given none: "'<command>' needs a file name after it", then
+// the usage text.
+void needFileName(Run& run, const Arguments& arguments, size_t first);
+
 // Who this machine is, as a table's key names it: its serial number, or its computer names
 // (the NetBIOS name first). The run ends (status 4) when they cannot be read.
 std::string serialNumberOf(Run& run);

@@ -157,9 +157,9 @@ void Run::sayFailure(const FirmwareFailure& failure) {
 
 void Run::warn(const Warnings& warnings) {
   for (const Warning& warning : warnings) {
-    const std::string line = "orvelt: warning: " + warning.text();
-    log.event("warning", line);
-    if (onConsole) print(platform.standardError, line);
+    // The log's own "warning:" says what the line is.
+    log.event("warning", warning.text());
+    if (onConsole) print(platform.standardError, "orvelt: warning: " + warning.text());
   }
 }
 

@@ -85,9 +85,11 @@ void runGet(Run& run, const Arguments& arguments, size_t first) {
   } else {
     for (size_t k = first; k < arguments.size(); ++k) {
       const std::string& argument = arguments[k];
-      if (argument.size() > kMaxGroupArgument) run.showUsage();
-      const uint8_t index = findGroupIndex(argument);
-      if (index == kNotFound) run.showUsage();
+      const uint8_t index =
+          argument.size() > kMaxGroupArgument ? kNotFound : findGroupIndex(argument);
+      if (index == kNotFound) {
+        run.refuseArgument(static_cast<int>(k), argument, "'" + argument + "' is no group");
+      }
       const GroupDescriptor& group = catalog.group(index);
       selected[index] = true;
       std::string groupDisplay;

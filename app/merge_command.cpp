@@ -131,7 +131,10 @@ std::string counted(size_t n, const char* one, const char* many) {
 }  // namespace
 
 void runMergeTables(Run& run, const Arguments& arguments, size_t first) {
-  if (first + 1 >= arguments.size()) run.showUsage();
+  if (first + 1 >= arguments.size()) {
+    run.refuseArgument(static_cast<int>(first - 1), arguments[first - 1],
+                       "-merge-tables takes an output and at least one input");
+  }
   const FileName output = run.fileName(first);
   Merging merging(run, output);
   for (size_t k = first + 1; k < arguments.size(); ++k) merging.addInput(run.fileName(k));

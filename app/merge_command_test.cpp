@@ -290,8 +290,16 @@ TEST_F(MergeCommand, SaysWhatItCannotDo) {
     int status;
     std::string standardError;
   } cases[] = {
-      {"no input", {"-console", "-merge-tables", output_}, 1, "Usage:"},
-      {"nothing at all", {"-console", "-merge-tables"}, 1, "Usage:"},
+      {"no input",
+       {"-console", "-merge-tables", output_},
+       1,
+       "orvelt: argument 2 ('-merge-tables'): -merge-tables takes an output and at least one "
+       "input\nUsage:"},
+      {"nothing at all",
+       {"-console", "-merge-tables"},
+       1,
+       "orvelt: argument 2 ('-merge-tables'): -merge-tables takes an output and at least one "
+       "input\nUsage:"},
       {"a folder without tables",
        {"-console", "-merge-tables", output_, empty.string()},
        1,

@@ -223,15 +223,22 @@ TEST_F(OutputTable, AValueThatCannotBeACellWritesNothing) {
 }
 
 TEST_F(OutputTable, AKeyOtherThanTheTwoIsAUsageError) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"-console", "-key", "ASSET", "-output-table", table_, "-get"},
-        {"-console", "-key", "", "-get"},
-        {"-console", "-key", "serial", "-key", "MAC", "-get"},
-        {"-console", "-key", "MAC", "-set", "OWNERDATA.OWNERNAME=x"},
-        {"-console", "-key"}}) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string reason;
+  } cases[] = {
+      {{"-console", "-key", "ASSET", "-output-table", table_, "-get"}, "argument 3 ('ASSET')"},
+      {{"-console", "-key", "", "-get"}, "argument 3 ('')"},
+      {{"-console", "-key", "serial", "-key", "MAC", "-get"}, "argument 5 ('MAC')"},
+      {{"-console", "-key", "MAC", "-set", "OWNERDATA.OWNERNAME=x"}, "argument 3 ('MAC')"},
+      {{"-console", "-key"}, "argument 2 ('-key')"},
+  };
+  for (const auto& [arguments, reason] : cases) {
     const TestRun run = get(arguments);
-    EXPECT_EQ(run.exitStatus, 1) << arguments[2];
-    EXPECT_TRUE(run.standardError.str().starts_with("Usage:")) << arguments[2];
+    EXPECT_EQ(run.exitStatus, 1) << reason;
+    EXPECT_TRUE(run.standardError.str().starts_with("orvelt: " + reason +
+                                                    ": -key takes SERIAL or COMPUTERNAME\nUsage:"))
+        << run.standardError.str();
     EXPECT_EQ(testing::writeCallsAmong(run.machine.calls, run.machine.calls.size()), 0u);
   }
   EXPECT_FALSE(fs::exists(table_));

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string_view>
 
 namespace orvelt {
@@ -31,6 +32,10 @@ namespace {
                      arguments[position - 1] + " takes a file name, and this is a word of Orvelt");
 }
 
+[[noreturn]] void refuse(Run& run, const Arguments& arguments, const Refusal& refusal) {
+  run.refuseArgument(static_cast<int>(refusal.position), arguments[refusal.position], refusal.why);
+}
+
 // The probe comes first, unless the line's answer needs nothing of the machine.
 void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
   if (probeComesFirst(arguments, line)) {
@@ -43,10 +48,14 @@ void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
   if (line.wordAsValue != 0) refuseWordAsValue(run, arguments, line.wordAsValue);
   // -help wins over a missing value: that can only be the last argument.
   if (line.options.help) run.showUsage(RunStatus::Done);
-  if (line.valueMissing) run.showUsage(RunStatus::Usage);
-  if (line.options.keyGiven && !keyOptionIsValid(line.options.keyName)) run.showUsage();
   const CommandRow* command = selectCommand(arguments, line.commandPosition);
-  if (command == nullptr) run.showUsage();
+  if (line.valueMissing || (line.options.keyGiven && !keyOptionIsValid(line.options.keyName)) ||
+      command == nullptr) {
+    refuse(run, arguments, syntaxRefusal(arguments, line));
+  }
+  if (const std::optional<Refusal> refusal = misappliedWord(arguments, *command)) {
+    refuse(run, arguments, *refusal);
+  }
   command->handler(run, arguments, line.commandPosition + 1);
 }
 

@@ -131,9 +131,9 @@ void RunLog::event(std::string_view what, std::string_view text) {
   }
   if (timedOut && !lockGaveUp_) {
     lockGaveUp_ = true;
-    const std::string warning = "orvelt: warning: the log '" + name_.shown +
-                                "' stayed locked for " + durationText(lockWait_);
-    if (warnings_ != nullptr) *warnings_ << warning << "\n" << std::flush;
+    const std::string warning =
+        "the log '" + name_.shown + "' stayed locked for " + durationText(lockWait_);
+    if (warnings_ != nullptr) *warnings_ << "orvelt: warning: " << warning << "\n" << std::flush;
     std::string ignored;
     if (!file_.append(withNativeLineEnds(stamp + " warning: " + warning + "\n"), *clock_,
                       std::chrono::milliseconds(0), timedOut, ignored)) {

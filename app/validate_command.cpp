@@ -100,7 +100,7 @@ void checkAssignmentFile(Report& report, const FileBytes& bytes, const FileName&
 void runValidate(Run& run, const Arguments& arguments, size_t first) {
   // As -check, it answers through the exit status, also without -console.
   run.answersByStatus = true;
-  if (first >= arguments.size()) run.showUsage();
+  needFileName(run, arguments, first);
   const FileName name = run.fileName(first);
   const std::string unreadable = "Unable to open input file '" + name.shown + "'";
   FileBytes bytes = run.readInputFile(name, {unreadable, unreadable, false});
