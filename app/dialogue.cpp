@@ -151,6 +151,10 @@ void Run::refuseArgument(int position, const std::string& argument, const std::s
   refuseAssignment({AssignmentPlace::Kind::Argument, position, argument, {}}, why);
 }
 
+std::string Run::outputFailure(const std::string& problem) const {
+  return (areaWritten ? "The area was written; then " : "Nothing was written: ") + problem;
+}
+
 void Run::sayFailure(const FirmwareFailure& failure) {
   if (failure.kind != FirmwareFailure::Kind::AlreadyReported) sayReason(describeFailure(failure));
 }

@@ -118,7 +118,8 @@ TEST(Dialogue, ALogThatCannotBeOpenedEndsTheRunBeforeAnyFirmwareCall) {
     EXPECT_TRUE(run.machine.calls.empty());
     const std::string message = "Unable to open log file '" + folder + "'";
     if (console) {
-      EXPECT_EQ(run.standardError.str(), message + "\n");
+      EXPECT_EQ(run.standardError.str(), message + "\norvelt: Nothing was written: cannot open '" +
+                                             folder + "': Is a directory\n");
       EXPECT_EQ(run.exitStatus, 8);
     } else {
       EXPECT_EQ(run.boxes.shown, (std::vector<testing::RecordedBox>{{message, BoxIconError}}));

@@ -155,7 +155,7 @@ void runMergeTables(Run& run, const Arguments& arguments, size_t first) {
   });
   if (writeWholeFile(run.platform.files, output, text, false, problem) != FileWrite::Written) {
     run.showError("Unable to write table file '" + output.shown + "'");
-    if (run.onConsole) run.sayReason(problem);
+    if (run.onConsole) run.sayReason(run.outputFailure(problem));
     run.end(RunStatus::OutputFile);
   }
   if (!run.options.silent) {

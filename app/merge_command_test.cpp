@@ -307,8 +307,9 @@ TEST_F(MergeCommand, SaysWhatItCannotDo) {
       {"an output that cannot be written",
        {"-console", "-merge-tables", unwritable, rows_.string()},
        8,
-       "Unable to write table file '" + unwritable + "'\norvelt: cannot create a file beside '" +
-           unwritable + "': " + testing::noSuchFolderText() + "\n"},
+       "Unable to write table file '" + unwritable +
+           "'\norvelt: Nothing was written: cannot create a file beside '" + unwritable +
+           "': " + testing::noSuchFolderText() + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -116,7 +116,8 @@ TEST_F(OutputTable, ComesAfterTheExportAndBeforeTheBox) {
             "5CG1234XYZ,20141120,36\r\n");
 
   // A table that cannot be written: the export is there, the box is not.
-  const std::string unwritable = (folder_ / "missing" / "row.csv").string();
+  testing::putFileBytes(folder_ / "blocker", "a file where a folder would be");
+  const std::string unwritable = (folder_ / "blocker" / "row.csv").string();
   fs::remove(exported_);
   const TestRun failed = get({"-output-file", exported_, "-output-table", unwritable, "-get"});
   EXPECT_EQ(failed.boxes.shown,
@@ -128,10 +129,18 @@ TEST_F(OutputTable, ComesAfterTheExportAndBeforeTheBox) {
   const TestRun console = get({"-console", "-output-table", unwritable, "-get"});
   EXPECT_EQ(console.exitStatus, 8);
   EXPECT_EQ(console.standardOutput.str(), "");
-  EXPECT_EQ(console.standardError.str(), "Unable to write table file '" + unwritable +
-                                             "'\norvelt: cannot create a file beside '" +
-                                             unwritable + "': " + testing::noSuchFolderText() +
-                                             "\n");
+  EXPECT_EQ(console.standardError.str(),
+            "Unable to write table file '" + unwritable +
+                "'\norvelt: Nothing was written: cannot create the folder of '" + unwritable +
+                "': a file that is not a folder stands in its place\n");
+}
+
+// As -log and -backup do, -output-table makes the folders its name needs.
+TEST_F(OutputTable, MakesTheMissingFoldersOfItsName) {
+  const fs::path deep = folder_ / "new" / "deeper" / "row.csv";
+  const TestRun run = get({"-console", "-silent", "-output-table", deep.string(), "-get"});
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError.str();
+  EXPECT_TRUE(testing::fileBytes(deep.string()).starts_with("\xEF\xBB\xBFSERIAL,"));
 }
 
 TEST_F(OutputTable, AGroupListedTwiceGivesItsColumnsOnceInCatalogOrder) {

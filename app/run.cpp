@@ -80,7 +80,7 @@ void openLog(Run& run) {
   const LogFile::Open opened = log.open(run.platform.files, run.platform.clock, name, problem);
   if (opened == LogFile::Open::Opened) return;
   run.showError("Unable to open log file '" + name.shown + "'");
-  if (opened == LogFile::Open::Refused) run.sayReason(problem);
+  if (opened == LogFile::Open::Refused || run.onConsole) run.sayReason(run.outputFailure(problem));
   run.end(RunStatus::OutputFile);
 }
 
@@ -99,11 +99,15 @@ RunStatus sayInternalError(Run& run, const char* what) {
 RunStatus finish(Run& run, RunStatus status) {
   try {
     Platform& platform = run.platform;
+    // The reason of status 8 says whether the area had been written.
+    const auto reasonOf = [&](const std::string& problem) {
+      return status == RunStatus::OutputFile ? run.outputFailure(problem) : problem;
+    };
     if (!platform.standardOutput.flush()) {
       const std::string why =
           platform.standardOutputProblem ? platform.standardOutputProblem() : "the stream failed";
-      run.sayReason("standard output could not be written: " + why);
       if (run.options.console && status == RunStatus::Done) status = RunStatus::OutputFile;
+      run.sayReason(reasonOf("standard output could not be written: " + why));
     }
     // The outcome logged is the one the run ends with, as far as it is known yet.
     if (run.log.failed() && run.options.console && status == RunStatus::Done) {
@@ -112,11 +116,13 @@ RunStatus finish(Run& run, RunStatus status) {
     run.log.event("outcome", std::to_string(static_cast<int>(status)) + " " +
                                  std::string(statusMeaning(status)));
     if (run.log.failed()) {
-      // Not to the log: it is what failed.
-      platform.standardError << "orvelt: the log '" << run.log.name().shown
-                             << "' could not be written: " << run.log.problem() << "\n"
-                             << std::flush;
       if (run.options.console && status == RunStatus::Done) status = RunStatus::OutputFile;
+      // Not to the log: it is what failed.
+      platform.standardError << "orvelt: "
+                             << reasonOf("the log '" + run.log.name().shown +
+                                         "' could not be written: " + run.log.problem())
+                             << "\n"
+                             << std::flush;
     }
   } catch (...) {
     std::fputs("orvelt: internal error\n", stderr);

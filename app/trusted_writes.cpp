@@ -162,7 +162,7 @@ void Run::writeBackup() {
   std::string problem;
   if (writeWholeFile(platform.files, name, bytes, true, problem) != FileWrite::Written) {
     showError("Unable to write backup file '" + name.shown + "'");
-    if (onConsole) sayReason(problem);
+    if (onConsole) sayReason(outputFailure(problem));
     end(RunStatus::OutputFile);
   }
 }
@@ -182,6 +182,7 @@ void Run::writeArea() {
     }
     end(statusOf(failure, FirmwareStep::Write));
   }
+  areaWritten = true;
   if (options.verify) verifyWrite();
   tell("The user information area was written.", RunStatus::Done);
 }
