@@ -43,6 +43,11 @@ std::vector<std::string> computerNamesOf(Run& run);
 constexpr const char* kAreaTooSmall =
     "User information area is too small to contain the requested information.";
 
+// The name of a backup that -backup <folder> writes: "<computer name>-<YYYYMMDD-HHMMSS>.bak"
+// in UTC, the n-th of one second "-<n>" before ".bak". A character that no Windows file name
+// holds becomes "_".
+std::string backupLeaf(std::string_view computerName, int64_t seconds, int number);
+
 // The text of the write confirmation, for the catalog as it will be written.
 std::string confirmationText(const Catalog& catalog);
 

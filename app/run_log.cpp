@@ -8,6 +8,8 @@ namespace {
 constexpr std::string_view kIndent = "    ";
 constexpr int64_t kSecondsPerDay = 86400;
 
+}  // namespace
+
 // The proleptic Gregorian calendar of a UTC moment: never fails, at any time.
 std::tm utcCalendar(int64_t seconds) {
   int64_t days = seconds / kSecondsPerDay;
@@ -36,6 +38,8 @@ std::tm utcCalendar(int64_t seconds) {
   calendar.tm_sec = static_cast<int>(rest % 60);
   return calendar;
 }
+
+namespace {
 
 // Minutes east of UTC: the two readings' difference as whole minutes, from their dates.
 long utcOffsetMinutes(const std::tm& local, const std::tm& utc) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -148,6 +149,20 @@ class PosixWriter : public FileWriter {
   bool rename(std::string& reason) override {
     return ::rename(path_.c_str(), destination_.c_str()) == 0 || failed(reason);
   }
+  // renameat2 with RENAME_NOREPLACE; where the file system has no such rename, a hard link
+  // that fails with EEXIST as well, then the fresh name unlinked.
+  bool renameWithoutReplacing(bool& taken, std::string& reason) override {
+    taken = false;
+    int result =
+        ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, destination_.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      result = ::link(path_.c_str(), destination_.c_str());
+      if (result == 0) ::unlink(path_.c_str());
+    }
+    if (result == 0) return true;
+    taken = errno == EEXIST;
+    return failed(reason);
+  }
   bool remove(std::string& reason) override {
     file_.close();
     return ::unlink(path_.c_str()) == 0 || failed(reason);
@@ -277,7 +292,7 @@ class PosixFiles : public Files {
     if (path.empty()) return {WriteWay::Replace, false, std::strerror(ENOENT)};
     struct stat existing {};
     const NameKind kind = nameKind(path, existing);
-    WriteTarget target{writeWayFor(isDeviceName(path), kind), true, {}};
+    WriteTarget target{writeWayFor(isDeviceName(path), kind), true, {}, kind};
     // A file the user may not write stays as it is, as an open for writing would leave it.
     if (target.way == WriteWay::Replace && kind == NameKind::RegularFile &&
         ::access(path.c_str(), W_OK) != 0) {

@@ -193,6 +193,16 @@ class WindowsWriter : public FileWriter {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
            failed(why);
   }
+  // Without MOVEFILE_REPLACE_EXISTING the move fails with ERROR_ALREADY_EXISTS (or
+  // ERROR_FILE_EXISTS) when anything stands at the destination.
+  bool renameWithoutReplacing(bool& taken, std::string& why) override {
+    taken = false;
+    if (MoveFileExW(path_.c_str(), destination_.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return true;
+    const DWORD error = GetLastError();
+    taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    why = lastErrorOf(error);
+    return false;
+  }
   bool remove(std::string& why) override {
     file_.reset();
     return DeleteFileW(path_.c_str()) != 0 || failed(why);
@@ -309,7 +319,7 @@ class WindowsFiles : public Files {
     const WidePath path = widePath(name.native);
     bool readOnly = false;
     const NameKind kind = path.device ? NameKind::Other : nameKind(path.open, readOnly);
-    WriteTarget target{writeWayFor(path.device, kind), true, {}};
+    WriteTarget target{writeWayFor(path.device, kind), true, {}, kind};
     // A file that could not be opened for writing (read-only, denied, in use) stays as it
     // is, as it always did. Opened as itself and at once closed: nothing is written to it.
     if (target.way == WriteWay::Replace && kind == NameKind::RegularFile) {
