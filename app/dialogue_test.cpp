@@ -118,8 +118,10 @@ TEST(Dialogue, ALogThatCannotBeOpenedEndsTheRunBeforeAnyFirmwareCall) {
     EXPECT_TRUE(run.machine.calls.empty());
     const std::string message = "Unable to open log file '" + folder + "'";
     if (console) {
-      EXPECT_EQ(run.standardError.str(), message + "\norvelt: Nothing was written: cannot open '" +
-                                             folder + "': Is a directory\n");
+      // The system's reason follows: "Is a directory" on the host, error 5 on Windows.
+      EXPECT_TRUE(run.standardError.str().starts_with(
+          message + "\norvelt: Nothing was written: cannot open '" + folder + "': "))
+          << run.standardError.str();
       EXPECT_EQ(run.exitStatus, 8);
     } else {
       EXPECT_EQ(run.boxes.shown, (std::vector<testing::RecordedBox>{{message, BoxIconError}}));
