@@ -35,7 +35,7 @@ constexpr OptionRow kOptionTable[] = {
      "-verify", "read the area back after a write and compare", nullptr, Probe::First, false,
      kToWrites},
     {"BACKUP", &RunOptions::backupGiven, &RunOptions::backupPath,
-     "-backup <filename>", "save the area to the file before a write",
+     "-backup <filename>", "save the area to the file (or a folder's new file) before a write",
      &OptionArguments::backup, Probe::First, true, kToWrites},
     {"CHECK", &RunOptions::check, nullptr,
      "-check", "write nothing: say whether the area already holds the contents", nullptr,
