@@ -99,11 +99,6 @@ void Run::showUsage(RunStatus status) {
   end(status);
 }
 
-void Run::failToOpen(const std::string& fileName, RunStatus status) {
-  showError("Unable to open input file '" + fileName + "'\n");
-  showUsage(status);
-}
-
 FileBytes Run::readInputFile(const FileName& name, const InputFileTexts& texts, FileFacts* facts) {
   FileBytes bytes;
   FileFacts read;

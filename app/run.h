@@ -88,8 +88,6 @@ struct Run {
   [[noreturn]] void fail(const std::string& text, RunStatus status);  // MB_ICONERROR
   // The usage text: asked for (standard output, done) or after a syntax error.
   [[noreturn]] void showUsage(RunStatus status = RunStatus::Usage);
-  // "Unable to open input file '<name>'\n", then the usage text.
-  [[noreturn]] void failToOpen(const std::string& fileName, RunStatus status);
   // How a command says that its input file could not be read: a text when it cannot be
   // opened, one when its reading failed (empty: none), and whether the usage text follows.
   struct InputFileTexts {
