@@ -12,6 +12,14 @@ namespace {
 
 constexpr size_t kMaxKeywordArgument = 20;  // prefix included
 
+constexpr CommandHandler kWritingCommands[] = {runSet, runSetFromFile, runInitialize, runRestore,
+                                               runSetFromTable};
+constexpr CommandHandler kGetCommand[] = {runGet};
+constexpr CommandHandler kMergeCommand[] = {runMergeTables};
+constexpr Applies kToWrites{kWritingCommands, "commands that write"};
+constexpr Applies kToGet{kGetCommand, "-get"};
+constexpr Applies kToMerge{kMergeCommand, "-merge-tables"};
+
 // clang-format off
 constexpr OptionRow kOptionTable[] = {
     {.name = "HELP", .given = &RunOptions::help, .probe = Probe::NeverOnConsole},
@@ -24,23 +32,29 @@ constexpr OptionRow kOptionTable[] = {
      "-log <filename>", "append a record of the run to the file", &OptionArguments::log,
      Probe::First, true},
     {"VERIFY", &RunOptions::verify, nullptr,
-     "-verify", "read the area back after a write and compare"},
+     "-verify", "read the area back after a write and compare", nullptr, Probe::First, false,
+     kToWrites},
     {"BACKUP", &RunOptions::backupGiven, &RunOptions::backupPath,
-     "-backup <filename>", "save the area to the file before a write",
-     &OptionArguments::backup, Probe::First, true},
+     "-backup <filename>", "save the area to the file (or a folder's new file) before a write",
+     &OptionArguments::backup, Probe::First, true, kToWrites},
     {"CHECK", &RunOptions::check, nullptr,
-     "-check", "write nothing: say whether the area already holds the contents"},
+     "-check", "write nothing: say whether the area already holds the contents", nullptr,
+     Probe::First, false, kToWrites},
     {"JSON", &RunOptions::json, nullptr,
-     "-json", "with -get: the groups as one JSON object on standard output"},
+     "-json", "with -get: the groups as one JSON object on standard output", nullptr,
+     Probe::First, false, kToGet},
     {"OUTPUT-TABLE", &RunOptions::outputTableGiven, &RunOptions::outputTablePath,
      "-output-table <filename>", "with -get: also write this machine's row of a fleet table",
-     &OptionArguments::outputTable, Probe::First, true},
+     &OptionArguments::outputTable, Probe::First, true, kToGet},
     {"KEY", &RunOptions::keyGiven, &RunOptions::keyName,
-     "-key SERIAL|COMPUTERNAME", "the key column of -output-table (SERIAL unless given)"},
+     "-key SERIAL|COMPUTERNAME", "the key column of -output-table (SERIAL unless given)",
+     nullptr, Probe::First, false, kToGet},
     {"NEWEST", &RunOptions::newest, nullptr,
-     "-newest", "with -merge-tables: a row that differs from a newer file's is left out"},
+     "-newest", "with -merge-tables: a row that differs from a newer file's is left out",
+     nullptr, Probe::First, false, kToMerge},
     {"SKIP-INVALID", &RunOptions::skipInvalid, nullptr,
-     "-skip-invalid", "with -merge-tables: leave out an input with a problem (status 15)"},
+     "-skip-invalid", "with -merge-tables: leave out an input with a problem (status 15)",
+     nullptr, Probe::First, false, kToMerge},
 };
 
 // INIT and INITIALIZE are one command.
@@ -131,6 +145,19 @@ bool probeFor(Probe probe, const RunOptions& options) {
   return true;
 }
 
+// "-" and the keyword in lower case, as the lists and the reasons spell it.
+std::string spelled(std::string_view name) {
+  std::string word = "-";
+  for (char c : name) word += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return word;
+}
+
+bool applies(const OptionRow& option, const CommandRow& command) {
+  return option.applies.commands.empty() ||
+         std::ranges::find(option.applies.commands, command.handler) !=
+             option.applies.commands.end();
+}
+
 // "\t<synopsis>", TABs up to `column` (one at least), the description and a line end.
 template <typename Row>
 void appendHelpLines(std::string& text, std::span<const Row> rows, size_t column) {
@@ -154,9 +181,7 @@ template <typename Row>
 void appendWords(std::vector<std::string>& words, std::span<const Row> rows) {
   for (const Row& row : rows) {
     if (row.help.empty()) continue;
-    std::string word = "-";
-    for (char c : row.name) word += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    words.push_back(word);
+    words.push_back(spelled(row.name));
   }
 }
 
@@ -198,6 +223,46 @@ bool probeComesFirst(const Arguments& arguments, const CommandLine& line) {
   if (line.wordAsValue == 0 && line.options.help) return probeFor(helpOption().probe, line.options);
   const CommandRow* command = selectCommand(arguments, line.commandPosition);
   return command == nullptr || probeFor(command->probe, line.options);
+}
+
+Refusal syntaxRefusal(const Arguments& arguments, const CommandLine& line) {
+  const size_t last = arguments.size() - 1;
+  if (line.valueMissing) {
+    const OptionRow* option = findOption(arguments[last]);
+    if (option != nullptr && option->given == &RunOptions::keyGiven) {
+      return {last, "-key takes SERIAL or COMPUTERNAME"};
+    }
+    return {last, "'" + arguments[last] + "' needs a file name after it"};
+  }
+  // The scan takes every option wherever it stands: one after the command moves the command's
+  // place past it. A value is never the command.
+  bool commandSeen = false;
+  size_t keyValue = 0;
+  for (size_t k = 1; k < arguments.size(); ++k) {
+    const OptionRow* option = findOption(arguments[k]);
+    if (option != nullptr) {
+      if (commandSeen) return {k, spelled(option->name) + " after the command"};
+      if (option->given == &RunOptions::keyGiven) keyValue = k + 1;
+      if (option->takesValue()) ++k;
+    } else if (selectCommand(arguments, k) != nullptr) {
+      commandSeen = true;
+    }
+  }
+  if (line.options.keyGiven && !keyOptionIsValid(line.options.keyName)) {
+    return {keyValue, "-key takes SERIAL or COMPUTERNAME"};
+  }
+  if (line.commandPosition > last) return {last, "no command"};
+  const std::string& argument = arguments[line.commandPosition];
+  return {line.commandPosition, "'" + argument + "' is no command or option of Orvelt"};
+}
+
+std::optional<Refusal> misappliedWord(const Arguments& arguments, const CommandRow& command) {
+  for (size_t k = 1; k < arguments.size(); ++k) {
+    const OptionRow* option = findOption(arguments[k]);
+    if (option == nullptr || applies(*option, command)) continue;
+    return Refusal{k, spelled(option->name) + " applies to " + std::string(option->applies.named)};
+  }
+  return std::nullopt;
 }
 
 bool keyOptionIsComputerName(std::string_view value) {

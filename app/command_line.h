@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,17 @@ namespace orvelt {
 
 struct Run;
 using Arguments = std::vector<std::string>;
+
+// What a command does: `first` is the index of the first argument after the command.
+using CommandFunction = void(Run& run, const Arguments& arguments, size_t first);
+using CommandHandler = CommandFunction*;
+
+// The commands a word beyond the usage text applies to, and how its refusal names them
+// ("commands that write"); no commands: every command.
+struct Applies {
+  std::span<const CommandHandler> commands;
+  std::string_view named;
+};
 
 struct RunOptions {
   bool help = false;  // the usage text was asked for
@@ -71,13 +84,12 @@ struct OptionRow {
   // A value that spells a word of Orvelt is refused: an empty variable in a script
   // (-backup %B% -silent) must not make the next option a file name.
   bool valueIsNoWord = false;
+  // Given with any other command, the line is refused: a word that does nothing there would
+  // let a script believe it did (-check -get "checks" nothing and ends 0).
+  Applies applies = {};
 
   constexpr bool takesValue() const { return value != nullptr; }
 };
-
-// What a command does: `first` is the index of the first argument after the command.
-using CommandFunction = void(Run& run, const Arguments& arguments, size_t first);
-using CommandHandler = CommandFunction*;
 
 // A command: its keyword and its handler, and its line in the list that "-console -help"
 // adds (none for the commands the usage text names). The handler is taken as a function,
@@ -124,6 +136,22 @@ bool spellsWord(const std::string& argument);
 // Whether the line's probe comes before its answer: unless the row that answers it says
 // otherwise (-help, or the command), or the line is refused for a word as a value.
 bool probeComesFirst(const Arguments& arguments, const CommandLine& line);
+
+// Why a line is refused: the argument at `position` (the reason line names it) and `why`.
+struct Refusal {
+  size_t position;
+  std::string why;
+
+  bool operator==(const Refusal&) const = default;
+};
+
+// Why the option scan found no command to run on a line of more than the program's name:
+// the last option wants a value, -key has none it takes, an option follows the command, or
+// the argument after the options is no command.
+Refusal syntaxRefusal(const Arguments& arguments, const CommandLine& line);
+
+// The first word on the line that does not apply to the command, and why.
+std::optional<Refusal> misappliedWord(const Arguments& arguments, const CommandRow& command);
 
 // The value of -key: SERIAL or COMPUTERNAME, in any case.
 bool keyOptionIsValid(std::string_view value);

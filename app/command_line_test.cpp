@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -208,6 +209,95 @@ TEST(ScanOptions, MarksANameAfterLogOrBackupThatSpellsAWord) {
   EXPECT_TRUE(spellsWord("-Output-File"));
   EXPECT_FALSE(spellsWord("-"));
   EXPECT_FALSE(spellsWord("set"));
+}
+
+// Why a line that names no command to run is refused: the argument the reason line names.
+TEST(SyntaxRefusal, NamesTheArgumentAndSaysWhy) {
+  const struct {
+    Arguments arguments;  // after the program's name
+    size_t position;
+    const char* why;
+  } cases[] = {
+      {{"-console"}, 1, "no command"},
+      {{"-silent", "-output-file", "out.txt"}, 3, "no command"},
+      {{"-frobnicate"}, 1, "'-frobnicate' is no command or option of Orvelt"},
+      {{"-bogus", "-get"}, 1, "'-bogus' is no command or option of Orvelt"},
+      {{"-console", "word"}, 2, "'word' is no command or option of Orvelt"},
+      {{"-get", "-silent"}, 2, "-silent after the command"},
+      {{"-console", "/GET", "OWNERDATA", "/Silent"}, 4, "-silent after the command"},
+      {{"-set", "-backup", "a.bak", "A.B=1"}, 2, "-backup after the command"},
+      {{"-log", "-get.log", "-get", "-check"}, 4, "-check after the command"},
+      {{"-output-file", "-get", "-silent"}, 3, "no command"},  // a value is no command
+      {{"-key", "mac", "-get"}, 2, "-key takes SERIAL or COMPUTERNAME"},
+      {{"-key", "serial", "-key", "", "-get"}, 4, "-key takes SERIAL or COMPUTERNAME"},
+      {{"-get", "-key"}, 2, "-key takes SERIAL or COMPUTERNAME"},
+      {{"-silent", "-backup"}, 2, "'-backup' needs a file name after it"},
+      {{"-get", "/LOG"}, 2, "'/LOG' needs a file name after it"},
+  };
+  for (const auto& c : cases) {
+    Arguments arguments = c.arguments;
+    arguments.insert(arguments.begin(), "orvelt");
+    const Refusal refusal = syntaxRefusal(arguments, scanOptions(arguments));
+    EXPECT_EQ(refusal, (Refusal{c.position, c.why})) << arguments.back();
+  }
+}
+
+// Which commands each word applies to: every option row is here, so a new one must say.
+TEST(MisappliedWord, EachWordAppliesToTheCommandsOfItsRow) {
+  const std::vector<std::string> commands = {
+      "-get",        "-set",         "-set-from-file",  "-init",
+      "-initialize", "-restore",     "-set-from-table", "-validate",
+      "-version",    "-merge-tables"};
+  const std::string writes = "-set -set-from-file -init -initialize -restore -set-from-table";
+  const struct {
+    const char* word;
+    bool value;
+    std::string appliesTo;  // the commands, or "all"
+    const char* why;        // the refusal elsewhere
+  } rows[] = {
+      {"-help", false, "all", ""},
+      {"-silent", false, "all", ""},
+      {"-output-file", true, "all", ""},
+      {"-console", false, "all", ""},
+      {"-log", true, "all", ""},
+      {"-verify", false, writes, "-verify applies to commands that write"},
+      {"-backup", true, writes, "-backup applies to commands that write"},
+      {"-check", false, writes, "-check applies to commands that write"},
+      {"-json", false, "-get", "-json applies to -get"},
+      {"-output-table", true, "-get", "-output-table applies to -get"},
+      {"-key", true, "-get", "-key applies to -get"},
+      {"-newest", false, "-merge-tables", "-newest applies to -merge-tables"},
+      {"-skip-invalid", false, "-merge-tables", "-skip-invalid applies to -merge-tables"},
+  };
+  for (const auto& row : rows) {
+    for (const std::string& command : commands) {
+      SCOPED_TRACE(std::string(row.word) + " " + command);
+      Arguments arguments{"orvelt", "-console", row.word};
+      if (row.value) arguments.push_back("serial");
+      arguments.push_back(command);
+      const CommandRow* selected = selectCommand(arguments, arguments.size() - 1);
+      ASSERT_NE(selected, nullptr);
+      const bool applies =
+          row.appliesTo == "all" ||
+          (" " + row.appliesTo + " ").find(" " + command + " ") != std::string::npos;
+      const std::optional<Refusal> refusal = misappliedWord(arguments, *selected);
+      if (applies) {
+        EXPECT_EQ(refusal, std::nullopt);
+      } else {
+        EXPECT_EQ(refusal, (Refusal{2, row.why}));
+      }
+    }
+  }
+  // Every option of the lists has its row above.
+  std::string words = wordsBeyondUsage();
+  for (size_t at = 0; (at = words.find('-', at)) != std::string::npos;) {
+    const size_t end = words.find_first_of(", ;", at);
+    const std::string word = words.substr(at, end - at);
+    at = end;
+    if (std::ranges::find(commands, word) != commands.end()) continue;
+    EXPECT_TRUE(std::ranges::any_of(rows, [&](const auto& row) { return word == row.word; }))
+        << word;
+  }
 }
 
 TEST(WordsBeyondUsage, AreListedAndNamedAsTheGuideHasThem) {

@@ -30,6 +30,10 @@ void applyAssignment(Run& run, const Assignment& assignment, const AssignmentPla
                      const std::string& refusal = {});
 [[noreturn]] void confirmAndWrite(Run& run);
 
+// A command that takes a file, given none: "'<command>' needs a file name after it", then
+// the usage text.
+void needFileName(Run& run, const Arguments& arguments, size_t first);
+
 // Who this machine is, as a table's key names it: its serial number, or its computer names
 // (the NetBIOS name first). The run ends (status 4) when they cannot be read.
 std::string serialNumberOf(Run& run);
@@ -38,6 +42,11 @@ std::vector<std::string> computerNamesOf(Run& run);
 // When the contents to write do not fit the blocks this machine can write.
 constexpr const char* kAreaTooSmall =
     "User information area is too small to contain the requested information.";
+
+// The name of a backup that -backup <folder> writes: "<computer name>-<YYYYMMDD-HHMMSS>.bak"
+// in UTC, the n-th of one second "-<n>" before ".bak". A character that no Windows file name
+// holds becomes "_".
+std::string backupLeaf(std::string_view computerName, int64_t seconds, int number);
 
 // The text of the write confirmation, for the catalog as it will be written.
 std::string confirmationText(const Catalog& catalog);

@@ -115,11 +115,6 @@ void Run::showUsage(RunStatus status) {
   end(status);
 }
 
-void Run::failToOpen(const std::string& fileName, RunStatus status) {
-  showError("Unable to open input file '" + fileName + "'\n");
-  showUsage(status);
-}
-
 FileBytes Run::readInputFile(const FileName& name, const InputFileTexts& texts, FileFacts* facts) {
   FileBytes bytes;
   FileFacts read;
@@ -168,15 +163,20 @@ void Run::refuseArgument(int position, const std::string& argument, const std::s
   refuseAssignment({AssignmentPlace::Kind::Argument, position, argument, {}}, why);
 }
 
+std::string Run::outputFailure(const std::string& problem) const {
+  return (areaWritten ? "The area was written; then " : "Nothing was written: ") + problem;
+}
+
 void Run::sayFailure(const FirmwareFailure& failure) {
   if (failure.kind != FirmwareFailure::Kind::AlreadyReported) sayReason(describeFailure(failure));
 }
 
 void Run::warn(const Warnings& warnings) {
   for (const Warning& warning : warnings) {
-    const std::string line = "orvelt: warning: " + withControlsShown(warning.text());
-    log.event("warning", line);
-    if (onConsole) print(platform.standardError, line);
+    // The log's own "warning:" says what the line is.
+    const std::string text = withControlsShown(warning.text());
+    log.event("warning", text);
+    if (onConsole) print(platform.standardError, "orvelt: warning: " + text);
   }
 }
 

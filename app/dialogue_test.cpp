@@ -79,8 +79,9 @@ TEST(Dialogue, WithoutAVisibleDesktopNoBoxIsShown) {
       {"-console gives the status", {"-console", "-init"}, "", "",
        "Are you sure you want to (re-)initialize contests?\nYes/No? Nothing was written.\n", false,
        10},
-      {"the usage text after a syntax error", {"-x"}, "", "",
-       std::string(readFile(ORVELT_SOURCE "/tests/host/usage.txt")) + "\n", false, 0},
+      {"the reason and the usage text after a syntax error", {"-x"}, "", "",
+       "orvelt: argument 1 ('-x'): '-x' is no command or option of Orvelt\n" +
+           std::string(readFile(ORVELT_SOURCE "/tests/host/usage.txt")) + "\n", false, 0},
       // clang-format on
   };
   for (const auto& c : cases) {
@@ -117,7 +118,10 @@ TEST(Dialogue, ALogThatCannotBeOpenedEndsTheRunBeforeAnyFirmwareCall) {
     EXPECT_TRUE(run.machine.calls.empty());
     const std::string message = "Unable to open log file '" + folder + "'";
     if (console) {
-      EXPECT_EQ(run.standardError.str(), message + "\n");
+      // The system's reason follows: "Is a directory" on the host, error 5 on Windows.
+      EXPECT_TRUE(run.standardError.str().starts_with(
+          message + "\norvelt: Nothing was written: cannot open '" + folder + "': "))
+          << run.standardError.str();
       EXPECT_EQ(run.exitStatus, 8);
     } else {
       EXPECT_EQ(run.boxes.shown, (std::vector<testing::RecordedBox>{{message, BoxIconError}}));
@@ -174,14 +178,16 @@ TEST(Dialogue, WarnsOnTheConsoleAndInTheLogOnly) {
   EXPECT_TRUE(run.boxes.shown.empty());
   EXPECT_EQ(run.standardError.str(), "");
   const std::string warning =
-      "orvelt: warning: OWNERDATA.OWNERNAME: the value has 60 characters; the 10 after the 50th "
-      "were dropped";
-  EXPECT_NE(withoutTimes(readLog(path)).find("warning: " + warning + "\n"), std::string::npos);
+      "OWNERDATA.OWNERNAME: the value has 60 characters; the 10 after the 50th were dropped";
+  // Each prefix once: "warning: orvelt: warning: ..." said it twice.
+  const std::string logged = withoutTimes(readLog(path));
+  EXPECT_NE(logged.find("\nwarning: " + warning + "\n"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("orvelt: warning"), std::string::npos) << logged;
 
   TestRun console;
   console.machine.setArea(initializedArea());
   console.run({"-console", "-silent", "-set", "OWNERDATA.OWNERNAME=" + sixty});
-  EXPECT_EQ(console.standardError.str(), warning + "\n");
+  EXPECT_EQ(console.standardError.str(), "orvelt: warning: " + warning + "\n");
 }
 
 // The reason of a refused assignment: in the log always, on standard error only with the

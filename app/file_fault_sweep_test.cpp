@@ -23,6 +23,7 @@ using testing::TestRun;
 using Step = MemoryFiles::Step;
 
 constexpr const char* kBackup = "/files/backups/pc.bak";
+constexpr const char* kBackupFolder = "/files/generations/";
 constexpr const char* kLog = "/files/logs/run.log";
 constexpr const char* kExport = "/files/export.txt";
 constexpr const char* kRow = "/files/row.csv";
@@ -69,6 +70,13 @@ const SweptFileCommand kCommands[] = {
      putInputs,
      [](const MemoryFiles::Event&) {
        return Expected{8, std::string("Unable to write backup file '") + kBackup + "'\n", false};
+     }},
+    {"BackupFolder",
+     {"-console", "-silent", "-backup", kBackupFolder, "-set", "OWNERDATA.OWNERNAME=Ann"},
+     putInputs,
+     [](const MemoryFiles::Event&) {
+       return Expected{8, std::string("Unable to write backup file '") + kBackupFolder + "'\n",
+                       false};
      }},
     {"Log",
      {"-console", "-silent", "-log", kLog, "-set", "OWNERDATA.OWNERNAME=Ann"},
@@ -129,6 +137,7 @@ TEST_P(FileFaultSweep, EveryFailingFileStepEndsTheRunAsDocumentedAndLeavesNoHalf
   const auto setUp = [&](TestRun& run, MemoryFiles& files) {
     run.machine.setArea(testing::initializedArea());
     run.identity.serial = "PC1";
+    run.identity.names = {"PC1"};
     run.clock.seconds = 1798675200;  // 2027-01-01, so that the logs compare
     c.prepare(files);
     run.files = &files;

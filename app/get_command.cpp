@@ -22,13 +22,18 @@ constexpr size_t kGroupListTextLimit = 3000;
 void writeOutputFile(Run& run, const std::string& text) {
   const FileName name = run.fileName(run.optionArguments.outputFile);
   std::string problem;
-  switch (writeWholeFile(run.platform.files, name, withNativeLineEnds(text), false, problem,
-                         run.platform.clock)) {
-    case FileWrite::Written: return;
-    case FileWrite::CannotOpen: run.failToOpen(name.shown, RunStatus::OutputFile);
-    case FileWrite::Failed: break;
-  }
-  run.fail("Unable to write output file " + quoted(name.shown) + "\n", RunStatus::OutputFile);
+  const FileWrite written = writeWholeFile(run.platform.files, name, withNativeLineEnds(text),
+                                           false, problem, run.platform.clock);
+  if (written == FileWrite::Written) return;
+  run.showError(written == FileWrite::CannotOpen
+                    ? "Unable to open input file '" + name.shown + "'\n"
+                    : "Unable to write output file " + quoted(name.shown) + "\n");
+  // The reason is the console's and the log's; the boxes stay as they were.
+  const std::string reason = "orvelt: " + run.outputFailure(problem);
+  run.log.event("reason", reason);
+  if (run.options.console) run.platform.standardError << reason << "\n" << std::flush;
+  if (written == FileWrite::CannotOpen) run.showUsage(RunStatus::OutputFile);
+  run.end(RunStatus::OutputFile);
 }
 
 // The key as -set-from-table reads it, before the area: a machine that cannot say who it is
@@ -55,11 +60,12 @@ std::string machineRowText(Run& run, const GroupSelection& selected, TableKey ke
 void writeTableFile(Run& run, const std::string& text) {
   const FileName name = run.fileName(run.optionArguments.outputTable);
   std::string problem;
-  if (writeWholeFile(run.platform.files, name, text, false, problem, run.platform.clock) ==
+  // Its missing folders are made, as those of -log and -backup are.
+  if (writeWholeFile(run.platform.files, name, text, true, problem, run.platform.clock) ==
       FileWrite::Written)
     return;
   run.showError("Unable to write table file " + quoted(name.shown));
-  if (run.onConsole) run.sayReason(problem);
+  if (run.onConsole) run.sayReason(run.outputFailure(problem));
   run.end(RunStatus::OutputFile);
 }
 
@@ -94,9 +100,11 @@ void runGet(Run& run, const Arguments& arguments, size_t first) {
   } else {
     for (size_t k = first; k < arguments.size(); ++k) {
       const std::string& argument = arguments[k];
-      if (argument.size() > kMaxGroupArgument) run.showUsage();
-      const uint8_t index = findGroupIndex(argument);
-      if (index == kNotFound) run.showUsage();
+      const uint8_t index =
+          argument.size() > kMaxGroupArgument ? kNotFound : findGroupIndex(argument);
+      if (index == kNotFound) {
+        run.refuseArgument(static_cast<int>(k), argument, "'" + argument + "' is no group");
+      }
       const GroupDescriptor& group = catalog.group(index);
       selected[index] = true;
       std::string groupDisplay;

@@ -270,12 +270,16 @@ TEST_F(GetCommand, JsonTalksAsTheConsoleDoesWhereThereIsNoObject) {
        "The user information area is not initialized or is damaged; -initialize makes it "
        "usable and clears it.\n",
        5},
-      {"no such group", {"-json", "-get", "OWNER"}, true, std::string(kUsageText) + "\n", 1},
-      {"another command: its question on standard error",
+      {"no such group",
+       {"-json", "-get", "OWNER"},
+       true,
+       "orvelt: argument 3 ('OWNER'): 'OWNER' is no group\n" + std::string(kUsageText) + "\n",
+       1},
+      {"another command: -json applies to -get alone",
        {"-json", "-init"},
        true,
-       "Are you sure you want to (re-)initialize contests?\nYes/No? Nothing was written.\n",
-       10},
+       "orvelt: argument 1 ('-json'): -json applies to -get\n" + std::string(kUsageText) + "\n",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

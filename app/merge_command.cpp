@@ -167,7 +167,10 @@ std::string counted(size_t n, const char* one, const char* many) {
 }  // namespace
 
 void runMergeTables(Run& run, const Arguments& arguments, size_t first) {
-  if (first + 1 >= arguments.size()) run.showUsage();
+  if (first + 1 >= arguments.size()) {
+    run.refuseArgument(static_cast<int>(first - 1), arguments[first - 1],
+                       "-merge-tables takes an output and at least one input");
+  }
   // A script's empty variable must not make an option the output: "-get" is no file name.
   for (size_t k = first; k < arguments.size(); ++k) {
     if (spellsWord(arguments[k])) {
@@ -212,7 +215,7 @@ void runMergeTables(Run& run, const Arguments& arguments, size_t first) {
   if (writeWholeFile(run.platform.files, output, text, false, problem, run.platform.clock) !=
       FileWrite::Written) {
     run.showError("Unable to write table file " + quoted(output.shown));
-    if (run.onConsole) run.sayReason(problem);
+    if (run.onConsole) run.sayReason(run.outputFailure(problem));
     run.end(RunStatus::OutputFile);
   }
   const size_t leftOut = merging.leftOut();

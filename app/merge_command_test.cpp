@@ -332,8 +332,16 @@ TEST_F(MergeCommand, SaysWhatItCannotDo) {
     int status;
     std::string standardError;
   } cases[] = {
-      {"no input", {"-console", "-merge-tables", output_}, 1, "Usage:"},
-      {"nothing at all", {"-console", "-merge-tables"}, 1, "Usage:"},
+      {"no input",
+       {"-console", "-merge-tables", output_},
+       1,
+       "orvelt: argument 2 ('-merge-tables'): -merge-tables takes an output and at least one "
+       "input\nUsage:"},
+      {"nothing at all",
+       {"-console", "-merge-tables"},
+       1,
+       "orvelt: argument 2 ('-merge-tables'): -merge-tables takes an output and at least one "
+       "input\nUsage:"},
       {"a folder without tables",
        {"-console", "-merge-tables", output_, empty.string()},
        1,
@@ -341,8 +349,9 @@ TEST_F(MergeCommand, SaysWhatItCannotDo) {
       {"an output that cannot be written",
        {"-console", "-merge-tables", unwritable, rows_.string()},
        8,
-       "Unable to write table file '" + unwritable + "'\norvelt: cannot create a file beside '" +
-           unwritable + "': " + testing::noSuchFolderText() + "\n"},
+       "Unable to write table file '" + unwritable +
+           "'\norvelt: Nothing was written: cannot create a file beside '" + unwritable +
+           "': " + testing::noSuchFolderText() + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

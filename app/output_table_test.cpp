@@ -117,7 +117,8 @@ TEST_F(OutputTable, ComesAfterTheExportAndBeforeTheBox) {
             "5CG1234XYZ,20141120,36\r\n");
 
   // A table that cannot be written: the export is there, the box is not.
-  const std::string unwritable = (folder_ / "missing" / "row.csv").string();
+  testing::putFileBytes(folder_ / "blocker", "a file where a folder would be");
+  const std::string unwritable = (folder_ / "blocker" / "row.csv").string();
   fs::remove(exported_);
   const TestRun failed = get({"-output-file", exported_, "-output-table", unwritable, "-get"});
   EXPECT_EQ(failed.boxes.shown,
@@ -129,10 +130,18 @@ TEST_F(OutputTable, ComesAfterTheExportAndBeforeTheBox) {
   const TestRun console = get({"-console", "-output-table", unwritable, "-get"});
   EXPECT_EQ(console.exitStatus, 8);
   EXPECT_EQ(console.standardOutput.str(), "");
-  EXPECT_EQ(console.standardError.str(), "Unable to write table file '" + unwritable +
-                                             "'\norvelt: cannot create a file beside '" +
-                                             unwritable + "': " + testing::noSuchFolderText() +
-                                             "\n");
+  EXPECT_EQ(console.standardError.str(),
+            "Unable to write table file '" + unwritable +
+                "'\norvelt: Nothing was written: cannot create the folder of '" + unwritable +
+                "': a file that is not a folder stands in its place\n");
+}
+
+// As -log and -backup do, -output-table makes the folders its name needs.
+TEST_F(OutputTable, MakesTheMissingFoldersOfItsName) {
+  const fs::path deep = folder_ / "new" / "deeper" / "row.csv";
+  const TestRun run = get({"-console", "-silent", "-output-table", deep.string(), "-get"});
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError.str();
+  EXPECT_TRUE(testing::fileBytes(deep.string()).starts_with("\xEF\xBB\xBFSERIAL,"));
 }
 
 TEST_F(OutputTable, AGroupListedTwiceGivesItsColumnsOnceInCatalogOrder) {
@@ -260,15 +269,22 @@ TEST_F(OutputTable, ARowThatWouldNotReadBackIsNotWritten) {
 }
 
 TEST_F(OutputTable, AKeyOtherThanTheTwoIsAUsageError) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"-console", "-key", "ASSET", "-output-table", table_, "-get"},
-        {"-console", "-key", "", "-get"},
-        {"-console", "-key", "serial", "-key", "MAC", "-get"},
-        {"-console", "-key", "MAC", "-set", "OWNERDATA.OWNERNAME=x"},
-        {"-console", "-key"}}) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string reason;
+  } cases[] = {
+      {{"-console", "-key", "ASSET", "-output-table", table_, "-get"}, "argument 3 ('ASSET')"},
+      {{"-console", "-key", "", "-get"}, "argument 3 ('')"},
+      {{"-console", "-key", "serial", "-key", "MAC", "-get"}, "argument 5 ('MAC')"},
+      {{"-console", "-key", "MAC", "-set", "OWNERDATA.OWNERNAME=x"}, "argument 3 ('MAC')"},
+      {{"-console", "-key"}, "argument 2 ('-key')"},
+  };
+  for (const auto& [arguments, reason] : cases) {
     const TestRun run = get(arguments);
-    EXPECT_EQ(run.exitStatus, 1) << arguments[2];
-    EXPECT_TRUE(run.standardError.str().starts_with("Usage:")) << arguments[2];
+    EXPECT_EQ(run.exitStatus, 1) << reason;
+    EXPECT_TRUE(run.standardError.str().starts_with("orvelt: " + reason +
+                                                    ": -key takes SERIAL or COMPUTERNAME\nUsage:"))
+        << run.standardError.str();
     EXPECT_EQ(testing::writeCallsAmong(run.machine.calls, run.machine.calls.size()), 0u);
   }
   EXPECT_FALSE(fs::exists(table_));

@@ -25,7 +25,7 @@ constexpr const char* kAsItWas =
 // is damaged or was never initialized too, which is what -backup saved of such a machine,
 // as long as no byte of it lies beyond the blocks this machine can write.
 void runRestore(Run& run, const Arguments& arguments, size_t first) {
-  if (first >= arguments.size()) run.showUsage();
+  needFileName(run, arguments, first);
   const FileName name = run.fileName(first);
   const std::string& path = name.shown;
   if (run.options.backupGiven &&

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include "edit/safe_text.h"
@@ -53,6 +54,10 @@ void takeMachineLock(Run& run) {
   run.end(RunStatus::FirmwareFailed);
 }
 
+[[noreturn]] void refuse(Run& run, const Arguments& arguments, const Refusal& refusal) {
+  run.refuseArgument(static_cast<int>(refusal.position), arguments[refusal.position], refusal.why);
+}
+
 // The probe comes first, unless the line's answer needs nothing of the machine.
 void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
   if (probeComesFirst(arguments, line)) {
@@ -66,10 +71,14 @@ void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
   if (line.wordAsValue != 0) refuseWordAsValue(run, arguments, line.wordAsValue);
   // -help wins over a missing value: that can only be the last argument.
   if (line.options.help) run.showUsage(RunStatus::Done);
-  if (line.valueMissing) run.showUsage(RunStatus::Usage);
-  if (line.options.keyGiven && !keyOptionIsValid(line.options.keyName)) run.showUsage();
   const CommandRow* command = selectCommand(arguments, line.commandPosition);
-  if (command == nullptr) run.showUsage();
+  if (line.valueMissing || (line.options.keyGiven && !keyOptionIsValid(line.options.keyName)) ||
+      command == nullptr) {
+    refuse(run, arguments, syntaxRefusal(arguments, line));
+  }
+  if (const std::optional<Refusal> refusal = misappliedWord(arguments, *command)) {
+    refuse(run, arguments, *refusal);
+  }
   command->handler(run, arguments, line.commandPosition + 1);
 }
 
@@ -95,7 +104,7 @@ void openLog(Run& run) {
   const LogFile::Open opened = log.open(run.platform.files, run.platform.clock, name, problem);
   if (opened == LogFile::Open::Opened) return;
   run.showError("Unable to open log file " + quoted(name.shown));
-  if (opened == LogFile::Open::Refused) run.sayReason(problem);
+  if (opened == LogFile::Open::Refused || run.onConsole) run.sayReason(run.outputFailure(problem));
   run.end(RunStatus::OutputFile);
 }
 
@@ -114,11 +123,15 @@ RunStatus sayInternalError(Run& run, const char* what) {
 RunStatus finish(Run& run, RunStatus status) {
   try {
     Platform& platform = run.platform;
+    // The reason of status 8 says whether the area had been written.
+    const auto reasonOf = [&](const std::string& problem) {
+      return status == RunStatus::OutputFile ? run.outputFailure(problem) : problem;
+    };
     if (!platform.standardOutput.flush()) {
       const std::string why =
           platform.standardOutputProblem ? platform.standardOutputProblem() : "the stream failed";
-      run.sayReason("standard output could not be written: " + why);
       if (run.options.console && status == RunStatus::Done) status = RunStatus::OutputFile;
+      run.sayReason(reasonOf("standard output could not be written: " + why));
     }
     // The outcome logged is the one the run ends with, as far as it is known yet.
     if (run.log.failed() && run.options.console && status == RunStatus::Done) {
@@ -127,12 +140,14 @@ RunStatus finish(Run& run, RunStatus status) {
     run.log.event("outcome", std::to_string(static_cast<int>(status)) + " " +
                                  std::string(statusMeaning(status)));
     if (run.log.failed()) {
+      if (run.options.console && status == RunStatus::Done) status = RunStatus::OutputFile;
       // Not to the log: it is what failed.
-      platform.standardError << "orvelt: the log " << quoted(run.log.name().shown)
-                             << " could not be written: " << withControlsShown(run.log.problem())
+      platform.standardError << "orvelt: "
+                             << reasonOf("the log " + quoted(run.log.name().shown) +
+                                         " could not be written: " +
+                                         withControlsShown(run.log.problem()))
                              << "\n"
                              << std::flush;
-      if (run.options.console && status == RunStatus::Done) status = RunStatus::OutputFile;
     }
   } catch (...) {
     std::fputs("orvelt: internal error\n", stderr);

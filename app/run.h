@@ -78,6 +78,8 @@ struct Run {
   // What the assignments asked for that the image to write does not hold: -check says so.
   std::vector<Unstored> unstored;
   RunLog log;
+  // The firmware took every byte of this run's write.
+  bool areaWritten = false;
 
   // The dialogue. Each text is a box, or on the console the text and a line end: what the
   // user asked for on standard output, errors and questions on standard error.
@@ -87,8 +89,6 @@ struct Run {
   [[noreturn]] void fail(const std::string& text, RunStatus status);  // MB_ICONERROR
   // The usage text: asked for (standard output, done) or after a syntax error.
   [[noreturn]] void showUsage(RunStatus status = RunStatus::Usage);
-  // "Unable to open input file '<name>'\n", then the usage text.
-  [[noreturn]] void failToOpen(const std::string& fileName, RunStatus status);
   // How a command says that its input file could not be read: a text when it cannot be
   // opened, one when its reading failed (empty: none), and whether the usage text follows.
   struct InputFileTexts {
@@ -113,6 +113,10 @@ struct Run {
   // The same for an argument at `position` that is not an assignment.
   [[noreturn]] void refuseArgument(int position, const std::string& argument,
                                    const std::string& why);
+  // Why a file or stream of the run could not be written, said as the reason of status 8:
+  // whether the area had been written before ("The area was written; then <problem>" or
+  // "Nothing was written: <problem>"), so a retry knows what it repeats.
+  std::string outputFailure(const std::string& problem) const;
   // The reason of a failed invocation, unless the platform has said it already.
   void sayFailure(const FirmwareFailure& failure);
   void warn(const Warnings& warnings);

@@ -10,6 +10,8 @@ namespace {
 constexpr std::string_view kIndent = "    ";
 constexpr int64_t kSecondsPerDay = 86400;
 
+}  // namespace
+
 // The proleptic Gregorian calendar of a UTC moment: never fails, at any time.
 std::tm utcCalendar(int64_t seconds) {
   int64_t days = seconds / kSecondsPerDay;
@@ -38,6 +40,8 @@ std::tm utcCalendar(int64_t seconds) {
   calendar.tm_sec = static_cast<int>(rest % 60);
   return calendar;
 }
+
+namespace {
 
 // Minutes east of UTC: the two readings' difference as whole minutes, from their dates.
 long utcOffsetMinutes(const std::tm& local, const std::tm& utc) {
@@ -133,9 +137,9 @@ void RunLog::event(std::string_view what, std::string_view text) {
   }
   if (timedOut && !lockGaveUp_) {
     lockGaveUp_ = true;
-    const std::string warning = "orvelt: warning: the log " + quoted(name_.shown) +
-                                " stayed locked for " + durationText(lockWait_);
-    if (warnings_ != nullptr) *warnings_ << warning << "\n" << std::flush;
+    const std::string warning =
+        "the log " + quoted(name_.shown) + " stayed locked for " + durationText(lockWait_);
+    if (warnings_ != nullptr) *warnings_ << "orvelt: warning: " << warning << "\n" << std::flush;
     std::string ignored;
     if (!file_.append(withNativeLineEnds(stamp + " warning: " + warning + "\n"), *clock_,
                       std::chrono::milliseconds(0), timedOut, ignored)) {

@@ -53,6 +53,9 @@ std::string logTimestamp(Clock& clock, int64_t seconds);
 // The same from a local calendar reading of that moment, or none.
 std::string formatLogTime(int64_t seconds, const std::optional<std::tm>& local);
 
+// The calendar of a moment in UTC, at any time.
+std::tm utcCalendar(int64_t seconds);
+
 // The text with CR LF and CR line ends taken as LF, without its final line ends.
 std::string linesOf(std::string_view text);
 

@@ -110,12 +110,13 @@ TEST_F(LogRun, SaysWhatCouldNotBeWrittenAndEndsWithStatus8) {
        {"-console", "-get"},
        true,
        8,
-       "orvelt: standard output could not be written: Broken pipe\n"},
-      {"standard output, boxes",
+       "orvelt: Nothing was written: standard output could not be written: Broken pipe\n"},
+      {"standard output after the write",
        {"-console", "-silent", "-init"},
        true,
        8,
-       "orvelt: standard output could not be written: Broken pipe\n"},
+       "orvelt: The area was written; then standard output could not be written: Broken "
+       "pipe\n"},
       {"nothing printed, nothing lost", {"-console", "-silent", "-get"}, true, 0, ""},
       {"another status stands",
        {"-console", "-check", "-set", "OWNERDATA.OWNERNAME=Ann"},
@@ -143,22 +144,24 @@ TEST_F(LogRun, SaysWhatCouldNotBeWrittenAndEndsWithStatus8) {
 #ifndef _WIN32
 TEST_F(LogRun, ALogThatFailsAfterItOpenedDoesNotStopTheRun) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  const std::string reason =
-      "orvelt: the log '/dev/full' could not be written: No space left on device\n";
+  const std::string reason = "the log '/dev/full' could not be written: No space left on device\n";
+  const std::string written = "orvelt: The area was written; then " + reason;
   const struct {
     std::vector<std::string> arguments;
     int status;
     bool written;
+    std::string reason;  // status 8 says whether the area was written
   } cases[] = {
-      {{"-console", "-log", "/dev/full", "-silent", "-init"}, 8, true},
-      {{"-log", "/dev/full", "-silent", "-init"}, 0, true},
-      {{"-console", "-log", "/dev/full", "-init"}, 10, false},  // declined: that stands
+      {{"-console", "-log", "/dev/full", "-silent", "-init"}, 8, true, written},
+      {{"-log", "/dev/full", "-silent", "-init"}, 0, true, "orvelt: " + reason},
+      {{"-console", "-log", "/dev/full", "-init"}, 10, false, "orvelt: " + reason},  // declined
+      {{"-console", "-log", "/dev/full", "-get"}, 5, false, "orvelt: " + reason},
   };
   for (const auto& c : cases) {
     TestRun run;
     run.run(c.arguments);
     EXPECT_EQ(run.exitStatus, c.status) << c.arguments[1];
-    EXPECT_TRUE(run.standardError.str().ends_with(reason)) << run.standardError.str();
+    EXPECT_TRUE(run.standardError.str().ends_with(c.reason)) << run.standardError.str();
     // The firmware write was not abandoned for the log.
     EXPECT_EQ(run.machine.area() == initializedArea(), c.written);
   }

@@ -84,6 +84,7 @@ TEST(CommandLine, ScansOptionsSelectsTheCommandAndEndsInUsageOnEverySyntaxError)
     EXPECT_EQ(run.boxes.shown, c.boxes);
     EXPECT_EQ(run.machine.area() == initializedArea(), c.initialized);
     EXPECT_EQ(run.standardOutput.str(), "");
+    EXPECT_EQ(run.standardError.str(), "");  // a reason line is for the console and the log
     if (!c.initialized) {
       for (const auto& call : run.machine.calls) EXPECT_NE(call.method, FirmwareMethod::WriteByte);
     }
@@ -165,6 +166,24 @@ TEST(CommandLine, RefusesANameAfterLogOrBackupThatSpellsAWord) {
                            std::istreambuf_iterator<char>());
   EXPECT_NE(logged.find("reason: orvelt: argument 5 ('/init')"), std::string::npos) << logged;
   EXPECT_NE(logged.find("outcome: 1 usage"), std::string::npos) << logged;
+}
+
+// In boxes a syntax error shows the usage text alone, as it always did; the log has why.
+TEST(CommandLine, LogsWhyASyntaxErrorWasRefusedAndTheBoxStaysAsItWas) {
+  const std::string log = ::testing::TempDir() + "orvelt-syntax-reason.log";
+  std::remove(log.c_str());
+  TestRun run;
+  run.run({"-log", log, "-get", "-silent"});
+  EXPECT_EQ(run.boxes.shown, std::vector<RecordedBox>{usageBox()});
+  EXPECT_EQ(run.standardError.str(), "");
+  EXPECT_EQ(run.exitStatus, 0);
+  std::ifstream file(log);
+  const std::string logged((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find(" reason: orvelt: argument 4 ('-silent'): -silent after the command\n"),
+            std::string::npos)
+      << logged;
+  EXPECT_LT(logged.find("reason: orvelt"), logged.find("box MB_OK"));
 }
 
 TEST(Initialize, WritesTheHeaderAloneOverAnyAreaInOneInvocation) {

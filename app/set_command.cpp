@@ -52,6 +52,13 @@ void confirmAndWrite(Run& run) {
   run.completeWrite(confirmationText(run.area.catalog), BoxIconQuestion | BoxYesNo);
 }
 
+void needFileName(Run& run, const Arguments& arguments, size_t first) {
+  if (first < arguments.size()) return;
+  const size_t command = first - 1;
+  run.refuseArgument(static_cast<int>(command), arguments[command],
+                     "'" + arguments[command] + "' needs a file name after it");
+}
+
 void runSet(Run& run, const Arguments& arguments, size_t first) {
   run.loadArea();
   for (size_t k = first; k < arguments.size(); ++k) {
@@ -63,7 +70,7 @@ void runSet(Run& run, const Arguments& arguments, size_t first) {
 
 void runSetFromFile(Run& run, const Arguments& arguments, size_t first) {
   run.loadArea();
-  if (first >= arguments.size()) run.showUsage();
+  needFileName(run, arguments, first);
   readAssignmentFile(run, run.fileName(first));
   confirmAndWrite(run);
 }

@@ -206,7 +206,11 @@ TEST_F(SetCommand, ShowsControlBytesOfQuotedTextsAsTheirCodes) {
     EXPECT_TRUE(error.starts_with(c.line + "\n")) << error;
     std::ifstream file(log, std::ios::binary);
     const std::string logged{std::istreambuf_iterator<char>(file), {}};
-    EXPECT_NE(logged.find(withNativeLineEnds(c.line + "\n")), std::string::npos) << logged;
+    // The log's own "warning:" stands for the console's "orvelt: warning:".
+    const std::string warning = "orvelt: warning: ";
+    const std::string inLog =
+        c.line.starts_with(warning) ? "warning: " + c.line.substr(warning.size()) : c.line;
+    EXPECT_NE(logged.find(withNativeLineEnds(inLog + "\n")), std::string::npos) << logged;
     for (const std::string& text : {error, logged}) {
       EXPECT_EQ(text.find_first_of("\x07\x1b"), std::string::npos) << text;
     }

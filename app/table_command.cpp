@@ -63,7 +63,7 @@ TableRow machineRow(Run& run, const Table& table, const std::string& path) {
 // machines on different code pages share a table); a cell that is not given leaves its
 // field alone.
 void runSetFromTable(Run& run, const Arguments& arguments, size_t first) {
-  if (first >= arguments.size()) run.showUsage();
+  needFileName(run, arguments, first);
   const FileName name = run.fileName(first);
   const std::string& path = name.shown;
   const std::string unreadable = "Unable to open input file '" + path + "'\n";

@@ -154,17 +154,48 @@ void Run::checkWrite() {
   end(RunStatus::Differs);
 }
 
-// Before any question and any write call; never half a file, never through a link.
+std::string backupLeaf(std::string_view computerName, int64_t seconds, int number) {
+  std::string leaf;
+  for (char c : computerName) {
+    const bool forbidden = static_cast<unsigned char>(c) < 0x20 ||
+                           std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos;
+    leaf += forbidden ? '_' : c;
+  }
+  const std::tm t = utcCalendar(seconds);
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "-%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  leaf += stamp;
+  if (number > 1) leaf += "-" + std::to_string(number);
+  return leaf + ".bak";
+}
+
+// Before any question and any write call; never half a file, never through a link. A folder
+// gets a new file each run, so every generation is kept; a file is replaced.
 void Run::writeBackup() {
   const MachineState state =
       machineStateOf(blocks.block2Attribute, blocks.block3Attribute, areaAsRead());
   const FileName name = fileName(optionArguments.backup);
   const std::string_view bytes(reinterpret_cast<const char*>(state.data()), state.size());
   std::string problem;
-  if (writeWholeFile(platform.files, name, bytes, true, problem, platform.clock) !=
-      FileWrite::Written) {
+  FileWrite written = FileWrite::Written;
+  if (namesFolder(name.native, platform.files.examine(name).kind)) {
+    const std::string computer = computerNamesOf(*this).front();
+    const int64_t seconds = platform.clock.secondsSince1970();
+    FileName file;
+    written = writeNewFile(
+        platform.files,
+        [&](int number) {
+          return platform.files.inFolder(name, backupLeaf(computer, seconds, number));
+        },
+        bytes, file, problem);
+    if (written == FileWrite::Written) log.event("backup", file.shown);
+  } else {
+    written = writeWholeFile(platform.files, name, bytes, true, problem, platform.clock);
+  }
+  if (written != FileWrite::Written) {
     showError("Unable to write backup file " + quoted(name.shown));
-    if (onConsole) sayReason(problem);
+    if (onConsole) sayReason(outputFailure(problem));
     end(RunStatus::OutputFile);
   }
 }
@@ -184,6 +215,7 @@ void Run::writeArea() {
     }
     end(statusOf(failure, FirmwareStep::Write));
   }
+  areaWritten = true;
   if (options.verify) verifyWrite();
   tell("The user information area was written.", RunStatus::Done);
 }

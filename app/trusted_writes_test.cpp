@@ -2,9 +2,11 @@
 // order, and what a run says about it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "app/commands.h"
 #include "app/run.h"
 #include "app/test_platform.h"
 #include "area/test_images.h"
@@ -139,6 +141,74 @@ TEST_F(TrustedWrites, ABackupIntoMissingFoldersMakesThem) {
   run.run({"-console", "-silent", "-backup", backup, "-set", "OWNERDATA.OWNERNAME=Bob"});
   EXPECT_EQ(run.exitStatus, 0) << run.standardError.str();
   EXPECT_EQ(readBackup(backup), workedMachine());
+}
+
+TEST(BackupLeaf, NamesTheComputerAndTheSecondInUtc) {
+  const struct {
+    const char* computer;
+    int64_t seconds;
+    int number;
+    const char* leaf;
+  } cases[] = {
+      {"PC042", 1798764000, 1, "PC042-20270101-004000.bak"},
+      {"PC042", 1798764000, 2, "PC042-20270101-004000-2.bak"},
+      {"PC042", 1798764000, 17, "PC042-20270101-004000-17.bak"},
+      {"WS-7", 0, 1, "WS-7-19700101-000000.bak"},
+      {"WS-7", 4102444799, 1, "WS-7-20991231-235959.bak"},  // past 2038
+      {"a/b\\c:d*e?f\"g<h>i|j\tk", 60, 1, "a_b_c_d_e_f_g_h_i_j_k-19700101-000100.bak"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(backupLeaf(c.computer, c.seconds, c.number), c.leaf) << c.leaf;
+  }
+}
+
+// A folder keeps every generation: each run adds a file named by the computer and the
+// second, the second one of a second "-2", and none is ever replaced.
+TEST_F(TrustedWrites, ABackupFolderGetsANewFileEveryRunAndReplacesNone) {
+  const std::string folder = file("backups") + "/";
+  MachineState machine = workedMachine();  // one machine, run after run
+  const auto backUp = [&](const std::string& name, int64_t seconds, const std::string& value) {
+    TestRun run;
+    run.machine.state = machine;
+    run.identity.names = {"PC042", "pc042.example.com"};
+    run.clock.seconds = seconds;
+    run.run({"-console", "-silent", "-backup", name, "-set", "OWNERDATA.OWNERNAME=" + value});
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError.str();
+    machine = run.machine.state;
+    return machine;
+  };
+  backUp(folder, 1798764000, "One");
+  const MachineState second = backUp(folder, 1798764000, "Two");
+  backUp(file("backups"), 1798764001, "Three");  // an existing folder, no separator
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(file("backups"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"PC042-20270101-004000-2.bak", "PC042-20270101-004000.bak",
+                                      "PC042-20270101-004001.bak"}));
+  // Each is the area as its run found it.
+  EXPECT_EQ(readBackup(file("backups/PC042-20270101-004000.bak")), workedMachine());
+  EXPECT_NE(readBackup(file("backups/PC042-20270101-004000-2.bak")), workedMachine());
+  EXPECT_EQ(readBackup(file("backups/PC042-20270101-004001.bak")), second);
+
+  // A name that is no folder is one file, replaced by each run as before.
+  const MachineState fourth = backUp(file("pc.bak"), 1798764000, "Four");
+  backUp(file("pc.bak"), 1798764000, "Five");
+  EXPECT_EQ(readBackup(file("pc.bak")), fourth);
+  EXPECT_FALSE(fs::exists(file("PC042-20270101-004000.bak")));
+}
+
+TEST_F(TrustedWrites, ABackupFolderNeedsTheComputerNameAndWritesNothingWithoutIt) {
+  TestRun run;
+  run.machine.state = workedMachine();
+  run.run({"-console", "-silent", "-backup", file("made") + "/", "-initialize"});
+  EXPECT_EQ(run.exitStatus, 4);
+  EXPECT_TRUE(
+      run.standardError.str().starts_with("The computer name of this machine could not be read.\n"))
+      << run.standardError.str();
+  EXPECT_EQ(run.machine.state, workedMachine());
 }
 
 // A backup made on one machine, restored on another, shows there what it showed here.

@@ -102,7 +102,7 @@ void checkAssignmentFile(Report& report, const FileBytes& bytes, const FileName&
 void runValidate(Run& run, const Arguments& arguments, size_t first) {
   // As -check, it answers through the exit status, also without -console.
   run.answersByStatus = true;
-  if (first >= arguments.size()) run.showUsage();
+  needFileName(run, arguments, first);
   // A shell's *.csv, or arguments splatted in, must not pass a table unread.
   if (first + 1 < arguments.size()) {
     run.refuseArgument(static_cast<int>(first + 1), arguments[first + 1],

@@ -166,6 +166,41 @@ FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view by
   return FileWrite::Written;
 }
 
+FileWrite writeNewFile(Files& files, const std::function<FileName(int)>& nameFor,
+                       std::string_view bytes, FileName& written, std::string& problem) {
+  const FileName first = nameFor(1);
+  if (!files.makeFolders(first, problem)) return FileWrite::CannotOpen;
+  std::string why;
+  std::string ignored;
+  for (int number = 1; number <= kNewFileNames; ++number) {
+    const FileName name = number == 1 ? first : nameFor(number);
+    if (files.identity(name)) continue;
+    const std::unique_ptr<FileWriter> file = files.createBeside(name, why);
+    if (!file) {
+      problem = "cannot create a file beside '" + name.shown + "': " + why;
+      return FileWrite::CannotOpen;
+    }
+    if (!file->write(bytes, why) || !file->flush(why) || !file->close(why)) {
+      problem = "cannot write '" + name.shown + "': " + why;
+      file->remove(ignored);
+      return FileWrite::Failed;
+    }
+    bool taken = false;
+    if (file->renameWithoutReplacing(taken, why)) {
+      written = name;
+      return FileWrite::Written;
+    }
+    file->remove(ignored);
+    if (!taken) {
+      problem = "cannot name the file '" + name.shown + "': " + why;
+      return FileWrite::Failed;
+    }
+  }
+  problem =
+      "every name from '" + first.shown + "' to '" + nameFor(kNewFileNames).shown + "' is taken";
+  return FileWrite::Failed;
+}
+
 LogFile::Open LogFile::open(Files& files, const FileName& name, std::string& problem,
                             Clock& clock) {
   file_.reset();
@@ -279,6 +314,10 @@ std::string nameInFolder(std::string_view folder, std::string_view leaf, bool wi
   if (!separated) name += windows ? '\\' : '/';
   name += leaf;
   return name;
+}
+
+bool namesFolder(std::string_view name, NameKind kind) {
+  return kind == NameKind::Folder || (!name.empty() && (name.back() == '/' || name.back() == '\\'));
 }
 
 bool isTableFileName(std::string_view leaf) {

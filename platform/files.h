@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,6 +115,9 @@ class FileWriter {
   // The fresh file takes the name, replacing what stands there; `fault` says whether trying
   // again may mend a failure.
   virtual bool rename(std::string& why, FileFault& fault) = 0;
+  // The fresh file takes the name only while nothing stands there (not even a link), in one
+  // step that cannot replace; `taken` when something did, and the fresh file stays.
+  virtual bool renameWithoutReplacing(bool& taken, std::string& why) = 0;
   // The fresh file, closed or not, is removed.
   virtual bool remove(std::string& why) = 0;
   // The fresh file's name as messages show it; empty for a file written in place.
@@ -140,6 +144,7 @@ struct WriteTarget {
   bool writable = true;
   std::string why;
   FileFault fault = FileFault::Other;  // whether trying again may mend it
+  NameKind kind = NameKind::Unknown;   // what stands at the name
 };
 
 class Files {
@@ -204,6 +209,14 @@ FolderRead listFolder(Files& files, const FileName& folder, std::vector<FolderEn
 // kHeldFileWait, waiting on `clock`. `problem` says why a write failed.
 FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view bytes,
                          bool createFolders, std::string& problem, Clock& clock = systemClock());
+
+// A file Orvelt makes that never replaces one: written whole as writeWholeFile writes it (its
+// missing folders made), then given the first of nameFor(1), nameFor(2), ... at which nothing
+// stands, by a rename that does not replace; one that another process takes meanwhile is
+// passed over. `written` is the name it took.
+constexpr int kNewFileNames = 100;
+FileWrite writeNewFile(Files& files, const std::function<FileName(int)>& nameFor,
+                       std::string_view bytes, FileName& written, std::string& problem);
 
 // The log, opened in place with its missing folders: a record is one write of whole lines,
 // made while holding the lock that every Orvelt process takes the same way.
@@ -272,6 +285,10 @@ std::wstring longPathForm(std::wstring_view fullPath, size_t longest);
 // Windows, is a drive's letter and colon, which names that drive's current folder), and the
 // leaf. An empty folder is the current one.
 std::string nameInFolder(std::string_view folder, std::string_view leaf, bool windows);
+
+// A name that -backup takes as a folder of backups: a folder stands there, or the name ends
+// in a separator ("\\" or "/", on every platform, as a script for Windows spells it).
+bool namesFolder(std::string_view name, NameKind kind);
 
 // A file that a folder given to -merge-tables contributes: its name ends in ".csv", in
 // any case.

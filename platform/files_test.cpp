@@ -13,6 +13,7 @@
 
 #include "app/test_platform.h"
 #include "firmware/test_scratch.h"
+#include "platform/memory_files.h"
 
 namespace orvelt {
 namespace {
@@ -165,6 +166,76 @@ TEST(LongPathForm, TheLongestPathOfAStepDecidesAndADrivePathUnderTheDevicesIsAFi
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(longPathForm(c.path, c.longest) == c.form) << c.path.size() << " " << c.longest;
+  }
+}
+
+TEST(NamesFolder, AFolderOrANameEndingInASeparator) {
+  using enum NameKind;
+  const struct {
+    const char* name;
+    NameKind kind;
+    bool folder;
+  } cases[] = {
+      {"backups", Folder, true},   {"backups/", Missing, true}, {"C:\\Backups\\", Missing, true},
+      {"backups\\", Folder, true}, {"pc.bak", Missing, false},  {"pc.bak", RegularFile, false},
+      {"pc.bak", Link, false},     {"", Missing, false},        {"\\\\.\\NUL", Other, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(namesFolder(c.name, c.kind), c.folder) << c.name;
+}
+
+// A new file takes the first free name, by a rename that never replaces: a name taken
+// before or while it is written is passed over, and a failure leaves nothing beside.
+TEST(WriteNewFile, TakesTheFirstFreeNameAndReplacesNone) {
+  const auto nameFor = [](int number) {
+    const std::string name = "/b/pc-" + std::to_string(number) + ".bak";
+    return FileName{name, name};
+  };
+  {
+    testing::MemoryFiles files;
+    files.put("/b/pc-1.bak", "old");
+    FileName written;
+    std::string problem;
+    EXPECT_EQ(writeNewFile(files, nameFor, "new", written, problem), FileWrite::Written);
+    EXPECT_EQ(written.shown, "/b/pc-2.bak");
+    EXPECT_EQ(files.files.at("/b/pc-1.bak"), "old");
+    EXPECT_EQ(files.files.at("/b/pc-2.bak"), "new");
+  }
+  {
+    // Another run takes the name between the look and the rename.
+    testing::MemoryFiles files;
+    files.folders.insert("/b");
+    files.onStep = [&](const testing::MemoryFiles::Event& event) {
+      if (event.step == testing::MemoryFiles::Step::Rename &&
+          !files.files.contains("/b/pc-1.bak")) {
+        files.files["/b/pc-1.bak"] = "theirs";
+      }
+    };
+    FileName written;
+    std::string problem;
+    EXPECT_EQ(writeNewFile(files, nameFor, "mine", written, problem), FileWrite::Written);
+    EXPECT_EQ(written.shown, "/b/pc-2.bak");
+    EXPECT_EQ(files.files.at("/b/pc-1.bak"), "theirs");
+    EXPECT_EQ(files.files.at("/b/pc-2.bak"), "mine");
+    EXPECT_TRUE(files.strays().empty());
+  }
+  {
+    testing::MemoryFiles files;
+    for (int n = 1; n <= kNewFileNames; ++n) files.put(nameFor(n).native, "taken");
+    FileName written;
+    std::string problem;
+    EXPECT_EQ(writeNewFile(files, nameFor, "new", written, problem), FileWrite::Failed);
+    EXPECT_EQ(problem, "every name from '/b/pc-1.bak' to '/b/pc-100.bak' is taken");
+  }
+  {
+    testing::MemoryFiles files;
+    files.folders.insert("/b");
+    files.alwaysFails = testing::MemoryFiles::Step::Rename;
+    FileName written;
+    std::string problem;
+    EXPECT_EQ(writeNewFile(files, nameFor, "new", written, problem), FileWrite::Failed);
+    EXPECT_EQ(problem, "cannot name the file '/b/pc-1.bak': it always fails");
+    EXPECT_TRUE(files.strays().empty());
+    EXPECT_FALSE(files.files.contains("/b/pc-1.bak"));
   }
 }
 

@@ -64,6 +64,19 @@ class MemoryWriter : public FileWriter {
     files_.files.insert(std::move(fresh));
     return true;
   }
+  bool renameWithoutReplacing(bool& taken, std::string& why) override {
+    taken = false;
+    if (!files_.take(MemoryFiles::Step::Rename, own(), why)) return false;
+    if (files_.files.count(name_) != 0 || files_.folders.count(name_) != 0) {
+      taken = true;
+      why = "the name is taken";
+      return false;
+    }
+    auto fresh = files_.files.extract(fresh_);
+    fresh.key() = name_;
+    files_.files.insert(std::move(fresh));
+    return true;
+  }
   bool remove(std::string& why) override {
     if (!files_.take(MemoryFiles::Step::Remove, own(), why)) return false;
     files_.files.erase(fresh_);
@@ -223,10 +236,11 @@ WriteTarget MemoryFiles::examine(const FileName& name) {
   const NameKind kind = files.count(name.native) != 0     ? NameKind::RegularFile
                         : folders.count(name.native) != 0 ? NameKind::Folder
                                                           : NameKind::Missing;
-  WriteTarget target{writeWayFor(isDeviceName(name.native), kind), true, {}};
+  WriteTarget target{
+      writeWayFor(isDeviceName(name.native), kind), true, {}, FileFault::Other, kind};
   if (const auto found = held.find(name.native); found != held.end() && found->second > 0) {
     --found->second;
-    target = {target.way, false, "held by another program", FileFault::Held};
+    target = {target.way, false, "held by another program", FileFault::Held, kind};
   }
   return target;
 }

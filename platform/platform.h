@@ -17,8 +17,8 @@
 #include "platform/clock.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
-#include "platform/machine_lock.h"
 #include "platform/line_input.h"
+#include "platform/machine_lock.h"
 #include "platform/message_box.h"
 
 namespace orvelt {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -180,6 +181,20 @@ class PosixWriter : public FileWriter {
     fault = faultOf(errno);
     return failed(reason);
   }
+  // renameat2 with RENAME_NOREPLACE; where the file system has no such rename, a hard link
+  // that fails with EEXIST as well, then the fresh name unlinked.
+  bool renameWithoutReplacing(bool& taken, std::string& reason) override {
+    taken = false;
+    int result = ::renameat2(folder_.get(), fresh_.c_str(), folder_.get(), destination_.c_str(),
+                             RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      result = ::linkat(folder_.get(), fresh_.c_str(), folder_.get(), destination_.c_str(), 0);
+      if (result == 0) ::unlinkat(folder_.get(), fresh_.c_str(), 0);
+    }
+    if (result == 0) return true;
+    taken = errno == EEXIST;
+    return failed(reason);
+  }
   bool remove(std::string& reason) override {
     file_.close();
     return ::unlinkat(folder_.get(), fresh_.c_str(), 0) == 0 || failed(reason);
@@ -317,7 +332,8 @@ class PosixFiles : public Files {
     if (kind == NameKind::Unknown && errno == ENAMETOOLONG) {
       return {WriteWay::Replace, false, why()};
     }
-    WriteTarget target{writeWayFor(reachesDescriptor(path), kind), true, {}};
+    WriteTarget target{
+        writeWayFor(reachesDescriptor(path), kind), true, {}, FileFault::Other, kind};
     // A file the user may not write stays as it is, as an open for writing would leave it.
     if (target.way == WriteWay::Replace && kind == NameKind::RegularFile &&
         ::access(path.c_str(), W_OK) != 0) {

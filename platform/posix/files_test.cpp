@@ -91,6 +91,33 @@ TEST_F(HostFiles, APlantedTemporaryNameIsNeverOpened) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"pc.bak", "pc.bak.tmp", "victim"}));
 }
 
+// The rename of a new file replaces nothing that stands at its name: a file, a link to
+// nothing; the fresh file is then removed by the caller.
+TEST_F(HostFiles, ARenameWithoutReplacingLeavesWhatStandsThere) {
+  put(folder_ / "kept.bak", "old");
+  ASSERT_EQ(::symlink((folder_ / "nowhere").c_str(), (folder_ / "dangling.bak").c_str()), 0);
+  for (const char* leaf : {"kept.bak", "dangling.bak"}) {
+    SCOPED_TRACE(leaf);
+    const std::unique_ptr<FileWriter> file = systemFiles().createBeside(name(leaf), why);
+    ASSERT_NE(file, nullptr) << why;
+    ASSERT_TRUE(file->write("new", why) && file->flush(why) && file->close(why)) << why;
+    bool taken = false;
+    EXPECT_FALSE(file->renameWithoutReplacing(taken, why));
+    EXPECT_TRUE(taken) << why;
+    EXPECT_TRUE(file->remove(why)) << why;
+  }
+  EXPECT_EQ(contentOf(folder_ / "kept.bak"), "old");
+  EXPECT_TRUE(fs::is_symlink(folder_ / "dangling.bak"));
+  EXPECT_FALSE(fs::exists(folder_ / "nowhere"));
+  FileName written;
+  std::string problem;
+  const auto nameFor = [&](int number) { return name("kept" + std::to_string(number) + ".bak"); };
+  EXPECT_EQ(writeNewFile(systemFiles(), nameFor, "new", written, problem), FileWrite::Written)
+      << problem;
+  EXPECT_EQ(contentOf(folder_ / "kept1.bak"), "new");
+  EXPECT_EQ(entries().size(), 3u);
+}
+
 TEST_F(HostFiles, AReplacedFileKeepsItsPermissions) {
   put(folder_ / "pc.bak", "old");
   fs::permissions(folder_ / "pc.bak", fs::perms::owner_read | fs::perms::owner_write);

@@ -203,20 +203,21 @@ class WindowsWriter : public FileWriter {
   // are on the disk already (the flush said so).
   bool close(std::string& why) override { return fresh() || closeNow(file_) || failed(why); }
   bool rename(std::string& why, FileFault& fault) override {
-    const size_t nameBytes = destination_.size() * sizeof(wchar_t);
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(nameBytes);
-    std::copy(destination_.begin(), destination_.end(), rename->FileName);
-    rename->FileName[destination_.size()] = L'\0';
-    if (!SetFileInformationByHandle(file_.get(), FileRenameInfo, rename,
-                                    static_cast<DWORD>(buffer.size()))) {
+    if (!renameThroughHandle(TRUE)) {
       fault = faultOf(GetLastError());
       return failed(why);
     }
     return closeNow(file_) || failed(why);
+  }
+  // A rename that may not replace fails with ERROR_ALREADY_EXISTS (or ERROR_FILE_EXISTS)
+  // when anything stands at the destination; the fresh file stays, to be removed.
+  bool renameWithoutReplacing(bool& taken, std::string& why) override {
+    taken = false;
+    if (renameThroughHandle(FALSE)) return closeNow(file_) || failed(why);
+    const DWORD error = GetLastError();
+    taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    why = lastErrorOf(error);
+    return false;
   }
   bool remove(std::string& why) override {
     FILE_DISPOSITION_INFO disposition{TRUE};
@@ -230,6 +231,18 @@ class WindowsWriter : public FileWriter {
 
  private:
   bool fresh() const { return !destination_.empty(); }
+  bool renameThroughHandle(BOOL replace) {
+    const size_t nameBytes = destination_.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = replace;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::copy(destination_.begin(), destination_.end(), rename->FileName);
+    rename->FileName[destination_.size()] = L'\0';
+    return SetFileInformationByHandle(file_.get(), FileRenameInfo, rename,
+                                      static_cast<DWORD>(buffer.size())) != 0;
+  }
   static bool failed(std::string& why) {
     why = lastError();
     return false;
@@ -348,7 +361,7 @@ class WindowsFiles : public Files {
     if (const DWORD error = GetLastError(); kind == NameKind::Unknown && refusedName(error)) {
       return {WriteWay::Replace, false, lastErrorOf(error)};
     }
-    WriteTarget target{writeWayFor(path.device, kind), true, {}};
+    WriteTarget target{writeWayFor(path.device, kind), true, {}, FileFault::Other, kind};
     // A file that could not be opened for writing (read-only, denied, in use) stays as it
     // is, as it always did. Opened as itself and at once closed: nothing is written to it.
     if (target.way == WriteWay::Replace && kind == NameKind::RegularFile) {

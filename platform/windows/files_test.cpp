@@ -229,6 +229,42 @@ TEST_F(WindowsFiles, ADrivePathUnderTheDeviceNamespaceIsAFile) {
   EXPECT_EQ(namesIn(wideFromUtf8(folder_)), std::vector<std::wstring>{L"pc.bak"});
 }
 
+// The rename of a new file never replaces: a file at the name stays, the move says so, and
+// a folder named with a separator at its end (in a long path) gets its files.
+TEST_F(WindowsFiles, ANewFileTakesNoNameThatIsTaken) {
+  const std::string folder = longFolder();
+  const FileName kept{"kept", folder + "\\kept.bak"};
+  std::string problem;
+  ASSERT_EQ(writeWholeFile(files, kept, "old", true, problem), FileWrite::Written) << problem;
+  const std::unique_ptr<FileWriter> file = files.createBeside(kept, why);
+  ASSERT_NE(file, nullptr) << why;
+  ASSERT_TRUE(file->write("new", why) && file->flush(why) && file->close(why)) << why;
+  bool taken = false;
+  EXPECT_FALSE(file->renameWithoutReplacing(taken, why));
+  EXPECT_TRUE(taken) << why;
+  EXPECT_TRUE(file->remove(why)) << why;
+  FileBytes bytes;
+  ASSERT_EQ(readWholeFile(files, kept, bytes), FileRead::Read);
+  EXPECT_EQ(bytes.view(), "old");
+
+  const FileName generations{"generations", folder + "\\generations\\"};
+  EXPECT_TRUE(namesFolder(generations.native, files.examine(generations).kind));
+  const auto nameFor = [&](int number) {
+    return files.inFolder(generations, "pc-" + std::to_string(number) + ".bak");
+  };
+  FileName written;
+  for (const char* expected : {"pc-1.bak", "pc-2.bak"}) {
+    ASSERT_EQ(writeNewFile(files, nameFor, expected, written, problem), FileWrite::Written)
+        << problem;
+    EXPECT_EQ(written.native, folder + "\\generations\\" + expected);
+  }
+  ASSERT_EQ(readWholeFile(files, nameFor(1), bytes), FileRead::Read);
+  EXPECT_EQ(bytes.view(), "pc-1.bak");
+  // Now it exists, the folder is one without the separator too.
+  const FileName existing{"generations", folder + "\\generations"};
+  EXPECT_TRUE(namesFolder(existing.native, files.examine(existing).kind));
+}
+
 TEST_F(WindowsFiles, AFolderAnywhereListsItsNamesAndTheirFiles) {
   const std::string folder = longFolder();
   const FileName table{"shown", folder + "\\PC \xE2\x82\xAC.csv"};

@@ -532,7 +532,8 @@ INSTANTIATE_TEST_SUITE_P(
                     kEmptyArea,
                     1,
                     "",
-                    "Usage:  [option] -get [group [group [...]]]\n OR\n"},
+                    "orvelt: argument 2 ('-frobnicate'): '-frobnicate' is no command or option of "
+                    "Orvelt\nUsage:  [option] -get [group [group [...]]]\n OR\n"},
         ConsoleCase{"NotInitialized",
                     {"-console", "-get"},
                     "",
@@ -775,6 +776,110 @@ TEST_F(OrveltExeTest, TheBackupHoldsTheAreaBeforeTheWriteAndRestoresOnAnotherMac
   const ExeRun shownAfter = run({"-get"});
   ASSERT_EQ(shownAfter.boxes.size(), 1u);
   EXPECT_EQ(shownAfter.boxes[0].text, shownBefore.boxes[0].text);
+}
+
+// This machine's NetBIOS name, as Windows gives it.
+std::string netbiosName() {
+  wchar_t wide[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(wide, &size)) return {};
+  char text[4 * (MAX_COMPUTERNAME_LENGTH + 1)];
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(size), text,
+                                         sizeof text, nullptr, nullptr);
+  return std::string(text, static_cast<size_t>(std::max(length, 0)));
+}
+
+// The names of the files that a pattern ("folder\*.bak") matches, in name order.
+std::vector<std::string> filesMatching(const std::string& pattern) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(found.cFileName);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The guide's batch lines that follow `marker`, with CR LF line ends.
+std::string guideBatch(const std::string& marker) {
+  const std::string guide = winetest::readFile(ORVELT_GUIDE);
+  const size_t at = guide.find(marker);
+  if (at == std::string::npos) return {};
+  const size_t start = guide.find("```bat\n", at) + 7;
+  const std::string lines = guide.substr(start, guide.find("```", start) - start);
+  std::string batch;
+  for (char c : lines) batch += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return batch;
+}
+
+// A folder keeps every run's backup, named by the computer and the second; none replaces
+// another. Then the guide's rollback recipe, run by cmd as it stands, keeps the newest ten.
+TEST_F(OrveltExeTest, ABackupFolderKeepsEveryRunAndTheGuidesRecipeKeepsTheNewestTen) {
+  const std::string name = netbiosName();
+  ASSERT_FALSE(name.empty());
+  const std::string backups = inFolder("Orvelt\\backups");
+  machine(3, 3);
+  const MachineState before = machineState();
+  // A name that ends in a separator: the missing folders are made.
+  const ExeRun first =
+      runWith({"-console", "-silent", "-backup", backups + "\\", "-set", "OWNERDATA.OWNERNAME=One"},
+              "", {});
+  EXPECT_EQ(first.exitCode, 0u) << first.standardError;
+  const MachineState afterFirst = machineState();
+  const ExeRun second = runWith(
+      {"-console", "-silent", "-backup", backups, "-set", "OWNERDATA.OWNERNAME=Two"}, "", {});
+  EXPECT_EQ(second.exitCode, 0u) << second.standardError;
+  std::vector<std::string> made = filesMatching(backups + "\\*");
+  ASSERT_EQ(made.size(), 2u);
+  std::vector<MachineState> kept;
+  for (const std::string& leaf : made) {
+    SCOPED_TRACE(leaf);
+    EXPECT_TRUE(leaf.starts_with(name + "-20")) << leaf;
+    EXPECT_TRUE(leaf.ends_with(".bak"));
+    EXPECT_GE(leaf.size(), name.size() + 20);  // "-YYYYMMDD-HHMMSS.bak"
+    kept.push_back(winetest::loadMachine(backups + "\\" + leaf));
+  }
+  EXPECT_TRUE(std::ranges::count(kept, before) == 1 && std::ranges::count(kept, afterFirst) == 1);
+
+  // Ten older backups of this computer, an hour apart in 2020, and one of another.
+  constexpr uint64_t k2020 = 132223104000000000u;  // 2020-01-01 as a FILETIME
+  for (int k = 1; k <= 10; ++k) {
+    const std::string old = backups + "\\" + name + "-2020010" + std::to_string(k % 10) + ".bak";
+    winetest::writeFile(old, "old " + std::to_string(k));
+    const HANDLE file = CreateFileA(old.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const uint64_t time = k2020 + static_cast<uint64_t>(k) * 36000000000u;
+    const FILETIME written{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
+    CloseHandle(file);
+  }
+  winetest::writeFile(backups + "\\OTHERPC-20200101-000000.bak", "another computer's");
+
+  const std::string batch = guideBatch("**Rollback at scale");
+  ASSERT_NE(batch.find("skip=10"), std::string::npos) << batch;
+  winetest::writeFile(inFolder("apply.cmd"), "@echo off\r\n" + batch);
+  winetest::writeFile(inFolder("pc-data.txt"), "OWNERDATA.OWNERNAME=Three\r\n");
+  ASSERT_TRUE(CopyFileA(windowsPath(ORVELT_EXE).c_str(), inFolder("orvelt.exe").c_str(), FALSE));
+  winetest::setEnvironment("ProgramData", folder_);
+  const winetest::ProcessRun applied = winetest::runProcess("C:\\windows\\system32\\cmd.exe",
+                                                            {"/c", inFolder("apply.cmd")}, folder_);
+  winetest::setEnvironment("ProgramData", "C:\\ProgramData");
+  EXPECT_EQ(applied.exitCode, 0u) << applied.standardOutput << applied.standardError;
+  const std::vector<std::string> left = filesMatching(backups + "\\" + name + "-*.bak");
+  EXPECT_EQ(left.size(), 10u);
+  // The three oldest went; the three of today and the seven newest of 2020 stay.
+  for (int k = 1; k <= 10; ++k) {
+    const std::string old = name + "-2020010" + std::to_string(k % 10) + ".bak";
+    EXPECT_EQ(std::ranges::count(left, old), k <= 3 ? 0 : 1) << old;
+  }
+  EXPECT_TRUE(winetest::fileExists(backups + "\\OTHERPC-20200101-000000.bak"));
+  const ExeRun shown = runWith({"-console", "-get", "ownerdata"}, "", {});
+  EXPECT_NE(shown.standardOutput.find("OWNERNAME\t= Three\r\n"), std::string::npos)
+      << shown.standardOutput;
 }
 
 TEST_F(OrveltExeTest, ARestoreRefusesWhatIsNoBackupOrDoesNotFit) {
@@ -1252,7 +1357,7 @@ TEST_F(OrveltExeTest, ALogWithASecondNameIsRefused) {
   const ExeRun refused = runWith({"-console", "-log", log, "-get"}, "", {});
   EXPECT_EQ(refused.exitCode, 8u);
   EXPECT_EQ(refused.standardError,
-            "Unable to open log file '" + log + "'\r\norvelt: '" + log +
+            "Unable to open log file '" + log + "'\r\norvelt: Nothing was written: '" + log +
                 "' is a link or has other names (hard links); Orvelt does not write through "
                 "them\r\n");
   EXPECT_EQ(winetest::readFile(log), "");
