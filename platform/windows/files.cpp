@@ -231,7 +231,7 @@ class WindowsWriter : public FileWriter {
 
  private:
   bool fresh() const { return !destination_.empty(); }
-  bool renameThroughHandle(BOOL replace) {
+  bool renameThroughHandle(BOOLEAN replace) {
     const size_t nameBytes = destination_.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());

@@ -1490,8 +1490,9 @@ TEST_F(OrveltExeTest, NoStandardOutputIsNoFailure) {
       EXPECT_EQ(run.standardError, "");
     }
     if (c.error == Stream::File && c.status != 0) {
-      // Wine's text of error 232 is its own.
-      EXPECT_TRUE(run.standardError.starts_with("orvelt: standard output could not be written: "))
+      // Wine's text of error 232 is its own. The area was written before the output failed.
+      EXPECT_TRUE(run.standardError.starts_with(
+          "orvelt: The area was written; then standard output could not be written: "))
           << run.standardError;
       EXPECT_NE(run.standardError.find("(error 232)"), std::string::npos) << run.standardError;
     }
