@@ -23,6 +23,10 @@ void writeOutputFile(Run& run, const std::string& text) {
   switch (writeWholeFile(run.platform.files, name, withNativeLineEnds(text), false, problem)) {
     case FileWrite::Written: return;
     case FileWrite::CannotOpen: run.failToOpen(name.shown, RunStatus::OutputFile);
+    case FileWrite::Refused:
+      run.showError("Unable to write output file '" + name.shown + "'");
+      if (run.onConsole) run.sayReason(problem);
+      run.end(RunStatus::OutputFile);
     case FileWrite::Failed: break;
   }
   run.fail("Unable to write output file '" + name.shown + "'\n", RunStatus::OutputFile);

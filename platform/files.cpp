@@ -11,8 +11,7 @@
 namespace orvelt {
 namespace {
 
-constexpr uint32_t kReparseTagMountPoint = 0xA0000003u;  // a junction
-constexpr uint32_t kReparseTagSymbolicLink = 0xA000000Cu;
+constexpr uint32_t kNameSurrogateBit = 0x20000000u;  // winnt.h's IsReparseTagNameSurrogate
 
 bool startsWith(std::wstring_view text, std::wstring_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -118,6 +117,13 @@ FileWrite writeInPlace(Files& files, const FileName& name, std::string_view byte
 FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view bytes,
                          bool createFolders, std::string& problem) {
   if (createFolders && !files.makeFolders(name, problem)) return FileWrite::CannotOpen;
+  // After the folders are made: one found made by another in the race is judged as well.
+  const WriteFacts facts = files.writeFacts(name);
+  const WriteJudgement judged = judgeWrite(facts);
+  if (judged.refused) {
+    problem = judged.problem;
+    return FileWrite::Refused;
+  }
   const WriteTarget target = files.examine(name);
   if (!target.writable) {
     problem = "cannot open '" + name.shown + "': " + target.why;
@@ -132,6 +138,11 @@ FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view by
   }
   // The first failure is the reason; the fresh file goes whatever its removal says.
   std::string ignored;
+  if (!landedInCheckedFolder(facts, judged, file->finalPath())) {
+    problem = redirectedText(name.shown);
+    file->remove(ignored);
+    return FileWrite::Refused;
+  }
   if (!file->write(bytes, why) || !file->flush(why) || !file->close(why)) {
     problem = "cannot write '" + name.shown + "': " + why;
     file->remove(ignored);
@@ -148,6 +159,12 @@ FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view by
 LogFile::Open LogFile::open(Files& files, const FileName& name, std::string& problem) {
   file_.reset();
   if (!files.makeFolders(name, problem)) return Open::Failed;
+  const WriteFacts folders = files.writeFacts(name);
+  const WriteJudgement judged = judgeWrite(folders);
+  if (judged.refused) {
+    problem = judged.problem;
+    return Open::Refused;
+  }
   LogFacts facts;
   std::string why;
   std::unique_ptr<AppendFile> file = files.openForAppending(name, facts, why);
@@ -158,6 +175,10 @@ LogFile::Open LogFile::open(Files& files, const FileName& name, std::string& pro
   if (refusesLog(facts)) {
     problem = "'" + name.shown +
               "' is a link or has other names (hard links); Orvelt does not write through them";
+    return Open::Refused;
+  }
+  if (!landedInCheckedFolder(folders, judged, file->finalPath())) {
+    problem = redirectedText(name.shown);
     return Open::Refused;
   }
   file_ = std::move(file);
@@ -211,10 +232,11 @@ bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIden
   return a.has_value() && b.has_value() && *a == *b;
 }
 
+bool isNameSurrogate(uint32_t reparseTag) { return (reparseTag & kNameSurrogateBit) != 0; }
+
 bool refusesLog(const LogFacts& facts) {
-  const bool linkTag =
-      facts.reparseTag == kReparseTagSymbolicLink || facts.reparseTag == kReparseTagMountPoint;
-  return facts.symbolicLink || (facts.reparsePoint && linkTag) || facts.names > 1;
+  const bool link = facts.reparsePoint && isNameSurrogate(facts.reparseTag);
+  return facts.symbolicLink || link || facts.otherFile || facts.names > 1;
 }
 
 bool protectsNewFolder(bool elevated, DriveKind drive) {

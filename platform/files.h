@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "edit/file_bytes.h"
+#include "platform/write_rules.h"
 
 namespace orvelt {
 
@@ -60,7 +61,8 @@ struct FolderEntry {
 
 enum class FolderRead : uint8_t { Read, NotAFolder, CannotOpen };
 
-enum class FileWrite : uint8_t { Written, CannotOpen, Failed };
+// Refused: the owner rules of an elevated write (write_rules.h) forbid it; nothing written.
+enum class FileWrite : uint8_t { Written, CannotOpen, Failed, Refused };
 
 // What stands at a name, as seen without following a link.
 enum class NameKind : uint8_t { Missing, RegularFile, Link, Folder, Other, Unknown };
@@ -73,6 +75,9 @@ struct LogFacts {
   bool reparsePoint = false;  // Windows: FILE_ATTRIBUTE_REPARSE_POINT on the handle
   uint32_t reparseTag = 0;    // ... and its tag
   uint64_t names = 1;         // the file's hard links, 0 when they cannot be read
+  // Windows: the file opened through the name is not the one at the name (a reparse point
+  // that is not a link led elsewhere, or the name changed between the two opens).
+  bool otherFile = false;
 };
 
 // ---- The steps, as a platform provides them ----
@@ -104,6 +109,8 @@ class FileWriter {
   virtual bool rename(std::string& why) = 0;
   // The fresh file, closed or not, is removed.
   virtual bool remove(std::string& why) = 0;
+  // The path of the open file with every link resolved, where the platform tells it.
+  virtual std::optional<std::string> finalPath() { return std::nullopt; }
 };
 
 // A file opened to append records to, in place, never replaced.
@@ -116,6 +123,8 @@ class AppendFile {
   virtual Lock tryLock() = 0;
   virtual void unlock() = 0;
   virtual bool write(std::string_view bytes, std::string& why) = 0;
+  // As FileWriter's.
+  virtual std::optional<std::string> finalPath() { return std::nullopt; }
 };
 
 // How a file Orvelt makes can be written, as the platform sees its name.
@@ -159,6 +168,10 @@ class Files {
   // names). Null, with `facts.symbolicLink` or `why`, when it cannot be opened.
   virtual std::unique_ptr<AppendFile> openForAppending(const FileName& name, LogFacts& facts,
                                                        std::string& why) = 0;
+
+  // What the owner rules ask of the folders above a file to be written (write_rules.h);
+  // gathered only as far as they apply (an elevated run on a local disk with ACLs).
+  virtual WriteFacts writeFacts(const FileName& name) = 0;
 };
 
 // The Files of the platform the program runs on.
@@ -184,7 +197,9 @@ FolderRead listFolder(Files& files, const FileName& folder, std::vector<FolderEn
 // folder, created exclusively, flushed to the disk and renamed over the name, so that no
 // link is followed and no half-written file is ever left; a failure removes the fresh
 // file. A device (CON, NUL, /dev/stdout) is written directly. With `createFolders`, the
-// missing folders of the name are made first. `problem` says why a write failed.
+// missing folders of the name are made first; then the owner rules judge the folders above
+// (Refused), and the fresh file must be where they were checked. `problem` says why a write
+// failed.
 FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view bytes,
                          bool createFolders, std::string& problem);
 
@@ -193,7 +208,8 @@ FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view by
 class LogFile {
  public:
   enum class Open : uint8_t { Opened, Refused, Failed };
-  // Refused: the name is a link or the file has other names; `problem` then says so.
+  // Refused: the name is a link or the file has other names, or the owner rules forbid the
+  // write; `problem` then says so.
   Open open(Files& files, const FileName& name, std::string& problem);
   bool isOpen() const { return file_ != nullptr; }
   void close() { file_.reset(); }
@@ -228,12 +244,12 @@ WriteWay writeWayFor(bool deviceName, NameKind kind);
 // the ordinary files of /dev/shm) or /proc/.
 bool isDeviceName(std::string_view fullPath);
 
-// A log is refused when its name is a symbolic link or a junction (other reparse points,
-// such as cloud placeholders, are files like any) or when its file has other names.
+// A log is refused when its name is a name surrogate (IsReparseTagNameSurrogate: a symbolic
+// link, a junction, a WSL link), when it leads to another file than the one at the name, or
+// when its file has other names. Other reparse points (cloud placeholders, deduplicated
+// files) are files like any, opened through their filter.
+bool isNameSurrogate(uint32_t reparseTag);
 bool refusesLog(const LogFacts& facts);
-
-// The kind of disk a new folder is on, as GetDriveTypeW tells it.
-enum class DriveKind : uint8_t { Fixed, Removable, RamDisk, Remote, CdRom, Unknown };
 
 // A folder Orvelt creates is protected (SYSTEM and Administrators full control, Users read
 // and execute, nothing inherited) when the process is elevated and the folder is on a

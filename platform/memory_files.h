@@ -49,6 +49,10 @@ class MemoryFiles : public Files {
   std::optional<Step> alwaysFails;
   // Called at every step before it is taken, for a test that relates it to other things.
   std::function<void(const Event&)> onStep;
+  // The owner facts of a name's folders (by default those of a run the rules leave alone),
+  // and the final path that a file opened for a name says it has (by its name: none).
+  std::function<WriteFacts(const std::string&)> writeFactsOf;
+  std::map<std::string, std::string> finalPaths;
 
   // A file and every folder above it.
   void put(const std::string& name, std::string bytes);
@@ -67,6 +71,7 @@ class MemoryFiles : public Files {
   std::unique_ptr<FileWriter> openInPlace(const FileName& name, std::string& why) override;
   std::unique_ptr<AppendFile> openForAppending(const FileName& name, LogFacts& facts,
                                                std::string& why) override;
+  WriteFacts writeFacts(const FileName& name) override;
 
   // The step recorded; false, with `why`, when it is the one that fails.
   bool take(Step step, const std::string& name, std::string& why);
