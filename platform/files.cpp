@@ -168,14 +168,14 @@ LogFile::Open LogFile::open(Files& files, const FileName& name, std::string& pro
   LogFacts facts;
   std::string why;
   std::unique_ptr<AppendFile> file = files.openForAppending(name, facts, why);
-  if (!file && !facts.symbolicLink) {
-    problem = "cannot open '" + name.shown + "': " + why;
-    return Open::Failed;
-  }
   if (refusesLog(facts)) {
     problem = "'" + name.shown +
               "' is a link or has other names (hard links); Orvelt does not write through them";
     return Open::Refused;
+  }
+  if (!file) {
+    problem = "cannot open '" + name.shown + "': " + why;
+    return Open::Failed;
   }
   if (!landedInCheckedFolder(folders, judged, file->finalPath())) {
     problem = redirectedText(name.shown);
