@@ -164,10 +164,14 @@ WriteFacts gatherWriteFacts(const std::wstring& fullPath) {
   const std::optional<std::wstring> root = volumeRootOf(fullPath);
   if (!root) return facts;
   facts.drive = driveKindOfRoot(*root);
+  // By a handle of the volume's root: asked by name, Wine reads the label too and complains
+  // on standard error where it cannot.
   DWORD flags = 0;
-  facts.persistentAcls =
-      GetVolumeInformationW(root->c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
-      (flags & FILE_PERSISTENT_ACLS) != 0;
+  const FileHandle volume = openLevel(*root, false);
+  facts.persistentAcls = volume &&
+                         GetVolumeInformationByHandleW(volume.get(), nullptr, 0, nullptr, nullptr,
+                                                       &flags, nullptr, 0) &&
+                         (flags & FILE_PERSISTENT_ACLS) != 0;
   const bool local = facts.drive == DriveKind::Fixed || facts.drive == DriveKind::Removable ||
                      facts.drive == DriveKind::RamDisk;
   if (!local || !facts.persistentAcls) return facts;
