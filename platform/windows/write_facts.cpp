@@ -137,20 +137,24 @@ DriveKind driveKindOf(const std::wstring& fullPath) {
 }
 
 std::optional<std::string> finalPathOf(HANDLE file) {
-  // A short buffer first; then the longest path there is. The documentation says a short
-  // buffer is answered with the size it needs; Wine answers 0 and ERROR_MORE_DATA (and
-  // cannot tell a path much longer than MAX_PATH at all).
-  for (const size_t room : {size_t{MAX_PATH}, size_t{32768}}) {
-    std::wstring path(room, L'\0');
-    const DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(room),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length > 0 && length < room) {
-      path.resize(length);
-      return utf8FromWide(path);
-    }
-    if (length == 0 && GetLastError() != ERROR_MORE_DATA &&
-        GetLastError() != ERROR_INSUFFICIENT_BUFFER && GetLastError() != ERROR_NOT_ENOUGH_MEMORY) {
-      return std::nullopt;
+  // A volume mounted in a folder without a letter has no DOS path: then its GUID path, the
+  // same for the folder and the file on it. A short buffer first, then the longest path
+  // there is: the documentation answers a short buffer with the size it needs, Wine with 0
+  // and ERROR_MORE_DATA (and it tells no path much longer than MAX_PATH at all: none then).
+  for (const DWORD volume : {DWORD{VOLUME_NAME_DOS}, DWORD{VOLUME_NAME_GUID}}) {
+    for (const size_t room : {size_t{MAX_PATH}, size_t{32768}}) {
+      std::wstring path(room, L'\0');
+      const DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(room),
+                                                     FILE_NAME_NORMALIZED | volume);
+      if (length > 0 && length < room) {
+        path.resize(length);
+        return utf8FromWide(path);
+      }
+      const DWORD error = GetLastError();
+      const bool tooShort = length >= room || error == ERROR_MORE_DATA ||
+                            error == ERROR_INSUFFICIENT_BUFFER || error == ERROR_NOT_ENOUGH_MEMORY;
+      if (!tooShort) break;
+      if (room > MAX_PATH) return std::nullopt;
     }
   }
   return std::nullopt;

@@ -84,6 +84,16 @@ TEST_F(WindowsWriteFacts, AnElevatedWriteAndLogOnCLandWhereTheyWereCheckedAndGoO
   // Made by the write, then written: the final path of the fresh file is in the folder.
   const FileName backup{"pc.bak", folder + "\\new\\sub\\pc.bak"};
   ASSERT_EQ(writeWholeFile(files, backup, "image", true, problem), FileWrite::Written) << problem;
+  // Past MAX_PATH, where Wine tells no final path: the owners above stand for it.
+  std::string deep = folder + "\\deep";
+  while (deep.size() < 300) deep += "\\" + std::string(60, 'd');
+  ASSERT_EQ(writeWholeFile(files, {"pc.bak", deep + "\\pc.bak"}, "image", true, problem),
+            FileWrite::Written)
+      << problem;
+  LogFile deepLog;
+  ASSERT_EQ(deepLog.open(files, {"run.log", deep + "\\run.log"}, problem), LogFile::Open::Opened)
+      << problem;
+  deepLog.close();
   LogFile log;
   ASSERT_EQ(log.open(files, {"run.log", folder + "\\logs\\run.log"}, problem),
             LogFile::Open::Opened)
