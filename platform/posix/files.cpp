@@ -293,8 +293,16 @@ class PosixFiles : public Files {
     }
     for (auto length = missing.rbegin(); length != missing.rend(); ++length) {
       const std::string level = folder.substr(0, *length);
-      if (::mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) {
+      if (::mkdir(level.c_str(), 0777) == 0) continue;
+      if (errno != EEXIST) {
         problem = "cannot create the folder of '" + name.shown + "': " + why();
+        return false;
+      }
+      // Made by another at the same moment: judged by the owner rules before anything is
+      // made in it.
+      const WriteJudgement judged = judgeWrite(writeFacts({level + "/-", level + "/-"}));
+      if (judged.refused) {
+        problem = judged.problem;
         return false;
       }
     }

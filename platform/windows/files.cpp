@@ -433,9 +433,17 @@ class WindowsFiles : public Files {
         protectsNewFolder(processIsElevated().value_or(false), driveKindOf(fullFolder));
     for (auto length = missing.rbegin(); length != missing.rend(); ++length) {
       const std::wstring level = longPathForm(fullFolder.substr(0, *length));
-      if (!createFolder(level, protect) &&
-          !(GetLastError() == ERROR_ALREADY_EXISTS && isFolder(level))) {
+      if (createFolder(level, protect)) continue;
+      if (GetLastError() != ERROR_ALREADY_EXISTS || !isFolder(level)) {
         problem = "cannot create the folder of '" + name.shown + "': " + windowsErrorText();
+        return false;
+      }
+      // Made by another at the same moment: judged by the owner rules before anything is
+      // made in it.
+      const WriteJudgement judged =
+          judgeWrite(gatherWriteFacts(fullFolder.substr(0, *length) + L"\\-"));
+      if (judged.refused) {
+        problem = judged.problem;
         return false;
       }
     }
