@@ -118,7 +118,8 @@ FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view by
                          bool createFolders, std::string& problem) {
   if (createFolders && !files.makeFolders(name, problem)) return FileWrite::CannotOpen;
   // After the folders are made: one found made by another in the race is judged as well.
-  const WriteFacts facts = files.writeFacts(name);
+  // An empty name is no file in any folder: its open fails as it always did.
+  const WriteFacts facts = name.native.empty() ? WriteFacts{} : files.writeFacts(name);
   const WriteJudgement judged = judgeWrite(facts);
   if (judged.refused) {
     problem = judged.problem;
