@@ -97,6 +97,11 @@ FolderRead listFolder(Files& files, const FileName& folder, std::vector<FolderEn
 
 namespace {
 
+// An empty name is no file in any folder: its open fails as it always did.
+WriteFacts writeFactsOf(Files& files, const FileName& name) {
+  return name.native.empty() ? WriteFacts{} : files.writeFacts(name);
+}
+
 FileWrite writeInPlace(Files& files, const FileName& name, std::string_view bytes,
                        std::string& problem) {
   std::string why;
@@ -118,8 +123,7 @@ FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view by
                          bool createFolders, std::string& problem) {
   if (createFolders && !files.makeFolders(name, problem)) return FileWrite::CannotOpen;
   // After the folders are made: one found made by another in the race is judged as well.
-  // An empty name is no file in any folder: its open fails as it always did.
-  const WriteFacts facts = name.native.empty() ? WriteFacts{} : files.writeFacts(name);
+  const WriteFacts facts = writeFactsOf(files, name);
   const WriteJudgement judged = judgeWrite(facts);
   if (judged.refused) {
     problem = judged.problem;
@@ -160,7 +164,7 @@ FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view by
 LogFile::Open LogFile::open(Files& files, const FileName& name, std::string& problem) {
   file_.reset();
   if (!files.makeFolders(name, problem)) return Open::Failed;
-  const WriteFacts folders = files.writeFacts(name);
+  const WriteFacts folders = writeFactsOf(files, name);
   const WriteJudgement judged = judgeWrite(folders);
   if (judged.refused) {
     problem = judged.problem;

@@ -72,7 +72,7 @@ enum class WriteWay : uint8_t { Replace, Directly };
 // What an open handle of the log says about the name it was opened by.
 struct LogFacts {
   bool symbolicLink = false;  // the host: O_NOFOLLOW refused the name
-  bool reparsePoint = false;  // Windows: FILE_ATTRIBUTE_REPARSE_POINT on the handle
+  bool reparsePoint = false;  // Windows: FILE_ATTRIBUTE_REPARSE_POINT at the name itself
   uint32_t reparseTag = 0;    // ... and its tag
   uint64_t names = 1;         // the file's hard links, 0 when they cannot be read
   // Windows: the file opened through the name is not the one at the name (a reparse point
@@ -165,7 +165,8 @@ class Files {
   virtual std::unique_ptr<FileWriter> openInPlace(const FileName& name, std::string& why) = 0;
 
   // The name opened to append to, created when missing (the name itself, not what a link
-  // names). Null, with `facts.symbolicLink` or `why`, when it cannot be opened.
+  // names). Null, with `why` or with facts that refuse it (a name surrogate), when it cannot
+  // be opened.
   virtual std::unique_ptr<AppendFile> openForAppending(const FileName& name, LogFacts& facts,
                                                        std::string& why) = 0;
 
