@@ -12,8 +12,7 @@
 namespace orvelt {
 namespace {
 
-constexpr uint32_t kReparseTagMountPoint = 0xA0000003u;  // a junction
-constexpr uint32_t kReparseTagSymbolicLink = 0xA000000Cu;
+constexpr uint32_t kNameSurrogateBit = 0x20000000u;  // winnt.h's IsReparseTagNameSurrogate
 
 bool startsWith(std::wstring_view text, std::wstring_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -99,6 +98,11 @@ FolderRead listFolder(Files& files, const FileName& folder, std::vector<FolderEn
 
 namespace {
 
+// An empty name is no file in any folder: its open fails as it always did.
+WriteFacts writeFactsOf(Files& files, const FileName& name) {
+  return name.native.empty() ? WriteFacts{} : files.writeFacts(name);
+}
+
 FileWrite writeInPlace(Files& files, const FileName& name, std::string_view bytes,
                        std::string& problem) {
   std::string why;
@@ -131,6 +135,13 @@ std::string reasonOf(FileFault fault, const FileName& name, const std::string& w
 FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view bytes,
                          bool createFolders, std::string& problem, Clock& clock) {
   if (createFolders && !files.makeFolders(name, problem)) return FileWrite::CannotOpen;
+  // After the folders are made: one found made by another in the race is judged as well.
+  const WriteFacts facts = writeFactsOf(files, name);
+  const WriteJudgement judged = judgeWrite(facts);
+  if (judged.refused) {
+    problem = judged.problem;
+    return FileWrite::Refused;
+  }
   const auto examined = clock.now();
   WriteTarget target = files.examine(name);
   while (!target.writable && triesAgain(target.fault, clock.now() - examined)) {
@@ -147,6 +158,13 @@ FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view by
   if (!file) {
     problem = "cannot create a file beside '" + name.shown + "': " + why;
     return FileWrite::CannotOpen;
+  }
+  // The first failure is the reason; the fresh file goes whatever its removal says.
+  std::string ignored;
+  if (!landedInCheckedFolder(facts, judged, file->finalPath())) {
+    problem = redirectedText(name.shown);
+    file->remove(ignored);
+    return FileWrite::Refused;
   }
   if (!file->write(bytes, why) || !file->flush(why) || !file->close(why)) {
     problem = "cannot write '" + name.shown + "': " + why;
@@ -170,6 +188,13 @@ FileWrite writeNewFile(Files& files, const std::function<FileName(int)>& nameFor
                        std::string_view bytes, FileName& written, std::string& problem) {
   const FileName first = nameFor(1);
   if (!files.makeFolders(first, problem)) return FileWrite::CannotOpen;
+  // Every name is in one folder: its owners are judged once.
+  const WriteFacts facts = writeFactsOf(files, first);
+  const WriteJudgement judged = judgeWrite(facts);
+  if (judged.refused) {
+    problem = judged.problem;
+    return FileWrite::Refused;
+  }
   std::string why;
   std::string ignored;
   for (int number = 1; number <= kNewFileNames; ++number) {
@@ -179,6 +204,11 @@ FileWrite writeNewFile(Files& files, const std::function<FileName(int)>& nameFor
     if (!file) {
       problem = "cannot create a file beside '" + name.shown + "': " + why;
       return FileWrite::CannotOpen;
+    }
+    if (!landedInCheckedFolder(facts, judged, file->finalPath())) {
+      problem = redirectedText(name.shown);
+      file->remove(ignored);
+      return FileWrite::Refused;
     }
     if (!file->write(bytes, why) || !file->flush(why) || !file->close(why)) {
       problem = "cannot write '" + name.shown + "': " + why;
@@ -205,22 +235,32 @@ LogFile::Open LogFile::open(Files& files, const FileName& name, std::string& pro
                             Clock& clock) {
   file_.reset();
   if (!files.makeFolders(name, problem)) return Open::Failed;
+  const WriteFacts folders = writeFactsOf(files, name);
+  const WriteJudgement judged = judgeWrite(folders);
+  if (judged.refused) {
+    problem = judged.problem;
+    return Open::Refused;
+  }
   LogFacts facts;
   std::string why;
   std::unique_ptr<AppendFile> file;
   for (const auto opened = clock.now();;) {
     facts = {};
     file = files.openForAppending(name, facts, why);
-    if (file || facts.symbolicLink || !triesAgain(facts.fault, clock.now() - opened)) break;
+    if (file || refusesLog(facts) || !triesAgain(facts.fault, clock.now() - opened)) break;
     clock.sleepFor(kHeldFilePause);
-  }
-  if (!file && !facts.symbolicLink) {
-    problem = "cannot open '" + name.shown + "': " + reasonOf(facts.fault, name, why, false);
-    return Open::Failed;
   }
   if (refusesLog(facts)) {
     problem = "'" + name.shown +
               "' is a link or has other names (hard links); Orvelt does not write through them";
+    return Open::Refused;
+  }
+  if (!file) {
+    problem = "cannot open '" + name.shown + "': " + reasonOf(facts.fault, name, why, false);
+    return Open::Failed;
+  }
+  if (!landedInCheckedFolder(folders, judged, file->finalPath())) {
+    problem = redirectedText(name.shown);
     return Open::Refused;
   }
   file_ = std::move(file);
@@ -274,10 +314,11 @@ bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIden
   return a.has_value() && b.has_value() && *a == *b;
 }
 
+bool isNameSurrogate(uint32_t reparseTag) { return (reparseTag & kNameSurrogateBit) != 0; }
+
 bool refusesLog(const LogFacts& facts) {
-  const bool linkTag =
-      facts.reparseTag == kReparseTagSymbolicLink || facts.reparseTag == kReparseTagMountPoint;
-  return facts.symbolicLink || (facts.reparsePoint && linkTag) || facts.names > 1;
+  const bool link = facts.reparsePoint && isNameSurrogate(facts.reparseTag);
+  return facts.symbolicLink || link || facts.otherFile || facts.names > 1;
 }
 
 bool protectsNewFolder(bool elevated, DriveKind drive) {

@@ -18,6 +18,7 @@
 #include "edit/file_bytes.h"
 #include "platform/clock.h"
 #include "platform/write_names.h"
+#include "platform/write_rules.h"
 
 namespace orvelt {
 
@@ -70,7 +71,8 @@ struct FolderEntry {
 
 enum class FolderRead : uint8_t { Read, NotAFolder, CannotOpen };
 
-enum class FileWrite : uint8_t { Written, CannotOpen, Failed };
+// Refused: the owner rules of an elevated write (write_rules.h) forbid it; nothing written.
+enum class FileWrite : uint8_t { Written, CannotOpen, Failed, Refused };
 
 // What stands at a name, as seen without following a link.
 enum class NameKind : uint8_t { Missing, RegularFile, Link, Folder, Other, Unknown };
@@ -84,6 +86,9 @@ struct LogFacts {
   uint32_t reparseTag = 0;             // ... and its tag
   uint64_t names = 1;                  // the file's hard links, 0 when they cannot be read
   FileFault fault = FileFault::Other;  // when the open failed: whether trying again may mend it
+  // Windows: the file opened through the name is not the one at the name (a reparse point
+  // that is not a link led elsewhere, or the name changed between the two opens).
+  bool otherFile = false;
 };
 
 // ---- The steps, as a platform provides them ----
@@ -122,6 +127,8 @@ class FileWriter {
   virtual bool remove(std::string& why) = 0;
   // The fresh file's name as messages show it; empty for a file written in place.
   virtual std::string freshName() const = 0;
+  // The path of the open file with every link resolved, where the platform tells it.
+  virtual std::optional<std::string> finalPath() { return std::nullopt; }
 };
 
 // A file opened to append records to, in place, never replaced.
@@ -134,6 +141,8 @@ class AppendFile {
   virtual Lock tryLock() = 0;
   virtual void unlock() = 0;
   virtual bool write(std::string_view bytes, std::string& why) = 0;
+  // As FileWriter's.
+  virtual std::optional<std::string> finalPath() { return std::nullopt; }
 };
 
 // How a file Orvelt makes can be written, as the platform sees its name.
@@ -176,9 +185,14 @@ class Files {
   virtual std::unique_ptr<FileWriter> openInPlace(const FileName& name, std::string& why) = 0;
 
   // The name opened to append to, created when missing (the name itself, not what a link
-  // names). Null, with `facts.symbolicLink` or `why`, when it cannot be opened.
+  // names). Null, with `why` or with facts that refuse it (a name surrogate), when it cannot
+  // be opened.
   virtual std::unique_ptr<AppendFile> openForAppending(const FileName& name, LogFacts& facts,
                                                        std::string& why) = 0;
+
+  // What the owner rules ask of the folders above a file to be written (write_rules.h);
+  // gathered only as far as they apply (an elevated run on a local disk with ACLs).
+  virtual WriteFacts writeFacts(const FileName& name) = 0;
 };
 
 // The Files of the platform the program runs on.
@@ -204,9 +218,10 @@ FolderRead listFolder(Files& files, const FileName& folder, std::vector<FolderEn
 // folder, created exclusively, flushed to the disk and renamed over the name, so that no
 // link is followed and no half-written file is ever left; a failure removes the fresh
 // file, and one that cannot be removed is named. A device (CON, NUL, /dev/stdout) is
-// written directly. With `createFolders`, the missing folders of the name are made first.
-// An open or a rename that another program's hold may have failed is tried again for
-// kHeldFileWait, waiting on `clock`. `problem` says why a write failed.
+// written directly. With `createFolders`, the missing folders of the name are made first;
+// then the owner rules judge the folders above (Refused), and the fresh file must be where
+// they were checked. An open or a rename that another program's hold may have failed is
+// tried again for kHeldFileWait, waiting on `clock`. `problem` says why a write failed.
 FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view bytes,
                          bool createFolders, std::string& problem, Clock& clock = systemClock());
 
@@ -223,8 +238,9 @@ FileWrite writeNewFile(Files& files, const std::function<FileName(int)>& nameFor
 class LogFile {
  public:
   enum class Open : uint8_t { Opened, Refused, Failed };
-  // Refused: the name is a link or the file has other names; `problem` then says so.
-  // An open that another program's hold may have failed is tried again for kHeldFileWait.
+  // Refused: the name is a link or the file has other names, or the owner rules forbid the
+  // write; `problem` then says so. An open that another program's hold may have failed is
+  // tried again for kHeldFileWait.
   Open open(Files& files, const FileName& name, std::string& problem, Clock& clock = systemClock());
   bool isOpen() const { return file_ != nullptr; }
   void close() { file_.reset(); }
@@ -260,12 +276,12 @@ WriteWay writeWayFor(bool deviceName, NameKind kind);
 // /dev/shm) or /proc/, which the host's files then judge by what stands there.
 bool isDeviceName(std::string_view fullPath);
 
-// A log is refused when its name is a symbolic link or a junction (other reparse points,
-// such as cloud placeholders, are files like any) or when its file has other names.
+// A log is refused when its name is a name surrogate (IsReparseTagNameSurrogate: a symbolic
+// link, a junction, a WSL link), when it leads to another file than the one at the name, or
+// when its file has other names. Other reparse points (cloud placeholders, deduplicated
+// files) are files like any, opened through their filter.
+bool isNameSurrogate(uint32_t reparseTag);
 bool refusesLog(const LogFacts& facts);
-
-// The kind of disk a new folder is on, as GetDriveTypeW tells it.
-enum class DriveKind : uint8_t { Fixed, Removable, RamDisk, Remote, CdRom, Unknown };
 
 // A folder Orvelt creates is protected (SYSTEM and Administrators full control, Users read
 // and execute, nothing inherited) when the process is elevated and the folder is on a

@@ -76,7 +76,7 @@ TEST(SameFile, IsOneFileOnlyWhenBothIdentitiesAreKnownAndEqual) {
   for (const auto& c : cases) EXPECT_EQ(sameFile(c.a, c.b), c.same);
 }
 
-TEST(RefusesLog, SymbolicLinksJunctionsAndOtherNames) {
+TEST(RefusesLog, NameSurrogatesOtherFilesAndOtherNames) {
   const struct {
     const char* what;
     LogFacts facts;
@@ -89,6 +89,13 @@ TEST(RefusesLog, SymbolicLinksJunctionsAndOtherNames) {
       {"a junction", {false, true, 0xA0000003, 1}, true},
       {"a cloud placeholder", {false, true, 0x9000001A, 1}, false},
       {"a deduplicated file", {false, true, 0x80000013, 1}, false},
+      // Every name surrogate, not only the two link tags: WSL's links, a native AppExec link.
+      {"a WSL symbolic link", {false, true, 0xA000001D, 1}, true},
+      {"a surrogate tag of no known kind", {false, true, 0x20000099, 1}, true},
+      {"an app execution alias", {false, true, 0x8000001B, 1}, false},
+      {"a placeholder that led to another file",
+       {false, true, 0x9000001A, 1, FileFault::Other, true},
+       true},
       {"a link tag without the reparse attribute", {false, false, 0xA000000C, 1}, false},
       {"a second hard link", {false, false, 0, 2}, true},
       {"many hard links", {false, false, 0, 40}, true},

@@ -14,6 +14,12 @@ std::string folderOf(const std::string& name) {
   return slash == std::string::npos ? "" : name.substr(0, slash);
 }
 
+std::optional<std::string> finalPathOf(const MemoryFiles& files, const std::string& name) {
+  const auto found = files.finalPaths.find(name);
+  if (found == files.finalPaths.end()) return std::nullopt;
+  return found->second;
+}
+
 class MemoryReader : public FileReader {
  public:
   MemoryReader(MemoryFiles& files, std::string name, FileFacts facts)
@@ -83,6 +89,7 @@ class MemoryWriter : public FileWriter {
     return true;
   }
   std::string freshName() const override { return fresh_; }
+  std::optional<std::string> finalPath() override { return finalPathOf(files_, name_); }
 
  private:
   const std::string& own() const { return fresh_.empty() ? name_ : fresh_; }
@@ -104,6 +111,7 @@ class MemoryAppendFile : public AppendFile {
     files_.files[name_].append(bytes);
     return true;
   }
+  std::optional<std::string> finalPath() override { return finalPathOf(files_, name_); }
 
  private:
   MemoryFiles& files_;
@@ -111,6 +119,10 @@ class MemoryAppendFile : public AppendFile {
 };
 
 }  // namespace
+
+WriteFacts MemoryFiles::writeFacts(const FileName& name) {
+  return writeFactsOf ? writeFactsOf(name.native) : WriteFacts{};
+}
 
 void MemoryFiles::put(const std::string& name, std::string bytes) {
   for (std::string folder = folderOf(name); !folder.empty(); folder = folderOf(folder)) {

@@ -56,6 +56,10 @@ class MemoryFiles : public Files {
   // Names another program holds open: as many examinations of each as the count says find
   // it so (then it is let go). A held rename is a Fault of that kind.
   std::map<std::string, size_t> held;
+  // The owner facts of a name's folders (by default those of a run the rules leave alone),
+  // and the final path that a file opened for a name says it has (by its name: none).
+  std::function<WriteFacts(const std::string&)> writeFactsOf;
+  std::map<std::string, std::string> finalPaths;
 
   // A file and every folder above it.
   void put(const std::string& name, std::string bytes);
@@ -74,6 +78,7 @@ class MemoryFiles : public Files {
   std::unique_ptr<FileWriter> openInPlace(const FileName& name, std::string& why) override;
   std::unique_ptr<AppendFile> openForAppending(const FileName& name, LogFacts& facts,
                                                std::string& why) override;
+  WriteFacts writeFacts(const FileName& name) override;
 
   // The step recorded; false, with `why` and `kind`, when it is one that fails.
   bool take(Step step, const std::string& name, std::string& why);

@@ -1,6 +1,7 @@
 // The files of the host: POSIX calls on the names' bytes.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,32 @@ bool reachesDescriptor(const std::string& path) {
   return isDescriptorName(final, leaf, "/proc/" + std::to_string(::getpid()));
 }
 
+// What the descriptor's name in /proc/self/fd says: the path it was opened at, every link
+// resolved (the host's GetFinalPathNameByHandleW).
+std::optional<std::string> finalPathOf(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string path(4096, '\0');
+  const ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return std::nullopt;
+  path.resize(static_cast<size_t>(length));
+  return path;
+}
+
+Owner ownerOf(uid_t owner, uid_t running) {
+  if (owner == 0) return Owner::Trusted;
+  return owner == running ? Owner::RunningAccount : Owner::SomeoneElse;
+}
+
+std::string nameOfUid(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return "uid " + std::to_string(uid);
+}
+
 FileFacts factsOf(const struct stat& status) {
   FileFacts facts;
   facts.identity = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
@@ -200,6 +227,7 @@ class PosixWriter : public FileWriter {
     return ::unlinkat(folder_.get(), fresh_.c_str(), 0) == 0 || failed(reason);
   }
   std::string freshName() const override { return shown_; }
+  std::optional<std::string> finalPath() override { return finalPathOf(file_.get()); }
 
  private:
   static bool failed(std::string& reason) {
@@ -230,6 +258,7 @@ class PosixAppendFile : public AppendFile {
     reason = why();
     return false;
   }
+  std::optional<std::string> finalPath() override { return finalPathOf(file_.get()); }
 
  private:
   static struct flock byteLock(short type) {
@@ -314,8 +343,16 @@ class PosixFiles : public Files {
     }
     for (auto length = missing.rbegin(); length != missing.rend(); ++length) {
       const std::string level = folder.substr(0, *length);
-      if (::mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) {
+      if (::mkdir(level.c_str(), 0777) == 0) continue;
+      if (errno != EEXIST) {
         problem = "cannot create the folder of '" + name.shown + "': " + why();
+        return false;
+      }
+      // Made by another at the same moment: judged by the owner rules before anything is
+      // made in it.
+      const WriteJudgement judged = judgeWrite(writeFacts({level + "/-", level + "/-"}));
+      if (judged.refused) {
+        problem = judged.problem;
         return false;
       }
     }
@@ -409,9 +446,56 @@ class PosixFiles : public Files {
     }
     return std::make_unique<PosixAppendFile>(std::move(file));
   }
+
+  WriteFacts writeFacts(const FileName& name) override {
+    const uid_t running = ::geteuid();
+    // A device is written as what it is; a run that is not elevated has no rule to gather for.
+    if (running != 0 || isDeviceName(name.native)) return {};
+    return hostWriteFacts(name.native, running);
+  }
 };
 
 }  // namespace
+
+WriteFacts hostWriteFacts(const std::string& path, uid_t running) {
+  WriteFacts facts;
+  facts.elevated = running == 0;
+  facts.drive = DriveKind::Fixed;
+  facts.persistentAcls = true;
+  std::string folder = folderOf(path);
+  if (folder.empty() || folder[0] != '/') {
+    std::string current(4096, '\0');
+    if (::getcwd(current.data(), current.size()) == nullptr) return facts;
+    current.resize(std::strlen(current.c_str()));
+    folder = folder.empty() ? current : nameInFolder(current, folder, false);
+  }
+  // "/", "/a", "/a/b": each level as its name says, without following a link at it.
+  for (size_t end = 1; end <= folder.size(); ++end) {
+    if (end > 1 && end < folder.size() && folder[end] != '/') continue;
+    if (end > 1 && folder[end - 1] == '/') continue;  // "a//b" names "a" once
+    const std::string level = folder.substr(0, end);
+    struct stat status {};
+    if (::lstat(level.c_str(), &status) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return facts;
+      facts.levels.push_back({level, Owner::Unknown, {}, false, why()});
+      continue;
+    }
+    facts.levels.push_back({level,
+                            ownerOf(status.st_uid, running),
+                            nameOfUid(status.st_uid),
+                            S_ISLNK(status.st_mode),
+                            {}});
+  }
+  // The folder as reached: the owner and the path of what a write would go into.
+  facts.folderFound = true;
+  const Descriptor reached(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat status {};
+  if (reached.get() < 0 || ::fstat(reached.get(), &status) != 0) return facts;
+  facts.reachedOwner = ownerOf(status.st_uid, running);
+  facts.reachedOwnerName = nameOfUid(status.st_uid);
+  facts.folderFinalPath = finalPathOf(reached.get());
+  return facts;
+}
 
 Files& systemFiles() {
   static PosixFiles files;

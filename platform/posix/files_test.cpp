@@ -128,6 +128,73 @@ TEST_F(HostFiles, AReplacedFileKeepsItsPermissions) {
 }
 
 // As an open for writing would have been refused: the rename must not replace it either.
+// The stand-in for Windows' owners, told as an account of another uid sees the scratch
+// folders (whoever runs the tests): every level from "/" down, links as what they are.
+TEST_F(HostFiles, WriteFactsTellEachLevelsOwnerAndLinks) {
+  fs::create_directory(folder_ / "real");
+  fs::create_directory_symlink(folder_ / "real", folder_ / "link");
+  const uid_t owner = ::geteuid();
+  const uid_t other = owner + 4242;
+  const WriteFacts facts = hostWriteFacts((folder_ / "link" / "run.log").string(), other);
+  EXPECT_EQ(facts.elevated, other == 0);
+  ASSERT_TRUE(facts.folderFound);
+  ASSERT_GE(facts.levels.size(), 3u);
+  EXPECT_EQ(facts.levels.front().shown, "/");
+  EXPECT_EQ(facts.levels.back().shown, (folder_ / "link").string());
+  EXPECT_TRUE(facts.levels.back().reparsePoint);
+  EXPECT_FALSE(facts.levels[facts.levels.size() - 2].reparsePoint);
+  const Owner expected = owner == 0 ? Owner::Trusted : Owner::SomeoneElse;
+  EXPECT_EQ(facts.levels[facts.levels.size() - 2].owner, expected);
+  EXPECT_EQ(facts.reachedOwner, expected);
+  EXPECT_EQ(facts.folderFinalPath, fs::canonical(folder_ / "real").string());
+  // As the account that owns them: its own.
+  const WriteFacts own = hostWriteFacts((folder_ / "real" / "run.log").string(), owner);
+  EXPECT_EQ(own.reachedOwner, owner == 0 ? Owner::Trusted : Owner::RunningAccount);
+  EXPECT_FALSE(own.levels.back().reparsePoint);
+  // A missing folder ends the levels where the disk does.
+  const WriteFacts missing = hostWriteFacts((folder_ / "none" / "x" / "run.log").string(), owner);
+  EXPECT_FALSE(missing.folderFound);
+  EXPECT_EQ(missing.levels.back().shown, folder_.string());
+}
+
+// Elevated on the host is root: a folder another uid owns is refused on the disk, a link
+// to it too, and nothing is made in it.
+TEST_F(HostFiles, AsRootAFolderAnotherUidOwnsIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "elevated on the host is root";
+  fs::create_directory(folder_ / "anns");
+  ASSERT_EQ(::chown((folder_ / "anns").c_str(), 4242, 4242), 0);
+  fs::create_directory_symlink(folder_ / "anns", folder_ / "rootlink");
+  const std::string anns = (folder_ / "anns").string();
+  const std::string refusal = "The folder '" + anns +
+                              "' belongs to 'uid 4242', who could redirect what Orvelt writes "
+                              "there as this account: give it to the Administrators (icacls \"" +
+                              anns + "\" /setowner *S-1-5-32-544 /T /L) or let Orvelt create it.";
+  std::string problem;
+  EXPECT_EQ(writeWholeFile(files, name("anns/pc.bak"), "image", false, problem),
+            FileWrite::Refused);
+  EXPECT_EQ(problem, refusal);
+  LogFile log;
+  EXPECT_EQ(log.open(files, name("anns/run.log"), problem), LogFile::Open::Refused);
+  EXPECT_EQ(problem, refusal);
+  // Root's link to ann's folder is ann's folder.
+  EXPECT_EQ(writeWholeFile(files, name("rootlink/pc.bak"), "image", true, problem),
+            FileWrite::Refused);
+  EXPECT_TRUE(fs::is_empty(folder_ / "anns"));
+  // Ann's own link on the way is refused whatever it leads to.
+  fs::create_directory(folder_ / "mine");
+  fs::create_directory_symlink(folder_ / "mine", folder_ / "annslink");
+  ASSERT_EQ(::lchown((folder_ / "annslink").c_str(), 4242, 4242), 0);
+  EXPECT_EQ(writeWholeFile(files, name("annslink/pc.bak"), "image", false, problem),
+            FileWrite::Refused);
+  EXPECT_TRUE(problem.starts_with("The folder '" + name("annslink").shown + "' is a link"))
+      << problem;
+  EXPECT_TRUE(fs::is_empty(folder_ / "mine"));
+  // Root's own folder, and one it makes, are written.
+  EXPECT_EQ(writeWholeFile(files, name("new/pc.bak"), "image", true, problem), FileWrite::Written)
+      << problem;
+  EXPECT_EQ(contentOf(folder_ / "new" / "pc.bak"), "image");
+}
+
 TEST_F(HostFiles, AFileTheUserMayNotWriteStaysAsItIs) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   put(folder_ / "pc.txt", "old");

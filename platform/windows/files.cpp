@@ -17,6 +17,7 @@
 #include "platform/windows/errors.h"
 #include "platform/windows/holders.h"
 #include "platform/windows/text.h"
+#include "platform/windows/write_facts.h"
 
 namespace orvelt {
 namespace {
@@ -57,21 +58,6 @@ WidePath widePath(const std::string& native) {
 std::wstring folderOf(const std::wstring& path) {
   const size_t separator = path.find_last_of(L"\\/");
   return separator == std::wstring::npos ? L"" : path.substr(0, separator);
-}
-
-DriveKind driveKindOf(const std::wstring& fullPath) {
-  std::wstring volume(fullPath.size() + 2, L'\0');
-  if (!GetVolumePathNameW(fullPath.c_str(), volume.data(), static_cast<DWORD>(volume.size()))) {
-    return DriveKind::Unknown;
-  }
-  switch (GetDriveTypeW(volume.c_str())) {
-    case DRIVE_FIXED: return DriveKind::Fixed;
-    case DRIVE_REMOVABLE: return DriveKind::Removable;
-    case DRIVE_RAMDISK: return DriveKind::RamDisk;
-    case DRIVE_REMOTE: return DriveKind::Remote;
-    case DRIVE_CDROM: return DriveKind::CdRom;
-    default: return DriveKind::Unknown;
-  }
 }
 
 bool isFolder(const std::wstring& path) {
@@ -228,6 +214,7 @@ class WindowsWriter : public FileWriter {
     return removed;
   }
   std::string freshName() const override { return shown_; }
+  std::optional<std::string> finalPath() override { return finalPathOf(file_.get()); }
 
  private:
   bool fresh() const { return !destination_.empty(); }
@@ -272,6 +259,7 @@ class WindowsAppendFile : public AppendFile {
     why = lastError();
     return false;
   }
+  std::optional<std::string> finalPath() override { return finalPathOf(file_.get()); }
 
  private:
   FileHandle file_;
@@ -420,11 +408,42 @@ class WindowsFiles : public Files {
   std::unique_ptr<AppendFile> openForAppending(const FileName& name, LogFacts& facts,
                                                std::string& why) override {
     const WidePath path = widePath(name.native);
-    // The name itself, not what a link names: a link is seen, and refused.
-    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (path.device ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    FileHandle file(CreateFileW(path.open.c_str(), GENERIC_READ | FILE_APPEND_DATA,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS, flags, nullptr));
+    const DWORD access = GENERIC_READ | FILE_APPEND_DATA;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    FileHandle file;
+    if (path.device) {
+      file = FileHandle(CreateFileW(path.open.c_str(), access, share, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    } else {
+      // What stands at the name itself, a link not followed: a name surrogate is refused
+      // before anything is opened through it.
+      const FileHandle atName(
+          CreateFileW(path.open.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      FILE_ATTRIBUTE_TAG_INFO tag{};
+      if (atName &&
+          GetFileInformationByHandleEx(atName.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+        facts.reparsePoint = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        facts.reparseTag = facts.reparsePoint ? tag.ReparseTag : 0;
+      }
+      if (facts.reparsePoint && isNameSurrogate(facts.reparseTag)) return nullptr;
+      if (atName) {
+        // Any other reparse point through its filter (a placeholder is hydrated, not
+        // appended to raw); it must still be the file at the name.
+        file = FileHandle(CreateFileW(path.open.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        FileFacts atNameFacts;
+        FileFacts opened;
+        facts.otherFile =
+            file && (!factsOf(atName.get(), atNameFacts) || !factsOf(file.get(), opened) ||
+                     atNameFacts.identity != opened.identity);
+      } else {
+        // A new log, the name itself: a link planted since is opened as the link, and seen.
+        file =
+            FileHandle(CreateFileW(path.open.c_str(), access, share, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      }
+    }
     if (!file) {
       facts.fault = faultOf(GetLastError());
       why = lastError();
@@ -435,14 +454,19 @@ class WindowsFiles : public Files {
     if (GetFileType(file.get()) == FILE_TYPE_DISK &&
         GetFileInformationByHandle(file.get(), &information)) {
       facts.names = information.nNumberOfLinks;
-      facts.reparsePoint = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-      FILE_ATTRIBUTE_TAG_INFO tag{};
-      if (facts.reparsePoint &&
-          GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
-        facts.reparseTag = tag.ReparseTag;
+      // A reparse point that was not there when the name was looked at: a race, refused.
+      if (!path.device && !facts.reparsePoint &&
+          (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        facts.otherFile = true;
       }
     }
     return std::make_unique<WindowsAppendFile>(std::move(file));
+  }
+
+  WriteFacts writeFacts(const FileName& name) override {
+    const WidePath path = widePath(name.native);
+    // A device is written as what it is.
+    return path.device ? WriteFacts{} : gatherWriteFacts(path.full);
   }
 
  private:
@@ -472,9 +496,17 @@ class WindowsFiles : public Files {
         protectsNewFolder(processIsElevated().value_or(false), driveKindOf(fullFolder));
     for (auto length = missing.rbegin(); length != missing.rend(); ++length) {
       const std::wstring level = longPathForm(fullFolder.substr(0, *length));
-      if (!createFolder(level, protect) &&
-          !(GetLastError() == ERROR_ALREADY_EXISTS && isFolder(level))) {
+      if (createFolder(level, protect)) continue;
+      if (GetLastError() != ERROR_ALREADY_EXISTS || !isFolder(level)) {
         problem = "cannot create the folder of '" + name.shown + "': " + windowsErrorText();
+        return false;
+      }
+      // Made by another at the same moment: judged by the owner rules before anything is
+      // made in it.
+      const WriteJudgement judged =
+          judgeWrite(gatherWriteFacts(fullFolder.substr(0, *length) + L"\\-"));
+      if (judged.refused) {
+        problem = judged.problem;
         return false;
       }
     }
