@@ -39,6 +39,8 @@ constexpr OptionRow kOptionTable[] = {
      "-key SERIAL|COMPUTERNAME", "the key column of -output-table (SERIAL unless given)"},
     {"NEWEST", &RunOptions::newest, nullptr,
      "-newest", "with -merge-tables: where two tables differ, the newer file's cell wins"},
+    {"OUTPUT-REGISTRY", &RunOptions::outputRegistry, nullptr,
+     "-output-registry", "with -get: also write this machine's fields to the registry key"},
 };
 
 // INIT and INITIALIZE are one command.

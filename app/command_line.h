@@ -32,6 +32,7 @@ struct RunOptions {
   bool keyGiven = false;
   std::string keyName;  // as typed: SERIAL or COMPUTERNAME in any case, else a usage error
   bool newest = false;
+  bool outputRegistry = false;
 
   bool operator==(const RunOptions&) const = default;
 };

@@ -218,7 +218,7 @@ TEST(WordsBeyondUsage, AreListedAndNamedAsTheGuideHasThem) {
   EXPECT_EQ(moreWordsText(), expected);
   EXPECT_EQ(wordsBeyondUsage(),
             "-console, -log, -verify, -backup, -check, -json, -output-table, -key, -newest, "
-            "-restore, -set-from-table, -validate, -version and -merge-tables");
+            "-output-registry, -restore, -set-from-table, -validate, -version and -merge-tables");
 }
 
 }  // namespace

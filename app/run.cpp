@@ -6,6 +6,9 @@
 #include <exception>
 #include <string_view>
 
+#include "app/commands.h"
+#include "app/registry_output.h"
+
 namespace orvelt {
 namespace {
 
@@ -31,8 +34,21 @@ namespace {
                      arguments[position - 1] + " takes a file name, and this is a word of Orvelt");
 }
 
+// A line that -get answers with -output-registry: whether the key may be written is known
+// before the probe, so that a run that cannot write it costs no firmware call and a
+// machine the probe refuses is published too.
+bool publishesToRegistry(const Arguments& arguments, const CommandLine& line) {
+  if (!line.options.outputRegistry || line.wordAsValue != 0 || line.options.help ||
+      line.valueMissing || (line.options.keyGiven && !keyOptionIsValid(line.options.keyName))) {
+    return false;
+  }
+  const CommandRow* command = selectCommand(arguments, line.commandPosition);
+  return command != nullptr && command->handler == &runGet;
+}
+
 // The probe comes first, unless the line's answer needs nothing of the machine.
 void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
+  if (publishesToRegistry(arguments, line)) armRegistryOutput(run);
   if (probeComesFirst(arguments, line)) {
     const bool probed = run.firmwarePhase(
         "probe", [&] { return probeAreaBlocks(run.platform.firmware, run.blocks); });
@@ -47,6 +63,11 @@ void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
   if (line.options.keyGiven && !keyOptionIsValid(line.options.keyName)) run.showUsage();
   const CommandRow* command = selectCommand(arguments, line.commandPosition);
   if (command == nullptr) run.showUsage();
+  if (line.options.outputRegistry && command->handler != &runGet) {
+    const size_t position = outputRegistryPosition(arguments);
+    run.refuseArgument(static_cast<int>(position), arguments[position],
+                       "-output-registry applies to -get only");
+  }
   command->handler(run, arguments, line.commandPosition + 1);
 }
 
@@ -183,6 +204,7 @@ int runOrvelt(const Arguments& arguments, Platform& platform) {
     } catch (const RunEnded& ended) {
       status = ended.status;
     }
+    if (run.publishesRegistry) status = publishRegistry(run, status);
   } catch (const std::exception& exception) {
     status = sayInternalError(run, exception.what());
   } catch (...) {

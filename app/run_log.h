@@ -53,6 +53,9 @@ std::string logTimestamp(Clock& clock, int64_t seconds);
 // The same from a local calendar reading of that moment, or none.
 std::string formatLogTime(int64_t seconds, const std::optional<std::tm>& local);
 
+// "2026-12-21T11:11:52Z": the moment in UTC, ISO 8601.
+std::string isoUtcTime(int64_t seconds);
+
 // The text with CR LF and CR line ends taken as LF, without its final line ends.
 std::string linesOf(std::string_view text);
 

@@ -118,6 +118,7 @@ void TestRun::run(std::vector<std::string> arguments) {
   if (standardOutputFails) platform.standardOutputProblem = [] { return "Broken pipe"; };
   platform.answerNoWithoutReading = answerNoWithoutReading;
   platform.nativeArguments = nativeArguments;
+  platform.registry = registry;
   if (!nativeArguments.empty())
     platform.nativeArguments.insert(platform.nativeArguments.begin(), "orvelt");
   exitStatus = runOrvelt(arguments, platform);

@@ -108,6 +108,8 @@ struct TestRun {
   TestClock clock;
   // The files of the run: the system's (the scratch folder on the disk) unless set.
   Files* files = nullptr;
+  // The key of -output-registry: none unless set.
+  Registry* registry = nullptr;
   int exitStatus = -1;
 
   void run(std::vector<std::string> arguments);  // "orvelt" is put in front

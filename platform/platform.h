@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/registry.h"
 
 namespace orvelt {
 
@@ -41,6 +42,8 @@ struct Platform {
   std::function<std::string()> standardOutputProblem{};
   // Says that standard output carries UTF-8 (JSON) from now on; empty: bytes are bytes.
   std::function<void()> standardOutputIsUtf8{};
+  // The key that -output-registry writes; null: this platform has none.
+  Registry* registry = nullptr;
 };
 
 }  // namespace orvelt

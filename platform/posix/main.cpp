@@ -14,6 +14,7 @@
 #include "platform/desktop.h"
 #include "platform/posix/output_stream.h"
 #include "platform/stand_in/console_message_box.h"
+#include "platform/stand_in/registry_file.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ int runHost(int argc, char** argv) {
       standardOutput, standardError, std::cin, boxCanBeAnswered};
   platform.answerNoWithoutReading = orvelt::answersNoWithoutReading(boxCanBeAnswered, input);
   platform.standardOutputProblem = [&output] { return output.problem(); };
+  orvelt::StandInRegistry registry(orvelt::systemFiles(), environment("ORVELT_SIMULATED_REGISTRY"));
+  platform.registry = &registry;
   const orvelt::Arguments arguments(argv, argv + argc);
   return orvelt::runOrvelt(arguments, platform);
 }

@@ -9,6 +9,7 @@
 #include "platform/windows/message_box.h"
 #include "platform/windows/output_stream.h"
 #include "platform/windows/process_facts.h"
+#include "platform/windows/registry.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ int runWindows(int argc, char** argv) {
   platform.nativeArguments = std::move(native);
   platform.standardOutputProblem = [&output] { return output.problem(); };
   platform.standardOutputIsUtf8 = [&output] { output.setUtf8(); };
+  orvelt::WindowsRegistry registry;
+  platform.registry = &registry;
   return orvelt::runOrvelt(arguments, platform);
 }
 
