@@ -42,9 +42,20 @@ RegistryStep WindowsRegistry::open(std::vector<std::string>& names, std::string&
   }
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
   // The descriptor applies only when the key is created; one that exists keeps its own.
+  DWORD disposition = 0;
   status = RegCreateKeyExW(vendor.get(), L"UserInformationArea", 0, nullptr,
-                           REG_OPTION_NON_VOLATILE, kAccess, &attributes, key_.put(), nullptr);
+                           REG_OPTION_NON_VOLATILE, kAccess, &attributes, key_.put(), &disposition);
   if (status != ERROR_SUCCESS) return failed("RegCreateKeyExW", status, why);
+  if (disposition == REG_CREATED_NEW_KEY) {
+    // Set once more on the new key, where its creator may: a layer that passes the creation's
+    // descriptor by (Wine does) must not leave the owner's data open to every user.
+    RegistryKey dacl;
+    status = RegOpenKeyExW(key_.get(), nullptr, 0, WRITE_DAC | KEY_WOW64_64KEY, dacl.put());
+    if (status == ERROR_SUCCESS) {
+      status = RegSetKeySecurity(dacl.get(), DACL_SECURITY_INFORMATION, descriptor.get());
+    }
+    if (status != ERROR_SUCCESS) return failed("RegSetKeySecurity", status, why);
+  }
 
   names.clear();
   DWORD longest = 0;
