@@ -204,6 +204,21 @@ def main():
         check("no registry: why", b"ORVELT_SIMULATED_REGISTRY is not set" in done.stderr,
               repr(done.stderr))
 
+        # Not elevated (on the host: not uid 0): status 3 before the probe, the key untouched.
+        if os.geteuid() == 0 and shutil.which("setpriv"):
+            before = orvelt.key()
+            done = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                   program, "-console", "-output-registry", "-get"],
+                                  env=dict(os.environ, ORVELT_SIMULATED_FIRMWARE=orvelt.state,
+                                           ORVELT_SIMULATED_REGISTRY=orvelt.registry),
+                                  capture_output=True, timeout=60)
+            check("not elevated: status 3", done.returncode == 3, repr(done.stderr))
+            check("not elevated: why", b"orvelt: this process is not elevated" in done.stderr,
+                  repr(done.stderr))
+            check("not elevated: the key untouched", orvelt.key() == before)
+        else:
+            print("not run: a run that is not elevated needs root and setpriv")
+
     if failures:
         print(f"{len(failures)} check(s) failed")
         return 1
