@@ -647,10 +647,16 @@ TEST_F(OrveltExeTest, TheRegistryKeyIsInTheSixtyFourBitViewAndProtected) {
   run({"-silent", "-set", "OWNERDATA.LOCATION="});
   const ExeRun again = runWith({"-console", "-silent", "-output-registry", "-get"}, "", {});
   ASSERT_EQ(again.exitCode, 0u) << again.standardError;
-  EXPECT_EQ(RegQueryValueExW(key.get(), L"OWNERDATA.LOCATION", nullptr, nullptr, nullptr, nullptr),
-            ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegQueryValueExW(key.get(), L"OWNERDATA.OWNERNAME", nullptr, nullptr, nullptr, nullptr),
-            ERROR_SUCCESS);
+  RegistryKey after;
+  ASSERT_EQ(
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, after.put()),
+      ERROR_SUCCESS);
+  EXPECT_EQ(
+      RegQueryValueExW(after.get(), L"OWNERDATA.LOCATION", nullptr, nullptr, nullptr, nullptr),
+      ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(
+      RegQueryValueExW(after.get(), L"OWNERDATA.OWNERNAME", nullptr, nullptr, nullptr, nullptr),
+      ERROR_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(
