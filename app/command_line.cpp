@@ -55,6 +55,9 @@ constexpr OptionRow kOptionTable[] = {
     {"SKIP-INVALID", &RunOptions::skipInvalid, nullptr,
      "-skip-invalid", "with -merge-tables: leave out an input with a problem (status 15)",
      nullptr, Probe::First, false, kToMerge},
+    {"OUTPUT-REGISTRY", &RunOptions::outputRegistry, nullptr,
+     "-output-registry", "with -get: also write this machine's fields to the registry key",
+     nullptr, Probe::First, false, kToGet},
 };
 
 // INIT and INITIALIZE are one command.

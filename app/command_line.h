@@ -46,6 +46,7 @@ struct RunOptions {
   std::string keyName;  // as typed: SERIAL or COMPUTERNAME in any case, else a usage error
   bool newest = false;
   bool skipInvalid = false;
+  bool outputRegistry = false;
 
   bool operator==(const RunOptions&) const = default;
 };

@@ -268,6 +268,7 @@ TEST(MisappliedWord, EachWordAppliesToTheCommandsOfItsRow) {
       {"-key", true, "-get", "-key applies to -get"},
       {"-newest", false, "-merge-tables", "-newest applies to -merge-tables"},
       {"-skip-invalid", false, "-merge-tables", "-skip-invalid applies to -merge-tables"},
+      {"-output-registry", false, "-get", "-output-registry applies to -get"},
   };
   for (const auto& row : rows) {
     for (const std::string& command : commands) {
@@ -308,7 +309,8 @@ TEST(WordsBeyondUsage, AreListedAndNamedAsTheGuideHasThem) {
   EXPECT_EQ(moreWordsText(), expected);
   EXPECT_EQ(wordsBeyondUsage(),
             "-console, -log, -verify, -backup, -check, -json, -output-table, -key, -newest, "
-            "-skip-invalid, -restore, -set-from-table, -validate, -version and -merge-tables");
+            "-skip-invalid, -output-registry, -restore, -set-from-table, -validate, -version and "
+            "-merge-tables");
 }
 
 }  // namespace

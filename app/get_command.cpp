@@ -79,6 +79,7 @@ void runGet(Run& run, const Arguments& arguments, size_t first) {
                            : TableKey::Serial;
   const std::string keyValue = tabling ? tableKeyValue(run, key) : "";
   run.loadArea();
+  if (run.publishesRegistry) run.readAt = run.platform.clock.secondsSince1970();
   const bool exporting = run.options.outputFileGiven;
   // JSON takes the place of the display text, which is then neither composed nor bounded.
   const bool displaying = !run.options.json;
@@ -118,6 +119,13 @@ void runGet(Run& run, const Arguments& arguments, size_t first) {
       display += groupDisplay;
       exported += groupExport;
     }
+  }
+  if (run.publishesRegistry) {
+    std::vector<ExportAssignment> fields;
+    for (size_t index = 0; index < catalog.groups.size(); ++index) {
+      if (selected[index]) appendExportAssignments(fields, catalog, catalog.groups[index]);
+    }
+    run.registryFields = std::move(fields);
   }
   const std::string table = tabling ? machineRowText(run, selected, key, keyValue) : "";
   if (exporting) writeOutputFile(run, exported);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "app/commands.h"
+#include "app/registry_output.h"
 #include "edit/safe_text.h"
 
 namespace orvelt {
@@ -58,8 +60,21 @@ void takeMachineLock(Run& run) {
   run.refuseArgument(static_cast<int>(refusal.position), arguments[refusal.position], refusal.why);
 }
 
+// A line that -get answers with -output-registry: whether the key may be written is known
+// before the probe, so that a run that cannot write it costs no firmware call and a
+// machine the probe refuses is published too.
+bool publishesToRegistry(const Arguments& arguments, const CommandLine& line) {
+  if (!line.options.outputRegistry || line.wordAsValue != 0 || line.options.help ||
+      line.valueMissing || (line.options.keyGiven && !keyOptionIsValid(line.options.keyName))) {
+    return false;
+  }
+  const CommandRow* command = selectCommand(arguments, line.commandPosition);
+  return command != nullptr && command->handler == &runGet;
+}
+
 // The probe comes first, unless the line's answer needs nothing of the machine.
 void runCommand(Run& run, const Arguments& arguments, const CommandLine& line) {
+  if (publishesToRegistry(arguments, line)) armRegistryOutput(run);
   if (probeComesFirst(arguments, line)) {
     takeMachineLock(run);
     const bool probed = run.firmwarePhase(
@@ -224,6 +239,7 @@ int runOrvelt(const Arguments& arguments, Platform& platform) {
     } catch (const RunEnded& ended) {
       status = ended.status;
     }
+    if (run.publishesRegistry) status = publishRegistry(run, status);
   } catch (const std::exception& exception) {
     status = sayInternalError(run, exception.what());
   } catch (...) {

@@ -20,6 +20,7 @@
 #include "firmware/firmware_method.h"
 #include "firmware/machine_identity.h"
 #include "platform/platform.h"
+#include "present/export.h"
 
 namespace orvelt {
 
@@ -80,6 +81,11 @@ struct Run {
   RunLog log;
   // The firmware took every byte of this run's write.
   bool areaWritten = false;
+  // -output-registry: the key may be written, and is at the run's end with its outcome;
+  // the fields (the export's lines) and the time once the area is read.
+  bool publishesRegistry = false;
+  std::optional<std::vector<ExportAssignment>> registryFields;
+  std::optional<int64_t> readAt;
 
   // The dialogue. Each text is a box, or on the console the text and a line end: what the
   // user asked for on standard output, errors and questions on standard error.

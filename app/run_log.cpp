@@ -73,6 +73,12 @@ std::string durationText(std::chrono::milliseconds wait) {
 
 }  // namespace
 
+std::string isoUtcTime(int64_t seconds) {
+  std::string text = calendarText(utcCalendar(seconds));
+  text[text.find(' ')] = 'T';
+  return text + "Z";
+}
+
 std::string formatLogTime(int64_t seconds, const std::optional<std::tm>& local) {
   const std::tm utc = utcCalendar(seconds);
   if (!local) return calendarText(utc) + " +0000";

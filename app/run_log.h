@@ -55,6 +55,8 @@ std::string formatLogTime(int64_t seconds, const std::optional<std::tm>& local);
 
 // The calendar of a moment in UTC, at any time.
 std::tm utcCalendar(int64_t seconds);
+// "2026-12-21T11:11:52Z": the moment in UTC, ISO 8601.
+std::string isoUtcTime(int64_t seconds);
 
 // The text with CR LF and CR line ends taken as LF, without its final line ends.
 std::string linesOf(std::string_view text);

@@ -128,6 +128,7 @@ void TestRun::run(std::vector<std::string> arguments) {
     platform.machineLockWithin = std::chrono::seconds(7);
   }
   platform.nativeArguments = nativeArguments;
+  platform.registry = registry;
   if (!nativeArguments.empty())
     platform.nativeArguments.insert(platform.nativeArguments.begin(), "orvelt");
   exitStatus = runOrvelt(arguments, platform);

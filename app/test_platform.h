@@ -130,6 +130,8 @@ struct TestRun {
   Files* files = nullptr;
   // The machine's lock, when set; without one a run takes none.
   TestMachineLock* lock = nullptr;
+  // The key of -output-registry: none unless set.
+  Registry* registry = nullptr;
   int exitStatus = -1;
 
   void run(std::vector<std::string> arguments);  // "orvelt" is put in front

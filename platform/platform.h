@@ -20,6 +20,7 @@
 #include "platform/line_input.h"
 #include "platform/machine_lock.h"
 #include "platform/message_box.h"
+#include "platform/registry.h"
 
 namespace orvelt {
 
@@ -51,6 +52,8 @@ struct Platform {
   // machine without firmware, a test).
   MachineLock* machineLock = nullptr;
   std::chrono::milliseconds machineLockWithin = std::chrono::seconds(kLockWaitSeconds);
+  // The key that -output-registry writes; null: this platform has none.
+  Registry* registry = nullptr;
 };
 
 }  // namespace orvelt

@@ -21,6 +21,7 @@
 #include "platform/posix/output_stream.h"
 #include "platform/shortened_wait.h"
 #include "platform/stand_in/console_message_box.h"
+#include "platform/stand_in/registry_file.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ int runHost(int argc, char** argv) {
   if (!statePath.empty()) platform.machineLock = &machineLock;
   platform.machineLockWithin = std::chrono::seconds(orvelt::secondsWithin(
       environment("ORVELT_LOCK_WITHIN"), orvelt::kLockWaitSeconds, orvelt::kLockWaitSeconds));
+  orvelt::StandInRegistry registry(orvelt::systemFiles(), environment("ORVELT_SIMULATED_REGISTRY"));
+  platform.registry = &registry;
   const orvelt::Arguments arguments(argv, argv + argc);
   return orvelt::runOrvelt(arguments, platform);
 }

@@ -14,6 +14,7 @@
 #include "platform/windows/message_box.h"
 #include "platform/windows/output_stream.h"
 #include "platform/windows/process_facts.h"
+#include "platform/windows/registry.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ int runWindows(int argc, char** argv) {
   platform.machineLock = &machineLock;
   platform.machineLockWithin =
       std::chrono::seconds(waitSeconds("ORVELT_LOCK_WITHIN", orvelt::kLockWaitSeconds));
+  orvelt::WindowsRegistry registry;
+  platform.registry = &registry;
   return orvelt::runOrvelt(arguments, platform);
 }
 

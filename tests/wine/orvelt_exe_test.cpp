@@ -2,6 +2,8 @@
 // the provider sees, the boxes the user sees (captured through the exe's own import of
 // MessageBoxA), standard output, the exit status and the machine's state afterwards.
 #include <windows.h>
+// After windows.h.
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 #include <sddl.h>
@@ -15,6 +17,7 @@
 #include "firmware/machine_state.h"
 #include "platform/windows/elevation.h"
 #include "platform/windows/test_folders.h"
+#include "platform/windows/holders.h"
 #include "present/test_catalog.h"
 #include "wine_test_support.h"
 
@@ -605,6 +608,76 @@ TEST_P(AccessDenial, SaysWhereAccessWasDenied) {
     EXPECT_EQ(result.standardOutput, std::string(kRefusal) + (console ? "\r\n" : ""));
     EXPECT_EQ(result.standardError, reason);
   }
+}
+
+// -output-registry creates its key in the 64-bit view with a DACL for SYSTEM and the
+// Administrators alone, whichever exe writes it.
+TEST_F(OrveltExeTest, TheRegistryKeyIsInTheSixtyFourBitViewAndProtected) {
+  constexpr const wchar_t* kKey = L"SOFTWARE\\Orvelt\\UserInformationArea";
+  machine(3, 3);
+  run({"-silent", "-set", "OWNERDATA.OWNERNAME=Ann", "OWNERDATA.LOCATION=Room 5"});
+  const LSTATUS deleted = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kKey, KEY_WOW64_64KEY, 0);
+  ASSERT_TRUE(deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND) << deleted;
+
+  const ExeRun get = runWith({"-console", "-silent", "-output-registry", "-get"}, "", {});
+  ASSERT_EQ(get.exitCode, 0u) << get.standardError;
+  RegistryKey key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0,
+                          KEY_QUERY_VALUE | READ_CONTROL | KEY_WOW64_64KEY, key.put()),
+            ERROR_SUCCESS);
+  wchar_t text[64] = {};
+  DWORD size = sizeof text;
+  DWORD type = 0;
+  ASSERT_EQ(RegQueryValueExW(key.get(), L"OWNERDATA.OWNERNAME", nullptr, &type,
+                             reinterpret_cast<BYTE*>(text), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(std::wstring(text), L"Ann");
+  DWORD status = 99;
+  size = sizeof status;
+  ASSERT_EQ(RegQueryValueExW(key.get(), L"Status", nullptr, &type, reinterpret_cast<BYTE*>(&status),
+                             &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+  EXPECT_EQ(status, 0u);
+
+  DWORD length = 0;
+  ASSERT_EQ(RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, nullptr, &length),
+            ERROR_INSUFFICIENT_BUFFER);
+  std::vector<BYTE> descriptor(length);
+  ASSERT_EQ(RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, descriptor.data(), &length),
+            ERROR_SUCCESS);
+  LocalMemory sddl;
+  ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
+      descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+      reinterpret_cast<wchar_t**>(sddl.put()), nullptr));
+  EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(sddl.get())),
+            L"D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)");
+
+  // On 64-bit Windows the 32-bit view is another key, which stays without it.
+  BOOL wow64 = FALSE;
+  IsWow64Process(GetCurrentProcess(), &wow64);
+  if (sizeof(void*) == 8 || wow64) {
+    RegistryKey other;
+    EXPECT_EQ(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, other.put()),
+        ERROR_FILE_NOT_FOUND);
+  }
+
+  // A field cleared: its value goes, the key keeps its descriptor.
+  run({"-silent", "-set", "OWNERDATA.LOCATION="});
+  const ExeRun again = runWith({"-console", "-silent", "-output-registry", "-get"}, "", {});
+  ASSERT_EQ(again.exitCode, 0u) << again.standardError;
+  RegistryKey after;
+  ASSERT_EQ(
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, after.put()),
+      ERROR_SUCCESS);
+  EXPECT_EQ(
+      RegQueryValueExW(after.get(), L"OWNERDATA.LOCATION", nullptr, nullptr, nullptr, nullptr),
+      ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(
+      RegQueryValueExW(after.get(), L"OWNERDATA.OWNERNAME", nullptr, nullptr, nullptr, nullptr),
+      ERROR_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(
