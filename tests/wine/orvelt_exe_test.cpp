@@ -16,8 +16,8 @@
 #include "firmware/blocks.h"
 #include "firmware/machine_state.h"
 #include "platform/windows/elevation.h"
-#include "platform/windows/test_folders.h"
 #include "platform/windows/holders.h"
+#include "platform/windows/test_folders.h"
 #include "present/test_catalog.h"
 #include "wine_test_support.h"
 
