@@ -109,8 +109,8 @@ if [ ${#sign_options[@]} -gt 0 ]; then
   scripts/sign.sh "${sign_options[@]}" "${packages[@]/#/$work/msi/}"
 fi
 
-documents=(README.md docs/administrators.md docs/area-format.md docs/orvelt-json.schema.json
-  docs/screenshots/*.png)
+documents=(README.md docs/administrators.md docs/area-format.md docs/deploying.md
+  docs/orvelt-json.schema.json docs/screenshots/*.png deploy/*.cmd deploy/*.ps1 deploy/*.mof)
 
 # stage FOLDER ORDER: the zip's tree, its files copied in the given order (forward or
 # reverse) so that two stagings differ in everything but what the zip must hold.
