@@ -9,7 +9,11 @@ set "log=%home%\orvelt.log"
 rem The first install keeps the area as it was, under a fixed name for uninstall.cmd;
 rem every later one adds a dated backup to the backups folder.
 set "backup=%home%\before-install.bak"
-if exist "%backup%" set "backup=%home%\backups\"
+rem The folder exists before it is named: "...\" would escape its closing quote.
+if exist "%backup%" (
+  if not exist "%home%\backups" mkdir "%home%\backups"
+  set "backup=%home%\backups"
+)
 "%~dp0orvelt.exe" -console -silent -verify -backup "%backup%" -log "%log%" -set-from-table "%~dp0fleet.csv"
 set status=%errorlevel%
 if %status% equ 5 call :initialize
