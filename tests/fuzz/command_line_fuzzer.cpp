@@ -17,7 +17,8 @@
 //                     when n is even, else as a return that stays 0xFFFFFFFF
 //
 // Every file name is sent into a private folder, so that no run touches a file outside
-// it. The name "input.txt" holds the worked export lines, for -set-from-file to read.
+// it. The name "input.txt" holds the worked export lines, for -set-from-file to read, and
+// "area.bak" the worked image as a backup, for -restore.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,13 +74,14 @@ const fs::path& folder() {
   return path;
 }
 
-// One file per distinct name.
+// One file per distinct name; the two names the fuzzer fills in are files it made.
 std::string placeInFolder(const char* name) {
   uint64_t hash = 1469598103934665603u;
   for (const char* c = name; *c != 0; ++c)
     hash = (hash ^ static_cast<uint8_t>(*c)) * 1099511628211u;
-  const std::string file =
-      std::string(name) == kInputName ? kInputName : "f" + std::to_string(hash);
+  const std::string file = std::string(name) == kInputName || std::string(name) == kBackupName
+                               ? name
+                               : "f" + std::to_string(hash);
   return (folder() / file).string();
 }
 
@@ -143,7 +145,7 @@ void placeBackupNames(Arguments& arguments) {
   for (size_t k = 1; k + 1 < arguments.size(); ++k) {
     const Arguments one{"orvelt", arguments[k]};
     if (spells(one, "BACKUP") || spells(one, "RESTORE")) {
-      arguments[k + 1] = (folder() / kBackupName).string();
+      arguments[k + 1] = kBackupName;
     }
   }
 }
