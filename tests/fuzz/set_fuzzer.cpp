@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 
 #include "app/test_platform.h"
@@ -51,8 +50,8 @@ std::vector<std::string> commandLine(uint8_t choices, const uint8_t* data, size_
   if (choices & 0x20) arguments.push_back("-silent");
   if (choices & 0x80) arguments.push_back("-verify");
   if (choices & 0x10) {
-    std::ofstream(inputPath(), std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    fuzzing::writeTemporaryFile(inputPath(),
+                                std::string_view(reinterpret_cast<const char*>(data), size));
     arguments.insert(arguments.end(), {"-set-from-file", inputPath()});
   } else {
     arguments.push_back("-set");
@@ -135,18 +134,18 @@ void checkTable(const MachineState& before, uint8_t choices) {
 }
 
 // The reader takes rows 64 bytes at a time where their bytes allow it: it reads the same
-// rows as field by field, and refuses a table with the same words.
-void checkReadings(std::string_view bytes) {
-  Table byBlocks, byFields;
+// rows as field by field, and refuses a table with the same words. The reading by blocks
+// is what the commands have of the bytes: false when they are no table.
+bool checkReadings(std::string_view bytes, Table& byBlocks) {
+  Table byFields;
   TableProblem blocksProblem, fieldsProblem;
-  const bool blocksRead = readTable(std::string(bytes), byBlocks, blocksProblem);
-  const bool fieldsRead =
-      readTable(std::string(bytes), byFields, fieldsProblem, {}, TableScan::Fields);
+  const bool blocksRead = readTable(bytes, byBlocks, blocksProblem);
+  const bool fieldsRead = readTable(bytes, byFields, fieldsProblem, {}, TableScan::Fields);
   require(blocksRead == fieldsRead, "a table read by blocks is read field by field");
   if (!blocksRead) {
     require(blocksProblem.line == fieldsProblem.line && blocksProblem.what == fieldsProblem.what,
             "a table refused by blocks is refused so field by field");
-    return;
+    return false;
   }
   require(byBlocks.rowCount() == byFields.rowCount(),
           "a table holds the same rows by blocks as field by field");
@@ -156,6 +155,7 @@ void checkReadings(std::string_view bytes) {
                 blocksRow.line == fieldsRow.line && blocksRow.cells == fieldsRow.cells,
             "a row read by blocks is the row read field by field");
   }
+  return true;
 }
 
 // -validate touches no firmware, and says a file is taken exactly when the command it
@@ -183,7 +183,9 @@ bool takenOnAnEmptyMachine(const std::vector<std::string>& arguments, const std:
   return status == 0 && run.standardError.str().find(kSixthName) == std::string::npos;
 }
 
-void checkValidate(std::string_view bytes) {
+// `read` and `table`: the bytes as checkReadings read them, whose header passes the
+// commands' check exactly when they read the file as a table.
+void checkValidate(std::string_view bytes, bool read, const Table& table) {
   TestRun validate;
   validate.machine.classesMissing = true;
   validate.run({"-console", "-validate", inputPath()});
@@ -199,9 +201,7 @@ void checkValidate(std::string_view bytes) {
     require(valid == taken, "-validate of a file says what -set-from-file does with it");
     return;
   }
-  Table table;
-  TableProblem problem;
-  if (!readTable(std::string(bytes), table, problem, headerProblem)) {
+  if (!read || !headerProblem(table.header()).empty()) {
     require(!valid, "-validate refuses a table that -set-from-table refuses");
     return;
   }
@@ -294,8 +294,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t choices = data[0];
   if ((choices & 0x10) != 0) {
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-    checkReadings(bytes);
-    checkValidate(bytes);
+    Table table;
+    const bool read = checkReadings(bytes, table);
+    checkValidate(bytes, read, table);
   }
   if (kept == 0 && (choices & 0x10) != 0) {
     const Attributes attributes = kAttributeChoices[(choices >> 2) & 3];
