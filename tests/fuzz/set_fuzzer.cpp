@@ -163,7 +163,22 @@ bool checkReadings(std::string_view bytes, Table& byBlocks) {
 // of a table (by its key as the machine's serial and name). A sixth USERDEVICE name is a
 // warning to those, a problem to -validate: the area cannot hold what was asked.
 constexpr size_t kMostRowsCompared = 8;
-constexpr const char* kSixthName = "this sixth name was ignored";
+
+// The warning's own line: a name may hold these words, but never a line break, and it
+// stands before them on its line.
+bool droppedAName(const std::string& standardError) {
+  constexpr std::string_view kWarning = "orvelt: warning: ";
+  constexpr std::string_view kSixthName = ": five names are in use; this sixth name was ignored";
+  size_t start = 0;
+  while (start < standardError.size()) {
+    size_t end = standardError.find('\n', start);
+    if (end == std::string::npos) end = standardError.size();
+    const std::string_view line = std::string_view(standardError).substr(start, end - start);
+    if (line.starts_with(kWarning) && line.ends_with(kSixthName)) return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 // An empty, initialized area of 248 bytes; the command's outcome on it, and whether it
 // dropped a name.
@@ -180,7 +195,7 @@ bool takenOnAnEmptyMachine(const std::vector<std::string>& arguments, const std:
   require(status == 0 || status == 1 || status == 4 || status == 6,
           "an empty machine takes the file, or refuses its content or its key");
   known = status != 4;  // a placeholder of a serial is no key this machine can have
-  return status == 0 && run.standardError.str().find(kSixthName) == std::string::npos;
+  return status == 0 && !droppedAName(run.standardError.str());
 }
 
 // `read` and `table`: the bytes as checkReadings read them, whose header passes the
