@@ -104,6 +104,27 @@ void Run::failToOpen(const std::string& fileName, RunStatus status) {
   showUsage(status);
 }
 
+FileBytes Run::readInputFile(const FileName& name, const InputFileTexts& texts, FileFacts* facts) {
+  FileBytes bytes;
+  FileFacts read;
+  std::string why;
+  switch (readWholeFile(platform.files, name, bytes, read, why)) {
+    case FileRead::Read:
+      if (facts != nullptr) *facts = read;
+      return bytes;
+    case FileRead::TooLarge: fail(tooLargeText(name), RunStatus::InputFile);
+    case FileRead::CannotOpen: showError(texts.cannotOpen); break;
+    case FileRead::Failed:
+      if (!texts.failed.empty()) showError(texts.failed);
+      break;
+  }
+  const std::string line = "orvelt: '" + name.shown + "' could not be read: " + why;
+  log.event("reason", line);
+  if (options.console) print(platform.standardError, line);
+  if (texts.usage) showUsage(RunStatus::InputFile);
+  end(RunStatus::InputFile);
+}
+
 void Run::tell(const std::string& line, RunStatus status) {
   if (!onConsole) return;
   if (status == RunStatus::Done) {

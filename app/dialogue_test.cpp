@@ -316,7 +316,7 @@ TEST(FirmwarePhases, APhaseLogsTheTimeItTook) {
   testing::TestIdentity identity;
   std::ostringstream out, err;
   std::istringstream in;
-  Platform platform{firmware, boxes, identity, out, err, in, true};
+  Platform platform{firmware, boxes, identity, systemFiles(), systemClock(), out, err, in, true};
   runOrvelt({"orvelt", "-log", path, "-silent", "-get"}, platform);
   std::vector<std::string> phases;
   std::istringstream lines(readLog(path));
@@ -358,7 +358,7 @@ TEST(RunLog, IndentsTheLinesOfATextOfSeveralLines) {
   {
     RunLog log;
     std::string problem;
-    ASSERT_EQ(log.open({path, path}, problem), AppendFile::Open::Opened);
+    ASSERT_EQ(log.open(systemFiles(), systemClock(), {path, path}, problem), LogFile::Open::Opened);
     log.event("box MB_OK", "first\r\n\r\nthird\r\n");
     log.event("answer", "Yes");
   }

@@ -13,6 +13,7 @@
 #include "app/test_platform.h"
 #include "firmware/machine_state.h"
 #include "firmware/test_scratch.h"
+#include "platform/stand_in/machine_file.h"
 
 namespace orvelt {
 namespace {

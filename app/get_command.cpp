@@ -1,8 +1,8 @@
 // The get command: show the area, or the listed groups, and export them to a file; or,
 // with -json, print them as one JSON object for scripts.
 #include "app/commands.h"
-#include "app/files.h"
 #include "app/run.h"
+#include "platform/files.h"
 #include "present/display.h"
 #include "present/export.h"
 #include "present/json.h"
@@ -20,7 +20,7 @@ constexpr size_t kGroupListTextLimit = 3000;
 void writeOutputFile(Run& run, const std::string& text) {
   const FileName name = run.fileName(run.optionArguments.outputFile);
   std::string problem;
-  switch (writeWholeFile(name, withNativeLineEnds(text), false, problem)) {
+  switch (writeWholeFile(run.platform.files, name, withNativeLineEnds(text), false, problem)) {
     case FileWrite::Written: return;
     case FileWrite::CannotOpen: run.failToOpen(name.shown, RunStatus::OutputFile);
     case FileWrite::Failed: break;
@@ -48,7 +48,7 @@ std::string machineRowText(Run& run, const GroupSelection& selected, TableKey ke
 void writeTableFile(Run& run, const std::string& text) {
   const FileName name = run.fileName(run.optionArguments.outputTable);
   std::string problem;
-  if (writeWholeFile(name, text, false, problem) == FileWrite::Written) return;
+  if (writeWholeFile(run.platform.files, name, text, false, problem) == FileWrite::Written) return;
   run.showError("Unable to write table file '" + name.shown + "'");
   if (run.onConsole) run.sayReason(problem);
   run.end(RunStatus::OutputFile);

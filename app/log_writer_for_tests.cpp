@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   }
   orvelt::RunLog log;
   std::string problem;
-  if (log.open({argv[1], argv[1]}, problem) != orvelt::AppendFile::Open::Opened) {
+  if (log.open(orvelt::systemFiles(), orvelt::systemClock(), {argv[1], argv[1]}, problem) !=
+      orvelt::LogFile::Open::Opened) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     return 1;
   }

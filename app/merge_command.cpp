@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "app/files.h"
 #include "app/run.h"
 #include "app/table_check.h"
 #include "app/table_merge.h"
 #include "edit/table_row.h"
+#include "platform/files.h"
 
 namespace orvelt {
 namespace {
@@ -51,13 +51,14 @@ class CombinedRowProblemEnds : public Findings {
 class Merging {
  public:
   Merging(Run& run, const FileName& output) : run_(run), merge_(run.options.newest) {
-    output_ = fileIdentity(output);
+    output_ = run.platform.files.identity(output);
   }
 
   void addInput(const FileName& name) {
     std::vector<FolderEntry> entries;
     std::string problem;
-    switch (listFolder(name, entries, problem)) {
+    Files& files = run_.platform.files;
+    switch (listFolder(files, name, entries, problem)) {
       case FolderRead::NotAFolder: addFile(name, false); return;
       case FolderRead::CannotOpen: cannotOpen(name, problem);
       case FolderRead::Read: break;
@@ -65,7 +66,7 @@ class Merging {
     sortInNameOrder(entries);
     for (const FolderEntry& entry : entries) {
       if (entry.kind == FolderEntry::Kind::File && isTableFileName(entry.leaf)) {
-        addFile(fileInFolder(name, entry.leaf), true);
+        addFile(files.inFolder(name, entry.leaf), true);
       }
     }
   }
@@ -75,20 +76,15 @@ class Merging {
  private:
   [[noreturn]] void cannotOpen(const FileName& name, const std::string& problem) {
     run_.showError("Unable to open input file '" + name.shown + "'");
-    if (run_.onConsole && !problem.empty()) run_.sayReason(problem);
+    if (run_.onConsole) run_.sayReason(problem);
     run_.end(RunStatus::InputFile);
   }
 
   // A file is read once, however often it is named; a folder never gives the output.
   void addFile(const FileName& name, bool inFolder) {
-    FileBytes bytes;
     FileFacts facts;
-    switch (readWholeFile(name, bytes, facts)) {
-      case FileRead::Read: break;
-      case FileRead::TooLarge: run_.fail(tooLargeText(name), RunStatus::InputFile);
-      case FileRead::CannotOpen:
-      case FileRead::Failed: cannotOpen(name, "");
-    }
+    const std::string unreadable = "Unable to open input file '" + name.shown + "'";
+    FileBytes bytes = run_.readInputFile(name, {unreadable, unreadable, false}, &facts);
     if (inFolder && sameFile(facts.identity, output_)) return;
     if (!read_.insert(facts.identity).second) return;
     Table table;
@@ -154,7 +150,7 @@ void runMergeTables(Run& run, const Arguments& arguments, size_t first) {
     check.setKey(header[0] + " '" + *row.cells[0] + "'");
     checkTableRow(check, columns, row, output.shown);
   });
-  if (writeWholeFile(output, text, false, problem) != FileWrite::Written) {
+  if (writeWholeFile(run.platform.files, output, text, false, problem) != FileWrite::Written) {
     run.showError("Unable to write table file '" + output.shown + "'");
     if (run.onConsole) run.sayReason(problem);
     run.end(RunStatus::OutputFile);

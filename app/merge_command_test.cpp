@@ -5,10 +5,10 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/files.h"
 #include "app/run.h"
 #include "app/test_platform.h"
 #include "firmware/test_scratch.h"
+#include "platform/files.h"
 
 namespace orvelt {
 namespace {

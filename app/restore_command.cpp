@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "app/commands.h"
-#include "app/files.h"
 #include "app/run.h"
 #include "firmware/machine_state.h"
+#include "platform/files.h"
 
 namespace orvelt {
 namespace {
@@ -28,17 +28,12 @@ void runRestore(Run& run, const Arguments& arguments, size_t first) {
   const FileName name = run.fileName(first);
   const std::string& path = name.shown;
   if (run.options.backupGiven &&
-      sameFile(fileIdentity(run.fileName(run.optionArguments.backup)), fileIdentity(name))) {
+      sameFile(run.platform.files.identity(run.fileName(run.optionArguments.backup)),
+               run.platform.files.identity(name))) {
     run.fail("The backup would overwrite the file being restored.", RunStatus::Usage);
   }
-  FileBytes bytes;
-  switch (readWholeFile(name, bytes)) {
-    case FileRead::Read: break;
-    case FileRead::TooLarge: run.fail(tooLargeText(name), RunStatus::InputFile);
-    case FileRead::CannotOpen:
-    case FileRead::Failed:
-      run.fail("Unable to read backup file '" + path + "'", RunStatus::InputFile);
-  }
+  const std::string unreadable = "Unable to read backup file '" + path + "'";
+  const FileBytes bytes = run.readInputFile(name, {unreadable, unreadable, false});
   MachineState backup{};
   std::string problem;
   if (!machineStateFromBytes(bytes.view(), path, backup, problem)) failNotABackup(run, path);

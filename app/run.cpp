@@ -66,13 +66,12 @@ void openLog(Run& run) {
   if (!run.options.logGiven || spellsWord(run.options.logPath)) return;
   RunLog& log = run.log;
   log.setWarnings(&run.platform.standardError);
-  if (run.platform.clock) log.setClock(run.platform.clock);
   const FileName name = run.fileName(run.optionArguments.log);
   std::string problem;
-  const AppendFile::Open opened = log.open(name, problem);
-  if (opened == AppendFile::Open::Opened) return;
+  const LogFile::Open opened = log.open(run.platform.files, run.platform.clock, name, problem);
+  if (opened == LogFile::Open::Opened) return;
   run.showError("Unable to open log file '" + name.shown + "'");
-  if (opened == AppendFile::Open::Refused) run.sayReason(problem);
+  if (opened == LogFile::Open::Refused) run.sayReason(problem);
   run.end(RunStatus::OutputFile);
 }
 

@@ -13,40 +13,15 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/files.h"
-#include "app/message_box.h"
 #include "app/run_log.h"
 #include "area/codec.h"
 #include "edit/assignment.h"
 #include "firmware/blocks.h"
 #include "firmware/firmware_method.h"
 #include "firmware/machine_identity.h"
+#include "platform/platform.h"
 
 namespace orvelt {
-
-struct Platform {
-  Firmware& firmware;
-  MessageBoxes& boxes;
-  MachineIdentity& identity;
-  std::ostream& standardOutput;
-  std::ostream& standardError;
-  std::istream& standardInput;
-  // False where no box could ever be answered (a window station nobody sees, session 0, a
-  // disconnected session): the console dialogue then.
-  bool boxCanBeAnswered = true;
-  // Where nobody can answer at the console either (a console of this process alone, where
-  // no box can be answered): a question is answered No without reading.
-  bool answerNoWithoutReading = false;
-  // What each argument opens as a file name, when that is not the argument's text itself
-  // (on Windows the UTF-8 of the wide argument); empty: the arguments themselves.
-  Arguments nativeArguments{};
-  // The log's clock; empty: the system's.
-  LogClock clock{};
-  // Why standard output could not be written, once its stream has failed.
-  std::function<std::string()> standardOutputProblem{};
-  // Says that standard output carries UTF-8 (JSON) from now on; empty: bytes are bytes.
-  std::function<void()> standardOutputIsUtf8{};
-};
 
 // The outcome of a run; with "-console" it is the exit status. Deployment tools reserve
 // 1618, 1641, 1707 and 3010, so the codes stay small.
@@ -113,6 +88,18 @@ struct Run {
   [[noreturn]] void showUsage(RunStatus status = RunStatus::Usage);
   // "Unable to open input file '<name>'\n", then the usage text.
   [[noreturn]] void failToOpen(const std::string& fileName, RunStatus status);
+  // How a command says that its input file could not be read: a text when it cannot be
+  // opened, one when its reading failed (empty: none), and whether the usage text follows.
+  struct InputFileTexts {
+    std::string cannotOpen;
+    std::string failed;
+    bool usage = false;
+  };
+  // The whole input file, with the facts of what was read when `facts` is given. When it
+  // cannot be read, the command's text, then with -console and in the log the system's
+  // reason, then the usage text if the command shows it: the run ends (InputFile).
+  FileBytes readInputFile(const FileName& name, const InputFileTexts& texts,
+                          FileFacts* facts = nullptr);
   // Text in UTF-8 on standard output, where every other text is in the ANSI code page.
   void printUtf8(const std::string& text);
   // A line that only the console dialogue says (boxes stay as they always were).

@@ -60,35 +60,12 @@ std::string calendarText(const std::tm& t) {
   return text;
 }
 
-// The platform's local calendar of the moment, or none when it cannot tell.
-std::optional<std::tm> localCalendar(int64_t seconds) {
-  std::tm local{};
-#ifdef _WIN32
-  const __time64_t time = seconds;
-  if (_localtime64_s(&local, &time) != 0) return std::nullopt;
-#else
-  const std::time_t time = static_cast<std::time_t>(seconds);
-  if (static_cast<int64_t>(time) != seconds || localtime_r(&time, &local) == nullptr) {
-    return std::nullopt;
-  }
-#endif
-  return local;
-}
-
 std::string durationText(std::chrono::milliseconds wait) {
   const auto count = wait.count();
   return count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms";
 }
 
 }  // namespace
-
-int64_t systemTime() {
-#ifdef _WIN32
-  return _time64(nullptr);
-#else
-  return static_cast<int64_t>(std::time(nullptr));
-#endif
-}
 
 std::string formatLogTime(int64_t seconds, const std::optional<std::tm>& local) {
   const std::tm utc = utcCalendar(seconds);
@@ -101,7 +78,9 @@ std::string formatLogTime(int64_t seconds, const std::optional<std::tm>& local) 
   return calendarText(*local) + zone;
 }
 
-std::string logTimestamp(int64_t seconds) { return formatLogTime(seconds, localCalendar(seconds)); }
+std::string logTimestamp(Clock& clock, int64_t seconds) {
+  return formatLogTime(seconds, clock.localCalendar(seconds));
+}
 
 std::string linesOf(std::string_view text) {
   std::string lines;
@@ -116,14 +95,15 @@ std::string linesOf(std::string_view text) {
   return lines;
 }
 
-AppendFile::Open RunLog::open(const FileName& name, std::string& problem) {
+LogFile::Open RunLog::open(Files& files, Clock& clock, const FileName& name, std::string& problem) {
   name_ = name;
-  return file_.open(name, problem);
+  clock_ = &clock;
+  return file_.open(files, name, problem);
 }
 
 void RunLog::event(std::string_view what, std::string_view text) {
   if (!file_.isOpen()) return;
-  const std::string stamp = logTimestamp(clock_());
+  const std::string stamp = logTimestamp(*clock_, clock_->secondsSince1970());
   std::string record = stamp + " " + std::string(what) + ":";
   const std::string lines = linesOf(text);
   if (lines.find('\n') == std::string::npos) {
@@ -144,7 +124,7 @@ void RunLog::event(std::string_view what, std::string_view text) {
   std::string problem;
   const auto wait = lockGaveUp_ ? std::chrono::milliseconds(0) : lockWait_;
   std::string written = withNativeLineEnds(record);
-  if (!file_.append(written, wait, timedOut, problem)) {
+  if (!file_.append(written, *clock_, wait, timedOut, problem)) {
     if (!failed_) problem_ = problem;
     failed_ = true;
     return;
@@ -155,7 +135,7 @@ void RunLog::event(std::string_view what, std::string_view text) {
                                 "' stayed locked for " + durationText(lockWait_);
     if (warnings_ != nullptr) *warnings_ << warning << "\n" << std::flush;
     std::string ignored;
-    if (!file_.append(withNativeLineEnds(stamp + " warning: " + warning + "\n"),
+    if (!file_.append(withNativeLineEnds(stamp + " warning: " + warning + "\n"), *clock_,
                       std::chrono::milliseconds(0), timedOut, ignored)) {
       if (!failed_) problem_ = ignored;
       failed_ = true;

@@ -7,27 +7,22 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
-#include "app/files.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 
 namespace orvelt {
 
-// Seconds since 1970-01-01 00:00:00 UTC, 64 bits wide on every build.
-using LogClock = std::function<int64_t()>;
-
-// The system's clock.
-int64_t systemTime();
-
 class RunLog {
  public:
-  // Opens the log in place, creating it and its missing folders. On anything but Opened,
-  // `problem` says why: Refused is a link or a file with other names.
-  AppendFile::Open open(const FileName& name, std::string& problem);
+  // Opens the log in place, creating it and its missing folders; its events are stamped by
+  // `clock`, which also times the waits for its lock. On anything but Opened, `problem`
+  // says why: Refused is a link or a file with other names.
+  LogFile::Open open(Files& files, Clock& clock, const FileName& name, std::string& problem);
   // "<time> <what>: <text>", or "<time> <what>:" and the text's lines, each indented.
   void event(std::string_view what, std::string_view text);
   // True once an event could not be written whole; problem() says why.
@@ -35,26 +30,25 @@ class RunLog {
   const std::string& problem() const { return problem_; }
   const FileName& name() const { return name_; }
 
-  void setClock(LogClock clock) { clock_ = std::move(clock); }
   // How long an event waits for the lock that others hold (10 s).
   void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
   // Where the warning of a lock that was held too long is said.
   void setWarnings(std::ostream* warnings) { warnings_ = warnings; }
 
  private:
-  AppendFile file_;
+  LogFile file_;
   FileName name_;
   bool failed_ = false;
   std::string problem_;
-  LogClock clock_ = systemTime;
+  Clock* clock_ = nullptr;
   std::chrono::milliseconds lockWait_ = std::chrono::seconds(10);
   bool lockGaveUp_ = false;
   std::ostream* warnings_ = nullptr;
 };
 
 // "2026-12-21 12:11:52 +0100": local time and its offset from UTC, or the UTC time with
-// "+0000" when the local time cannot be told.
-std::string logTimestamp(int64_t seconds);
+// "+0000" when the clock cannot tell the local time.
+std::string logTimestamp(Clock& clock, int64_t seconds);
 
 // The same from a local calendar reading of that moment, or none.
 std::string formatLogTime(int64_t seconds, const std::optional<std::tm>& local);

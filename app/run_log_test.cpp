@@ -64,7 +64,8 @@ TEST(LogTime, ReadsAnyMomentAndFallsBackToUtc) {
   // The platform's own reading past 2038: a stamp, whatever the zone.
   const std::regex stamp(R"(\d{4,}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4})");
   for (const int64_t seconds : {k2038, k2038 * 2, int64_t{253402300799}, int64_t{1} << 40}) {
-    EXPECT_TRUE(std::regex_match(logTimestamp(seconds), stamp)) << logTimestamp(seconds);
+    EXPECT_TRUE(std::regex_match(logTimestamp(systemClock(), seconds), stamp))
+        << logTimestamp(systemClock(), seconds);
   }
 }
 
@@ -84,13 +85,13 @@ class LogRun : public ::testing::Test {
 TEST_F(LogRun, TellsTheTimeOfTheClockPast2038) {
   const int64_t later = 2240611200;  // 2041-01-01 00:00:00 UTC
   TestRun run;
-  run.clock = [later] { return later; };
+  run.clock.seconds = later;
   run.run({"-log", file("run.log"), "-silent", "-init"});
   const std::vector<std::string> logged = lines(file("run.log"));
   // The command line, the probe, the write and the outcome.
   ASSERT_EQ(logged.size(), 4u);
   for (const std::string& line : logged) {
-    EXPECT_TRUE(line.starts_with(logTimestamp(later) + " ")) << line;
+    EXPECT_TRUE(line.starts_with(logTimestamp(run.clock, later) + " ")) << line;
     EXPECT_TRUE(line.starts_with("2041-01-01") || line.starts_with("2040-12-31")) << line;
   }
 }

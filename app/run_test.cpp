@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/console_message_box.h"
 #include "app/test_platform.h"
+#include "platform/stand_in/console_message_box.h"
 
 namespace orvelt {
 namespace {

@@ -2,10 +2,10 @@
 #include <string_view>
 
 #include "app/commands.h"
-#include "app/files.h"
 #include "app/run.h"
 #include "edit/assignment.h"
 #include "edit/assignment_file.h"
+#include "platform/files.h"
 
 namespace orvelt {
 
@@ -30,13 +30,8 @@ namespace {
 
 // The file is read whole first: a partly read file is never written as if it were whole.
 void readAssignmentFile(Run& run, const FileName& name) {
-  FileBytes file;
-  switch (readWholeFile(name, file)) {
-    case FileRead::Read: break;
-    case FileRead::CannotOpen: run.failToOpen(name.shown, RunStatus::InputFile);
-    case FileRead::TooLarge: run.fail(tooLargeText(name), RunStatus::InputFile);
-    case FileRead::Failed: run.showUsage(RunStatus::InputFile);
-  }
+  const FileBytes file =
+      run.readInputFile(name, {"Unable to open input file '" + name.shown + "'\n", "", true});
   forEachAssignmentLine(file.view(), [&](const AssignmentLine& line) {
     const AssignmentPlace place{AssignmentPlace::Kind::FileLine, line.number, name.shown, {}};
     if (line.tooLong) run.refuseAssignment(place, "the line is longer than 407 characters");

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "app/commands.h"
-#include "app/files.h"
 #include "app/run.h"
 #include "edit/table.h"
 #include "edit/table_row.h"
+#include "platform/files.h"
 
 namespace orvelt {
 
@@ -64,13 +64,8 @@ void runSetFromTable(Run& run, const Arguments& arguments, size_t first) {
   if (first >= arguments.size()) run.showUsage();
   const FileName name = run.fileName(first);
   const std::string& path = name.shown;
-  FileBytes bytes;
-  switch (readWholeFile(name, bytes)) {
-    case FileRead::Read: break;
-    case FileRead::TooLarge: run.fail(tooLargeText(name), RunStatus::InputFile);
-    case FileRead::CannotOpen:
-    case FileRead::Failed: run.failToOpen(path, RunStatus::InputFile);
-  }
+  const std::string unreadable = "Unable to open input file '" + path + "'\n";
+  FileBytes bytes = run.readInputFile(name, {unreadable, unreadable, true});
   Table table;
   TableProblem problem;
   if (!readTable(std::move(bytes), table, problem, headerProblem)) {

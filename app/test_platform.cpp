@@ -7,7 +7,7 @@
 #include "area/test_images.h"
 
 #ifdef _WIN32
-#include "app/windows_errors.h"
+#include "platform/windows/errors.h"
 #else
 #include <cerrno>
 #include <cstring>
@@ -59,6 +59,14 @@ AreaImage MemoryMachine::area() const { return areaOf(state); }
 
 void MemoryMachine::setArea(const AreaImage& image) { putArea(state, image); }
 
+int64_t TestClock::secondsSince1970() {
+  return seconds ? *seconds : systemClock().secondsSince1970();
+}
+
+std::optional<std::tm> TestClock::localCalendar(int64_t at) {
+  return systemClock().localCalendar(at);
+}
+
 int ScriptedBoxes::showMessageBox(const std::string& text, unsigned style) {
   shown.push_back({text, style});
   if (machine != nullptr) callsBefore.push_back(machine->calls.size());
@@ -104,13 +112,14 @@ void TestRun::run(std::vector<std::string> arguments) {
   FailingOutput failing;
   std::ostream failingOutput(&failing);
   std::ostream& output = standardOutputFails ? failingOutput : standardOutput;
-  Platform platform{machine, boxes, identity, output, standardError, standardInput, desktopVisible};
+  Platform platform{machine,       boxes,  identity,      files != nullptr ? *files : systemFiles(),
+                    clock,         output, standardError, standardInput,
+                    desktopVisible};
   if (standardOutputFails) platform.standardOutputProblem = [] { return "Broken pipe"; };
   platform.answerNoWithoutReading = answerNoWithoutReading;
   platform.nativeArguments = nativeArguments;
   if (!nativeArguments.empty())
     platform.nativeArguments.insert(platform.nativeArguments.begin(), "orvelt");
-  platform.clock = clock;
   exitStatus = runOrvelt(arguments, platform);
 }
 

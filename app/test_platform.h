@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "app/run.h"
-#include "firmware/simulated_machine.h"
+#include "firmware/stand_in/simulated_machine.h"
+#include "platform/clock.h"
 
 namespace orvelt::testing {
 
@@ -64,6 +65,23 @@ class ScriptedBoxes : public MessageBoxes {
   int showMessageBox(const std::string& text, unsigned style) override;
 };
 
+// A clock whose waits take no time: a wait moves it on instead. Its log stamps are the
+// system's unless `seconds` is set.
+class TestClock : public Clock {
+ public:
+  std::optional<int64_t> seconds;
+  std::chrono::steady_clock::time_point time{};
+  std::chrono::microseconds slept{0};
+
+  int64_t secondsSince1970() override;
+  std::optional<std::tm> localCalendar(int64_t at) override;
+  std::chrono::steady_clock::time_point now() override { return time; }
+  void sleepFor(std::chrono::microseconds duration) override {
+    time += duration;
+    slept += duration;
+  }
+};
+
 // Who the machine is: unset values cannot be read.
 class TestIdentity : public MachineIdentity {
  public:
@@ -87,7 +105,9 @@ struct TestRun {
   bool standardOutputFails = false;
   bool answerNoWithoutReading = false;
   Arguments nativeArguments;  // "orvelt"'s own is put in front, when there are any
-  LogClock clock;
+  TestClock clock;
+  // The files of the run: the system's (the scratch folder on the disk) unless set.
+  Files* files = nullptr;
   int exitStatus = -1;
 
   void run(std::vector<std::string> arguments);  // "orvelt" is put in front

@@ -160,7 +160,7 @@ void Run::writeBackup() {
   const FileName name = fileName(optionArguments.backup);
   const std::string_view bytes(reinterpret_cast<const char*>(state.data()), state.size());
   std::string problem;
-  if (writeWholeFile(name, bytes, true, problem) != FileWrite::Written) {
+  if (writeWholeFile(platform.files, name, bytes, true, problem) != FileWrite::Written) {
     showError("Unable to write backup file '" + name.shown + "'");
     if (onConsole) sayReason(problem);
     end(RunStatus::OutputFile);

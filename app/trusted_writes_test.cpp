@@ -10,6 +10,7 @@
 #include "area/test_images.h"
 #include "firmware/machine_state.h"
 #include "firmware/test_scratch.h"
+#include "platform/stand_in/machine_file.h"
 
 namespace orvelt {
 namespace {

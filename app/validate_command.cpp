@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "app/commands.h"
-#include "app/files.h"
 #include "app/run.h"
 #include "app/table_check.h"
 #include "area/code_page.h"
 #include "edit/assignment_file.h"
 #include "edit/table.h"
 #include "edit/table_row.h"
+#include "platform/files.h"
 
 namespace orvelt {
 namespace {
@@ -102,14 +102,8 @@ void runValidate(Run& run, const Arguments& arguments, size_t first) {
   run.answersByStatus = true;
   if (first >= arguments.size()) run.showUsage();
   const FileName name = run.fileName(first);
-  FileBytes bytes;
-  switch (readWholeFile(name, bytes)) {
-    case FileRead::Read: break;
-    case FileRead::TooLarge: run.fail(tooLargeText(name), RunStatus::InputFile);
-    case FileRead::CannotOpen:
-    case FileRead::Failed:
-      run.fail("Unable to open input file '" + name.shown + "'", RunStatus::InputFile);
-  }
+  const std::string unreadable = "Unable to open input file '" + name.shown + "'";
+  FileBytes bytes = run.readInputFile(name, {unreadable, unreadable, false});
   Report report;
   std::string counts;
   if (startsWithTableHeader(bytes.view())) {

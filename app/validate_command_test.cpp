@@ -196,7 +196,9 @@ TEST_F(ValidateCommand, SaysWhenTheFileCannotBeOpened) {
   TestRun run;
   run.run({"-console", "-validate", missing});
   EXPECT_EQ(run.exitStatus, 7);
-  EXPECT_EQ(run.standardError.str(), "Unable to open input file '" + missing + "'\n");
+  EXPECT_EQ(run.standardError.str(),
+            "Unable to open input file '" + missing + "'\norvelt: '" + missing +
+                "' could not be read: " + testing::noSuchFileText() + "\n");
   EXPECT_TRUE(run.machine.calls.empty());
   TestRun none;
   none.run({"-console", "-validate"});

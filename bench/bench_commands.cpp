@@ -8,6 +8,7 @@
 
 #include "app/test_platform.h"
 #include "firmware/machine_state.h"
+#include "platform/stand_in/machine_file.h"
 
 namespace {
 

@@ -19,5 +19,6 @@ function(orvelt_release_exe target)
   set_property(SOURCE ${folder}/orvelt.rc APPEND PROPERTY OBJECT_DEPENDS ${ORVELT_MANIFEST_FILE})
   # No link time stamp and no symbols; the build folders never reach the code (see the
   # file prefix maps of the top CMakeLists.txt).
-  target_link_options(${target} PRIVATE -s LINKER:--no-insert-timestamp)
+  # Terminal-server aware: Remote Desktop hosts apply no compatibility shims to it.
+  target_link_options(${target} PRIVATE -s LINKER:--no-insert-timestamp LINKER:--tsaware)
 endfunction()

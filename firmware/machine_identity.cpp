@@ -6,19 +6,22 @@ namespace {
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
 
 // What makers leave in the serial field of machines they did not number, compared in any
-// case (so "To Be Filled By O.E.M." is the first).
+// case and without the dots and blanks they end in (so "To Be Filled By O.E.M" is the
+// first); a serial of zeros alone is none too, at any length.
 constexpr std::string_view kPlaceholderSerials[] = {
-    "To be filled by O.E.M.",
-    "Default string",
+    "To be filled by O.E.M",
     "System Serial Number",
+    "Chassis Serial Number",
+    "Base Board Serial Number",
+    "Default string",
     "Not Specified",
     "Not Applicable",
     "None",
-    "INVALID",
-    "0",
-    "00000000",
+    "N/A",
+    "Invalid",
     "0123456789",
     "123456789",
+    "1234567890",
 };
 
 constexpr std::string_view kComputerNameAdvice =
@@ -34,9 +37,16 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string_view withoutTrailingDots(std::string_view text) {
+  const size_t last = text.find_last_not_of(". \t");
+  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}
+
 bool isPlaceholderSerial(std::string_view serial) {
+  if (serial.find_first_not_of('0') == std::string_view::npos) return true;
+  const std::string_view stem = withoutTrailingDots(serial);
   for (std::string_view placeholder : kPlaceholderSerials) {
-    if (sameIgnoringCase(serial, placeholder)) return true;
+    if (sameIgnoringCase(stem, placeholder)) return true;
   }
   return false;
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "firmware/simulated_machine.h"
+#include "firmware/stand_in/simulated_machine.h"
 
 namespace orvelt {
 namespace {
@@ -25,9 +25,11 @@ TEST(SerialNumberRule, DropsBlanksAndRefusesWhatIsNoMachinesOwn) {
       {"PC1",                       "PC1",       ""},
       {"  5CG1234XYZ \t\r\n",       "5CG1234XYZ", ""},
       {"A B",                       "A B",       ""},   // blanks inside stay
-      {"0000000",                   "0000000",   ""},   // seven zeros: not on the list
       {"None of these",             "None of these", ""},
-      {"1234567890",                "1234567890", ""},
+      {"12345678901",               "12345678901", ""},
+      {"0000000001",                "0000000001", ""},
+      {"O.E.M.",                    "O.E.M.",    ""},
+      {"N/A 2",                     "N/A 2",     ""},
       {std::nullopt,                nullptr,     source + " has no value" + kAdvice},
       {"",                          nullptr,     source + " is blank" + kAdvice},
       {" \t ",                      nullptr,     source + " is blank" + kAdvice},
@@ -44,6 +46,17 @@ TEST(SerialNumberRule, DropsBlanksAndRefusesWhatIsNoMachinesOwn) {
       {"00000000",                  nullptr,     placeholder("00000000")},
       {"0123456789",                nullptr,     placeholder("0123456789")},
       {"123456789",                 nullptr,     placeholder("123456789")},
+      {"1234567890",                nullptr,     placeholder("1234567890")},
+      // Zeros alone at any length; the placeholders without their dots, in any case.
+      {"0000000",                   nullptr,     placeholder("0000000")},
+      {" 000000000000 ",            nullptr,     placeholder("000000000000")},
+      {"To Be Filled By O.E.M",     nullptr,     placeholder("To Be Filled By O.E.M")},
+      {"To be filled by O.E.M. . ", nullptr,     placeholder("To be filled by O.E.M. .")},
+      {"Chassis Serial Number",     nullptr,     placeholder("Chassis Serial Number")},
+      {"BASE BOARD SERIAL NUMBER",  nullptr,     placeholder("BASE BOARD SERIAL NUMBER")},
+      {"default STRING",            nullptr,     placeholder("default STRING")},
+      {"NOT SPECIFIED.",            nullptr,     placeholder("NOT SPECIFIED.")},
+      {"n/a",                       nullptr,     placeholder("n/a")},
   };
   // clang-format on
   for (const SerialCase& c : cases) {

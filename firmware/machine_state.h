@@ -1,6 +1,7 @@
 // A machine image: a machine's two block attributes and the bytes of its area, as one
-// 256-byte file. The host build's simulated machine keeps its state in one; a backup of an
-// area is one too, so a backup can be shown by the host build like any machine.
+// 256-byte file. A backup of an area is one; the host build's simulated machine keeps its
+// state in one too (platform/stand_in/machine_file.h), so a backup can be shown by the host
+// build like any machine.
 //
 //   bytes 0-3     "OSIM"
 //   byte 4, 5     the attribute of block 2, of block 3 (as GetBlockAttribute returns it)
@@ -38,26 +39,12 @@ void setAttributes(MachineState& state, uint8_t block2Attribute, uint8_t block3A
 AreaImage areaOf(const MachineState& state);
 void putArea(MachineState& state, const AreaImage& area);
 
+// "'<name>' holds <size> bytes, a machine holds 256".
+std::string machineSizeProblem(const std::string& name, size_t size);
+
 // False, with `problem` set, unless `bytes` are a machine image (256 bytes, "OSIM").
 // `name` is how the problem names the bytes' origin.
 bool machineStateFromBytes(std::string_view bytes, const std::string& name, MachineState& state,
                            std::string& problem);
-
-// Reads a machine image file. On anything but Read, `problem` says what is wrong: the
-// file cannot be read (also when it does not exist, or is a folder), or its bytes are not
-// a machine image.
-enum class MachineFileRead { Read, Unreadable, NotAnImage };
-MachineFileRead readMachineFile(const std::string& path, MachineState& state, std::string& problem);
-
-// Whether the bytes reach the disk before the rename makes them the file. A backup must
-// outlive a power cut; the simulated machine's state file, rewritten at every call that
-// stores a byte, and the tests' own files need not.
-enum class Durability { Synced, Unsynced };
-
-// Replaces the file atomically: a complete temporary file beside it, then a rename, so a
-// crash never leaves half a file. A symbolic link is written through (the file it names is
-// replaced), and an existing file keeps its permissions.
-bool writeMachineFile(const std::string& path, const MachineState& state, std::string& problem,
-                      Durability durability = Durability::Synced);
 
 }  // namespace orvelt

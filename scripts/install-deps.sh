@@ -13,6 +13,9 @@ fi
 # Both exes; 64-bit Wine for the 64-bit prefixes.
 if [ "$what" = windows ] || [ "$what" = release ] || [ "$what" = all ]; then
   packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix osslsigncode)
+  # The Windows Installer packages: wixl builds them, msitools sets and reads their
+  # summary, faketime freezes the clock that wixl stamps into them.
+  packages+=(wixl msitools faketime)
 fi
 # The suites under Wine, and the signing test: a throwaway authority (openssl), a local
 # time-stamp server (python3) and a PKCS#11 token (SoftHSM with OpenSSL's PKCS#11 engine).

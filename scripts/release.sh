@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Makes dist/orvelt-<version>-windows.zip: the 32-bit and the 64-bit orvelt.exe, the
-# documentation and a SHA256SUMS file. Each exe is built twice, from clean, in two
-# different folders, and the two must be byte-identical; the zip has fixed time stamps,
-# permissions and order, so the same commit gives the same zip on any machine with the
-# same Debian packages. With sign.sh options after "--", both exes are signed first
-# (a signature's time stamp differs from one signing to the next, and so does the zip).
+# Makes dist/orvelt-<version>-windows.zip: the 32-bit and the 64-bit orvelt.exe, their
+# Windows Installer packages orvelt-<version>-x86.msi and -x64.msi (packaging/msi.sh),
+# the documentation and a SHA256SUMS file. Each exe and each package is built twice, the
+# exes from clean, in two different folders, and the two must be byte-identical; the zip
+# has fixed time stamps, permissions and order, so the same commit gives the same zip on
+# any machine with the same Debian packages. With sign.sh options after "--", both exes
+# are signed first, then the packages that hold them (a signature's time stamp differs
+# from one signing to the next, and so does the zip). --help-link gives the support
+# address that Programs and Features shows for the packages.
 #
-#   scripts/release.sh [-- sign.sh options]
+#   scripts/release.sh [--help-link URL] [-- sign.sh options]
 #   e.g. scripts/release.sh -- --cert chain.pem --pkcs11-module /usr/lib/x86_64-linux-gnu/opensc-pkcs11.so \
 #          --key "pkcs11:token=Signing;object=orvelt;type=private" --timestamp http://tsa.example/
 set -euo pipefail
@@ -14,8 +17,13 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 sign_options=()
+msi_options=()
+if [ "${1:-}" = --help-link ] && [ $# -ge 2 ]; then
+  msi_options=(--help-link "$2")
+  shift 2
+fi
 if [ $# -gt 0 ]; then
-  [ "$1" = -- ] || { echo "usage: scripts/release.sh [-- sign.sh options]" >&2; exit 2; }
+  [ "$1" = -- ] || { echo "usage: scripts/release.sh [--help-link URL] [-- sign.sh options]" >&2; exit 2; }
   shift
   sign_options=("$@")
 fi
@@ -72,21 +80,49 @@ fi
 # The commit's time, or SOURCE_DATE_EPOCH when given: never the time of the build.
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || true)}
 [ -n "$epoch" ] || { echo "release.sh: set SOURCE_DATE_EPOCH outside a git checkout" >&2; exit 1; }
+export SOURCE_DATE_EPOCH=$epoch
+
+name=orvelt-$version
+# The packages of the exes to ship, each built in both folders, then signed when asked.
+mkdir -p "$work/msi"
+packages=()
+for target in "${targets[@]}"; do
+  read -r _ arch <<<"$target"
+  package=$name-$arch.msi
+  for build in "${builds[@]}"; do
+    packaging/msi.sh "${msi_options[@]}" "$arch" "$version" "$work/exe/$arch/orvelt.exe" \
+      "$work/$build/$package" >"$work/$build/$package.log" 2>&1 ||
+      { cat "$work/$build/$package.log"; exit 1; }
+  done
+  one=$work/${builds[0]}/$package
+  two=$work/${builds[1]}/$package
+  echo "$arch package: $(stat -c %s "$one") bytes, sha256 $(sum "$one") ($one)"
+  echo "$arch package: $(stat -c %s "$two") bytes, sha256 $(sum "$two") ($two)"
+  if ! cmp -s "$one" "$two"; then
+    echo "release.sh: the two builds of $package differ: the package is not reproducible" >&2
+    exit 1
+  fi
+  cp "$one" "$work/msi/$package"
+  packages+=("$package")
+done
+if [ ${#sign_options[@]} -gt 0 ]; then
+  scripts/sign.sh "${sign_options[@]}" "${packages[@]/#/$work/msi/}"
+fi
 
 documents=(README.md docs/administrators.md docs/area-format.md docs/screenshots/*.png)
-name=orvelt-$version
 
 # stage FOLDER ORDER: the zip's tree, its files copied in the given order (forward or
 # reverse) so that two stagings differ in everything but what the zip must hold.
 stage() {
   local top=$1/$name order=$2 files
-  files=(x86/orvelt.exe x64/orvelt.exe "${documents[@]}")
+  files=(x86/orvelt.exe x64/orvelt.exe "${packages[@]}" "${documents[@]}")
   [ "$order" = forward ] || files=($(printf '%s\n' "${files[@]}" | tac))
   mkdir -p "$top"
   for file in "${files[@]}"; do
     mkdir -p "$top/$(dirname "$file")"
     case $file in
       x86/* | x64/*) cp "$work/exe/$file" "$top/$file" ;;
+      *.msi) cp "$work/msi/$file" "$top/$file" ;;
       *) cp "$file" "$top/$file" ;;
     esac
   done

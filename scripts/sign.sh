@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Signs Windows programs with a code-signing certificate (Authenticode, SHA-256) through
-# osslsigncode. Each file is signed in place: the signed copy is written beside it and
-# renamed over it, so a failure leaves the file as it was.
+# Signs Windows programs and installer packages (.msi) with a code-signing certificate
+# (Authenticode, SHA-256) through osslsigncode. Each file is signed in place: the signed
+# copy is written beside it and renamed over it, so a failure leaves the file as it was.
 #
 #   scripts/sign.sh --cert CHAIN (--key KEYFILE | --pkcs12 FILE | --pkcs11-module MODULE --key URI)
 #                   [--pass-file FILE] [--timestamp URL]... [--pkcs11-engine ENGINE]
-#                   [--description TEXT] [--url URL] EXE...
+#                   [--description TEXT] [--url URL] FILE...
 #
 #   --cert FILE           the certificate, then any intermediate certificates (PEM or DER)
 #   --key FILE            the private key in a file (PEM or DER)
@@ -60,7 +60,7 @@ while [ $# -gt 0 ]; do
 done
 
 command -v osslsigncode >/dev/null || fail "osslsigncode is missing (Debian package osslsigncode)"
-[ ${#files[@]} -gt 0 ] || fail "no program to sign (see --help)"
+[ ${#files[@]} -gt 0 ] || fail "no file to sign (see --help)"
 
 signer=()
 if [ -n "$pkcs12" ]; then

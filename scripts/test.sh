@@ -3,8 +3,9 @@
 # same under AddressSanitizer and UndefinedBehaviorSanitizer, a minute of fuzzing per fuzz
 # target, then the 32-bit and the 64-bit Windows builds with their unit tests and
 # end-to-end suites under Wine (the 32-bit exe also in a 64-bit prefix), signed and
-# verified, and last the release zip from two clean builds of each exe. Installs what it
-# needs first.
+# verified, their installer packages under Wine's msiexec, and last the release zip from
+# two clean builds of each exe and two builds of each package. Installs what it needs
+# first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,9 +13,10 @@ scripts/install-deps.sh all
 
 echo "== format =="
 # Every C++ file as .clang-format has it (fenced tables stay as written).
-find app area edit firmware present bench tests \( -name '*.cpp' -o -name '*.h' \) -print0 |
+find app area edit firmware platform present bench tests \( -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 clang-format --dry-run --Werror
 echo "format: every C++ file keeps the style"
+scripts/check_platform_room.sh
 
 echo "== host =="
 cmake --preset host
@@ -25,6 +27,10 @@ build/host/orvelt_unit_tests --gtest_filter='Cases/FaultSweep.*' | awk '/^fault 
     runs += $3; faults += $5; probe += $8; read += $10; write += $12 }
   END { printf "fault sweep: %d runs, %d faults (probe %d, read %d, write %d)\n",
                runs, faults, probe, read, write; exit runs == 0 }'
+# The same for the file steps of the commands that write a file.
+build/host/orvelt_unit_tests --gtest_filter='Cases/FileFaultSweep.*' | awk '/^file fault sweep:/ {
+    runs += $4; faults += $6 }
+  END { printf "file fault sweep: %d runs, %d faults\n", runs, faults; exit runs == 0 }'
 
 echo "== host under AddressSanitizer and UndefinedBehaviorSanitizer =="
 cmake --preset host-asan
@@ -58,3 +64,15 @@ unzip -q "dist/orvelt-$version-windows.zip" -d "$unpacked"
 cmp build/windows/orvelt.exe "$unpacked/orvelt-$version/x86/orvelt.exe"
 cmp build/windows64/orvelt.exe "$unpacked/orvelt-$version/x64/orvelt.exe"
 echo "release: dist/orvelt-$version-windows.zip holds the tested exes"
+# Both packages with their sums, the very packages the Wine suites installed; then both
+# widths side by side in one 64-bit prefix.
+top=$unpacked/orvelt-$version
+for arch in x86 x64; do
+  grep -qE "^[0-9a-f]{64}  orvelt-$version-$arch.msi\$" "$top/SHA256SUMS" ||
+    { echo "release: the zip's SHA256SUMS has no orvelt-$version-$arch.msi" >&2; exit 1; }
+done
+cmp build/windows/wine/msi-x86/orvelt-$version-x86.msi "$top/orvelt-$version-x86.msi"
+cmp build/windows64/wine/msi-x64/orvelt-$version-x64.msi "$top/orvelt-$version-x64.msi"
+bash tests/wine/msi_test.sh side-by-side build/release/msi-side-by-side \
+  "$PWD/$top/orvelt-$version-x86.msi" "$PWD/$top/orvelt-$version-x64.msi" "$version"
+echo "release: the zip holds the tested packages, and their two widths install side by side"

@@ -18,6 +18,7 @@
 #include "area/code_page.h"
 #include "area/codec.h"
 #include "firmware/machine_state.h"
+#include "platform/stand_in/machine_file.h"
 #include "present/json.h"
 #include "tests/fuzz/fuzz_support.h"
 

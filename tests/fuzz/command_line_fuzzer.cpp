@@ -34,6 +34,7 @@
 #include "app/run.h"
 #include "app/test_platform.h"
 #include "firmware/machine_state.h"
+#include "platform/stand_in/machine_file.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace orvelt;
@@ -141,8 +142,9 @@ void runOn(Outcome& outcome, const Arguments& arguments, std::deque<int> answers
   std::istringstream standardInput;
   testing::TestIdentity identity;
   identity.serial = "PC042";
-  Platform platform{outcome.machine, boxes,         identity, standardOutput,
-                    standardError,   standardInput, true};
+  testing::TestClock clock;
+  Platform platform{outcome.machine, boxes,         identity,      systemFiles(), clock,
+                    standardOutput,  standardError, standardInput, true};
   resetFolder();
   inRun = true;
   outcome.status = runOrvelt(arguments, platform);

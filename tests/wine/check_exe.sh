@@ -1,8 +1,9 @@
 #!/bin/bash
 # orvelt.exe must be an x86 console program of the given width that runs on a plain
 # Windows: its imports are Windows system DLLs only, no runtime DLL of the compiler. It is
-# a release: no symbols, no link time stamp, a version resource of the project's version
-# and an asInvoker manifest, and no word that makes Windows take it for an installer.
+# terminal-server aware and a release: no symbols, no link time stamp, a version resource
+# of the project's version and an asInvoker manifest, and no word that makes Windows take
+# it for an installer.
 #   check_exe.sh OBJDUMP WINDRES EXE 32|64 VERSION
 set -euo pipefail
 
@@ -18,6 +19,8 @@ fail() { echo "$*"; failed=1; }
 format=$([ "$bits" = 64 ] && echo pei-x86-64 || echo pei-i386)
 grep -q "file format $format\$" <<<"$headers" || fail "not a $bits-bit x86 PE file"
 grep -qE '^Subsystem[[:space:]]+00000003' <<<"$headers" || fail "not a console program"
+# Remote Desktop hosts apply compatibility shims to a program that does not say this.
+grep -qE '^[[:space:]]+TERMINAL_SERVICE_AWARE$' <<<"$headers" || fail "not terminal-server aware"
 
 system_dlls=' kernel32.dll user32.dll ole32.dll oleaut32.dll msvcrt.dll advapi32.dll shell32.dll '
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr -d '\r')

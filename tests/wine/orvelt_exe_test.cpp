@@ -11,7 +11,7 @@
 #include "area/test_images.h"
 #include "firmware/blocks.h"
 #include "firmware/machine_state.h"
-#include "firmware/process_elevation_windows.h"
+#include "platform/windows/elevation.h"
 #include "present/test_catalog.h"
 #include "wine_test_support.h"
 
@@ -1176,9 +1176,11 @@ TEST_F(AnyName, MessagesShowTheNameInTheAnsiCodePage) {
   const ExeRun missing =
       runWith({"-console", "-silent", "-restore", inFolder("fehlt \xC3\xA9.bak")}, "", {});
   EXPECT_EQ(missing.exitCode, 7u);
-  // Windows-1252: é is the byte 0xE9; the line itself, as the console's text mode writes it.
-  EXPECT_EQ(missing.standardError,
-            "Unable to read backup file '" + inFolder("fehlt \xE9.bak") + "'\r\n");
+  // Windows-1252: é is the byte 0xE9; the lines themselves, as the console's text mode
+  // writes them, the reason in the system's own words.
+  const std::string shown = inFolder("fehlt \xE9.bak");
+  EXPECT_EQ(missing.standardError, "Unable to read backup file '" + shown + "'\r\norvelt: '" +
+                                       shown + "' could not be read: File not found (error 2)\r\n");
 }
 
 // Wine keeps the hard links of its Unix files: a log with a second name is refused before

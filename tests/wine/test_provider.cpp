@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "box_capture.h"
-#include "firmware/simulated_machine.h"
+#include "firmware/stand_in/simulated_machine.h"
 #include "provider_script.h"
 #include "security_stand_in.h"
 

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "firmware/test_folders_windows.h"
+#include "platform/windows/test_folders.h"
 
 namespace orvelt::winetest {
 

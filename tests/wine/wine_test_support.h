@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/simulated_machine.h"
+#include "firmware/stand_in/simulated_machine.h"
 
 namespace orvelt::winetest {
 

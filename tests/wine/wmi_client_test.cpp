@@ -1,6 +1,6 @@
 // The WMI client against the simulated maker provider, in the test prefix where that
 // provider is the in-process server of the WMI locator.
-#include "firmware/wmi_client.h"
+#include "firmware/windows/wmi_client.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>

@@ -1,0 +1,280 @@
+// What the platform's steps make of a file, and the decisions about the facts they gather:
+// the same on every platform.
+#include "platform/files.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "area/code_page.h"
+#include "platform/clock.h"
+
+namespace orvelt {
+namespace {
+
+constexpr uint32_t kReparseTagMountPoint = 0xA0000003u;  // a junction
+constexpr uint32_t kReparseTagSymbolicLink = 0xA000000Cu;
+
+bool startsWith(std::wstring_view text, std::wstring_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+std::string tooLargeText(const FileName& name) {
+  return "'" + name.shown + "' is too large (more than 256 MiB).";
+}
+
+std::string withCrLf(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
+}
+
+FileRead readWholeFile(Files& files, const FileName& name, FileBytes& bytes, FileFacts& facts,
+                       std::string& why) {
+  bytes = {};
+  facts = {};
+  const std::unique_ptr<FileReader> file = files.openForReading(name, why);
+  if (!file) return FileRead::CannotOpen;
+  if (const std::optional<FileFacts> told = file->facts()) facts = *told;
+  // Read into storage of the file's size; the size is only a hint (a pipe has none, a file
+  // may grow meanwhile), so what comes after it is read on to the end.
+  FileBytes read;
+  if (const std::optional<uint64_t> size = file->size()) {
+    if (*size > kMaxInputFileSize) return FileRead::TooLarge;
+    read = FileBytes(static_cast<size_t>(*size));
+  }
+  size_t filled = 0;
+  bool ended = false;
+  while (filled < read.size()) {
+    size_t got = 0;
+    if (!file->read(read.data() + filled, read.size() - filled, got, why)) return FileRead::Failed;
+    if (got == 0) {
+      ended = true;
+      break;
+    }
+    filled += got;
+  }
+  read.shrink(filled);
+  std::string more;
+  char buffer[65536];
+  while (!ended) {
+    size_t got = 0;
+    if (!file->read(buffer, sizeof buffer, got, why)) return FileRead::Failed;
+    if (got == 0) break;
+    if (read.size() + more.size() + got > kMaxInputFileSize) return FileRead::TooLarge;
+    more.append(buffer, got);
+  }
+  read.append(more);
+  bytes = std::move(read);
+  return FileRead::Read;
+}
+
+FileRead readWholeFile(Files& files, const FileName& name, FileBytes& bytes) {
+  FileFacts facts;
+  std::string why;
+  return readWholeFile(files, name, bytes, facts, why);
+}
+
+FolderRead listFolder(Files& files, const FileName& folder, std::vector<FolderEntry>& entries,
+                      std::string& problem) {
+  entries.clear();
+  std::string why;
+  switch (files.list(folder, entries, why)) {
+    case Files::Listing::Listed: return FolderRead::Read;
+    case Files::Listing::NotAFolder: entries.clear(); return FolderRead::NotAFolder;
+    case Files::Listing::CannotOpen: problem = "cannot open '" + folder.shown + "': " + why; break;
+    case Files::Listing::CannotRead:
+      problem = "cannot read the folder '" + folder.shown + "': " + why;
+      break;
+  }
+  entries.clear();
+  return FolderRead::CannotOpen;
+}
+
+namespace {
+
+FileWrite writeInPlace(Files& files, const FileName& name, std::string_view bytes,
+                       std::string& problem) {
+  std::string why;
+  const std::unique_ptr<FileWriter> file = files.openInPlace(name, why);
+  if (!file) {
+    problem = "cannot open '" + name.shown + "': " + why;
+    return FileWrite::CannotOpen;
+  }
+  if (!file->write(bytes, why) || !file->close(why)) {
+    problem = "cannot write '" + name.shown + "': " + why;
+    return FileWrite::Failed;
+  }
+  return FileWrite::Written;
+}
+
+}  // namespace
+
+FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view bytes,
+                         bool createFolders, std::string& problem) {
+  if (createFolders && !files.makeFolders(name, problem)) return FileWrite::CannotOpen;
+  const WriteTarget target = files.examine(name);
+  if (!target.writable) {
+    problem = "cannot open '" + name.shown + "': " + target.why;
+    return FileWrite::CannotOpen;
+  }
+  if (target.way == WriteWay::Directly) return writeInPlace(files, name, bytes, problem);
+  std::string why;
+  const std::unique_ptr<FileWriter> file = files.createBeside(name, why);
+  if (!file) {
+    problem = "cannot create a file beside '" + name.shown + "': " + why;
+    return FileWrite::CannotOpen;
+  }
+  // The first failure is the reason; the fresh file goes whatever its removal says.
+  std::string ignored;
+  if (!file->write(bytes, why) || !file->flush(why) || !file->close(why)) {
+    problem = "cannot write '" + name.shown + "': " + why;
+    file->remove(ignored);
+    return FileWrite::Failed;
+  }
+  if (!file->rename(why)) {
+    problem = "cannot replace '" + name.shown + "': " + why;
+    file->remove(ignored);
+    return FileWrite::Failed;
+  }
+  return FileWrite::Written;
+}
+
+LogFile::Open LogFile::open(Files& files, const FileName& name, std::string& problem) {
+  file_.reset();
+  if (!files.makeFolders(name, problem)) return Open::Failed;
+  LogFacts facts;
+  std::string why;
+  std::unique_ptr<AppendFile> file = files.openForAppending(name, facts, why);
+  if (!file && !facts.symbolicLink) {
+    problem = "cannot open '" + name.shown + "': " + why;
+    return Open::Failed;
+  }
+  if (refusesLog(facts)) {
+    problem = "'" + name.shown +
+              "' is a link or has other names (hard links); Orvelt does not write through them";
+    return Open::Refused;
+  }
+  file_ = std::move(file);
+  return Open::Opened;
+}
+
+bool LogFile::append(std::string_view record, Clock& clock, std::chrono::milliseconds lockWait,
+                     bool& lockTimedOut, std::string& problem) {
+  bool locked = false;
+  const auto deadline = clock.now() + lockWait;
+  for (;;) {
+    const AppendFile::Lock lock = file_->tryLock();
+    if (lock == AppendFile::Lock::Taken) {
+      locked = true;
+      break;
+    }
+    // A file that takes no lock (a device) is written without one.
+    if (lock == AppendFile::Lock::NotTaken) break;
+    if (clock.now() >= deadline) {
+      lockTimedOut = true;
+      break;
+    }
+    clock.sleepFor(std::chrono::microseconds(500));
+  }
+  const bool written = file_->write(record, problem);
+  if (locked) file_->unlock();
+  return written;
+}
+
+WriteWay writeWayFor(bool deviceName, NameKind kind) {
+  if (deviceName) return WriteWay::Directly;
+  switch (kind) {
+    case NameKind::Missing:
+    case NameKind::RegularFile:
+    case NameKind::Link:
+    case NameKind::Unknown: return WriteWay::Replace;
+    case NameKind::Folder:
+    case NameKind::Other: return WriteWay::Directly;
+  }
+  return WriteWay::Replace;
+}
+
+bool isDeviceName(std::string_view fullPath) {
+  // /dev/shm is a folder of ordinary files, where links are planted as anywhere else.
+  const bool sharedMemory = fullPath.starts_with("/dev/shm/");
+  return fullPath.starts_with("\\\\.\\") || (fullPath.starts_with("/dev/") && !sharedMemory) ||
+         fullPath.starts_with("/proc/");
+}
+
+bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b) {
+  return a.has_value() && b.has_value() && *a == *b;
+}
+
+bool refusesLog(const LogFacts& facts) {
+  const bool linkTag =
+      facts.reparseTag == kReparseTagSymbolicLink || facts.reparseTag == kReparseTagMountPoint;
+  return facts.symbolicLink || (facts.reparsePoint && linkTag) || facts.names > 1;
+}
+
+bool protectsNewFolder(bool elevated, DriveKind drive) {
+  const bool local =
+      drive == DriveKind::Fixed || drive == DriveKind::Removable || drive == DriveKind::RamDisk;
+  return elevated && local;
+}
+
+std::wstring longPathForm(std::wstring_view fullPath) {
+  if (fullPath.size() < kLongPathFrom || startsWith(fullPath, L"\\\\?\\") ||
+      startsWith(fullPath, L"\\\\.\\")) {
+    return std::wstring(fullPath);
+  }
+  if (startsWith(fullPath, L"\\\\")) return L"\\\\?\\UNC\\" + std::wstring(fullPath.substr(2));
+  return L"\\\\?\\" + std::wstring(fullPath);
+}
+
+std::string nameInFolder(std::string_view folder, std::string_view leaf, bool windows) {
+  std::string name(folder);
+  const bool separated = folder.empty() || folder.back() == '/' ||
+                         (windows && folder.back() == '\\') ||
+                         (windows && folder.size() == 2 && folder[1] == ':');
+  if (!separated) name += windows ? '\\' : '/';
+  name += leaf;
+  return name;
+}
+
+bool isTableFileName(std::string_view leaf) {
+  constexpr std::string_view kEnding = ".csv";
+  if (leaf.size() <= kEnding.size()) return false;
+  const std::string_view ending = leaf.substr(leaf.size() - kEnding.size());
+  return std::equal(ending.begin(), ending.end(), kEnding.begin(), [](char c, char wanted) {
+    return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == wanted;
+  });
+}
+
+void sortInNameOrder(std::vector<FolderEntry>& entries) {
+  // Each leaf folded once, not at every comparison: a folder may hold 100,000 rows.
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) keys.emplace_back(foldKeyCase(entries[i].leaf), i);
+  std::sort(keys.begin(), keys.end(), [&entries](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return entries[a.second].leaf < entries[b.second].leaf;
+  });
+  std::vector<FolderEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& key : keys) sorted.push_back(std::move(entries[key.second]));
+  entries = std::move(sorted);
+}
+
+int64_t nanosecondsFromFileTime(uint64_t fileTime) {
+  constexpr uint64_t kUnitsTo1970 = 116444736000000000u;  // 100 ns units from 1601 to 1970
+  constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
+  if (fileTime >= kUnitsTo1970) {
+    const uint64_t units = fileTime - kUnitsTo1970;
+    return units > static_cast<uint64_t>(kMost / 100) ? kMost : static_cast<int64_t>(units) * 100;
+  }
+  const uint64_t before = kUnitsTo1970 - fileTime;
+  return before > static_cast<uint64_t>(kMost / 100) ? -kMost : -static_cast<int64_t>(before) * 100;
+}
+
+}  // namespace orvelt
