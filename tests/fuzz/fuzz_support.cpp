@@ -1,34 +1,13 @@
 #include "tests/fuzz/fuzz_support.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "present/display.h"
 #include "present/export.h"
 
 namespace orvelt::fuzzing {
-
-std::string temporaryFile(const std::string& name, const std::string& extension) {
-  return (std::filesystem::temp_directory_path() /
-          ("orvelt-" + name + "-" + std::to_string(getpid()) + extension))
-      .string();
-}
-
-void writeTemporaryFile(const std::string& path, std::string_view bytes) {
-  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  require(file >= 0, "the fuzzer's own file opens");
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(file, bytes.data(), bytes.size());
-    require(written > 0, "the fuzzer's own file takes its bytes");
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  require(::close(file) == 0, "the fuzzer's own file is written");
-}
 
 void require(bool holds, const char* property) {
   if (holds) return;

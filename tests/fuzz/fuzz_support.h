@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/test_platform.h"
@@ -14,14 +13,6 @@ namespace orvelt::fuzzing {
 
 // A broken property is a crash, so that libFuzzer keeps the input that broke it.
 void require(bool holds, const char* property);
-
-// A file of this process in the temporary folder ("orvelt-<name>-<pid><extension>"), which
-// the target removes at exit (registered by its initializer, so it outlives the handler).
-std::string temporaryFile(const std::string& name, const std::string& extension);
-
-// Gives one of those files these bytes, in place: an open, a write and a close, where the
-// program's own way of writing a file takes a fresh file, a rename and checks around them.
-void writeTemporaryFile(const std::string& path, std::string_view bytes);
 
 // Command-line arguments cannot hold a zero byte: each zero ends an argument.
 std::vector<std::string> splitAtZeros(const uint8_t* data, size_t size);

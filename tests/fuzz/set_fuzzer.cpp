@@ -15,15 +15,14 @@
 //   bit 6     the confirmation is answered Yes
 //   bit 7     -verify: a confirmed write is read back
 // Arguments that spell an option are not this target's: such inputs are rejected.
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "app/test_platform.h"
 #include "edit/table.h"
 #include "edit/table_row.h"
+#include "platform/memory_files.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace orvelt;
@@ -38,21 +37,22 @@ struct Attributes {
 };
 constexpr Attributes kAttributeChoices[] = {{3, 3}, {3, 0}, {2, 2}, {2, 3}};
 
-const std::string& inputPath() {
-  static const std::string path = fuzzing::temporaryFile("set-fuzzer", ".txt");
-  return path;
-}
+// The files of an input's runs, kept in memory: the input file, when there is one, which
+// every run of the input reads.
+constexpr const char* kInputName = "input.txt";
+std::unique_ptr<testing::MemoryFiles> inputFiles;
 
-void removeInput() { std::filesystem::remove(inputPath()); }
+struct InputRun : TestRun {
+  InputRun() { files = inputFiles.get(); }
+};
 
 std::vector<std::string> commandLine(uint8_t choices, const uint8_t* data, size_t size) {
   std::vector<std::string> arguments;
   if (choices & 0x20) arguments.push_back("-silent");
   if (choices & 0x80) arguments.push_back("-verify");
   if (choices & 0x10) {
-    fuzzing::writeTemporaryFile(inputPath(),
-                                std::string_view(reinterpret_cast<const char*>(data), size));
-    arguments.insert(arguments.end(), {"-set-from-file", inputPath()});
+    inputFiles->put(kInputName, std::string(reinterpret_cast<const char*>(data), size));
+    arguments.insert(arguments.end(), {"-set-from-file", kInputName});
   } else {
     arguments.push_back("-set");
     if (size > 0) {
@@ -94,12 +94,6 @@ std::string confirmedDisplay(const std::string& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  inputPath();  // made before the handler is registered, so it outlives the handler
-  std::atexit(removeInput);
-  return 0;
-}
-
 namespace {
 
 // The same bytes as the fleet table of a machine whose serial and name are PC1, on the
@@ -107,7 +101,7 @@ namespace {
 // run ends in one of the outcomes a table can have, and nothing is written but by a run
 // that ends in 0.
 void checkTable(const MachineState& before, uint8_t choices) {
-  TestRun run;
+  InputRun run;
   run.machine.state = before;
   run.identity.serial = "PC1";
   run.identity.names = {"PC1"};
@@ -115,7 +109,7 @@ void checkTable(const MachineState& before, uint8_t choices) {
   std::vector<std::string> arguments{"-console"};
   if (choices & 0x20) arguments.push_back("-silent");
   if (choices & 0x80) arguments.push_back("-verify");
-  arguments.insert(arguments.end(), {"-set-from-table", inputPath()});
+  arguments.insert(arguments.end(), {"-set-from-table", kInputName});
   run.run(arguments);
   const int status = run.exitStatus;
   // done, usage (the table or a cell), too small, write refused (read-only), declined, no row
@@ -184,7 +178,7 @@ bool droppedAName(const std::string& standardError) {
 // dropped a name.
 bool takenOnAnEmptyMachine(const std::vector<std::string>& arguments, const std::string& key,
                            bool& known) {
-  TestRun run;
+  InputRun run;
   run.machine.setArea(testing::initializedArea());
   if (!key.empty()) {
     run.identity.serial = key;
@@ -201,9 +195,9 @@ bool takenOnAnEmptyMachine(const std::vector<std::string>& arguments, const std:
 // `read` and `table`: the bytes as checkReadings read them, whose header passes the
 // commands' check exactly when they read the file as a table.
 void checkValidate(std::string_view bytes, bool read, const Table& table) {
-  TestRun validate;
+  InputRun validate;
   validate.machine.classesMissing = true;
-  validate.run({"-console", "-validate", inputPath()});
+  validate.run({"-console", "-validate", kInputName});
   require(validate.machine.calls.empty(), "-validate makes no firmware call");
   require(validate.exitStatus == 0 || validate.exitStatus == 1, "-validate says 0 or 1");
   require(validate.standardOutput.str().find("(code page 1252).\n") != std::string::npos,
@@ -212,7 +206,7 @@ void checkValidate(std::string_view bytes, bool read, const Table& table) {
   bool known = true;
   if (!startsWithTableHeader(bytes)) {
     const bool taken =
-        takenOnAnEmptyMachine({"-console", "-silent", "-set-from-file", inputPath()}, "", known);
+        takenOnAnEmptyMachine({"-console", "-silent", "-set-from-file", kInputName}, "", known);
     require(valid == taken, "-validate of a file says what -set-from-file does with it");
     return;
   }
@@ -236,7 +230,7 @@ void checkValidate(std::string_view bytes, bool read, const Table& table) {
   bool taken = true;
   for (const std::string& key : keys) {
     bool rowKnown = true;
-    taken = takenOnAnEmptyMachine({"-console", "-silent", "-set-from-table", inputPath()}, key,
+    taken = takenOnAnEmptyMachine({"-console", "-silent", "-set-from-table", kInputName}, key,
                                   rowKnown) &&
             taken;
     known = known && rowKnown;
@@ -257,7 +251,7 @@ int checkAssignments(const uint8_t* data, size_t size) {
     if (std::any_of(drawn.begin(), drawn.end(), spellsAnOption)) return -1;  // not kept
   }
   const std::vector<std::string> arguments = commandLine(choices, data + 1, size - 1);
-  TestRun run;
+  InputRun run;
   run.machine.state = before;
   run.boxes.answers = {yes ? AnswerYes : AnswerNo};
   run.run(arguments);
@@ -305,6 +299,7 @@ int checkAssignments(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  inputFiles = std::make_unique<testing::MemoryFiles>();
   const int kept = checkAssignments(data, size);
   const uint8_t choices = data[0];
   if ((choices & 0x10) != 0) {
