@@ -16,7 +16,6 @@
 //   bit 7     -verify: a confirmed write is read back
 // Arguments that spell an option are not this target's: such inputs are rejected.
 #include <algorithm>
-#include <memory>
 #include <string_view>
 
 #include "app/test_platform.h"
@@ -40,10 +39,10 @@ constexpr Attributes kAttributeChoices[] = {{3, 3}, {3, 0}, {2, 2}, {2, 3}};
 // The files of an input's runs, kept in memory: the input file, when there is one, which
 // every run of the input reads.
 constexpr const char* kInputName = "input.txt";
-std::unique_ptr<testing::MemoryFiles> inputFiles;
+testing::MemoryFiles* inputFiles = nullptr;
 
 struct InputRun : TestRun {
-  InputRun() { files = inputFiles.get(); }
+  InputRun() { files = inputFiles; }
 };
 
 std::vector<std::string> commandLine(uint8_t choices, const uint8_t* data, size_t size) {
@@ -299,7 +298,10 @@ int checkAssignments(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  inputFiles = std::make_unique<testing::MemoryFiles>();
+  // Freed with the input: what an input leaves allocated makes libFuzzer look for a leak
+  // through the whole heap, at every input that reached new code.
+  testing::MemoryFiles files;
+  inputFiles = &files;
   const int kept = checkAssignments(data, size);
   const uint8_t choices = data[0];
   if ((choices & 0x10) != 0) {
@@ -313,5 +315,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkTable(fuzzing::startingMachine(choices & 3, attributes.block2, attributes.block3),
                choices);
   }
+  inputFiles = nullptr;
   return kept;
 }
