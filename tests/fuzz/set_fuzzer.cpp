@@ -199,7 +199,7 @@ void checkValidate(std::string_view bytes, bool read, const Table& table) {
   validate.run({"-console", "-validate", kInputName});
   require(validate.machine.calls.empty(), "-validate makes no firmware call");
   require(validate.exitStatus == 0 || validate.exitStatus == 1, "-validate says 0 or 1");
-  require(validate.standardOutput.str().find("(code page 1252).\n") != std::string::npos,
+  require(validate.standardOutput.str().ends_with("code page 1252).\n"),
           "-validate ends with its summary");
   const bool valid = validate.exitStatus == 0;
   bool known = true;
