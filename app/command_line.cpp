@@ -221,6 +221,13 @@ bool spellsWord(const std::string& argument) {
           lookupKeyword<CommandRow>(std::string_view(argument).substr(1), kCommandTable));
 }
 
+std::vector<std::string_view> allWords() {
+  std::vector<std::string_view> words;
+  for (const OptionRow& option : kOptionTable) words.push_back(option.name);
+  for (const CommandRow& command : kCommandTable) words.push_back(command.name);
+  return words;
+}
+
 bool probeComesFirst(const Arguments& arguments, const CommandLine& line) {
   if (arguments.size() <= 1) return true;
   if (line.wordAsValue == 0 && line.options.help) return probeFor(helpOption().probe, line.options);

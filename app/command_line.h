@@ -134,6 +134,9 @@ const CommandRow* selectCommand(const Arguments& arguments, size_t position);
 // Whether an argument spells an option or a command, in any case, with either prefix.
 bool spellsWord(const std::string& argument);
 
+// Every option and command, upper case and without a prefix, in the tables' order.
+std::vector<std::string_view> allWords();
+
 // Whether the line's probe comes before its answer: unless the row that answers it says
 // otherwise (-help, or the command), or the line is refused for a word as a value.
 bool probeComesFirst(const Arguments& arguments, const CommandLine& line);

@@ -313,5 +313,29 @@ TEST(WordsBeyondUsage, AreListedAndNamedAsTheGuideHasThem) {
             "-merge-tables");
 }
 
+// The command-line fuzz target's dictionary copies the words: it holds every one of them,
+// and what it holds as a word is one.
+TEST(WordsOfTheFuzzDictionary, AreTheProgramsWords) {
+  std::ifstream file(ORVELT_SOURCE "/tests/fuzz/command_line.dict", std::ios::binary);
+  ASSERT_TRUE(file);
+  std::vector<std::string> entries;
+  for (std::string line; std::getline(file, line);) {
+    if (line.size() >= 2 && line.front() == '"' && line.back() == '"') {
+      entries.push_back(line.substr(1, line.size() - 2));
+    }
+  }
+  for (std::string_view word : allWords()) {
+    const bool listed = std::any_of(entries.begin(), entries.end(), [word](const std::string& e) {
+      return e.size() == word.size() + 1 && e[0] == '-' && sameNameInAnyCase(e.substr(1), word);
+    });
+    EXPECT_TRUE(listed) << word;
+  }
+  for (const std::string& entry : entries) {
+    if (entry.starts_with('-') || entry.starts_with('/')) {
+      EXPECT_TRUE(spellsWord(entry)) << entry;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvelt

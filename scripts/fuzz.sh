@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets and runs each for a bounded time on a copy of its seed corpus, in
-# as many processes as there are cores. Fails on any crash, sanitizer report, leak, hang or
-# excess memory; the input that did it is left in build/fuzz/runs/<target>/.
-# Usage: scripts/fuzz.sh [seconds per target, default 60]
+# Builds the fuzz targets and runs each for a bounded time on a copy of its seed corpus.
+# Fails on any crash, sanitizer report, leak, hang or excess memory; the input that did it
+# is left in build/fuzz/runs/<target>/. The last lines give each target's inputs and
+# inputs per second.
+# Usage: scripts/fuzz.sh [SECONDS [WORKERS [TARGET...]]]
+#   SECONDS  per target, default 60
+#   WORKERS  fuzzing processes per target, default one per core
+#   TARGET   area, set or command_line; all three unless named
+# The targets run side by side when all their workers fit on the cores, else one after
+# another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-targets=(area set command_line table)
-jobs=$(nproc)
+workers=${2:-$(nproc)}
+shift $(($# < 2 ? $# : 2))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(area set command_line table)
+for target in "${targets[@]}"; do
+  case $target in
+    area | set | command_line | table) ;;
+    *) echo "fuzz: no target '$target' (area, set, command_line, table)" >&2; exit 2 ;;
+  esac
+done
 
 scripts/install-deps.sh fuzz
 cmake --preset fuzz
@@ -30,34 +44,73 @@ else
 fi
 trap 'rm -rf "$work"' EXIT
 
-failed=0
-for target in "${targets[@]}"; do
-  run=$work/$target
+# One target's workers: independent fuzzing processes that share the run's corpus folder,
+# each taking up what the others add to it (libFuzzer reloads the folder), so none of them
+# restarts for a job of its own as -fork's do. The first that fails stops the others.
+# Writes "<inputs> <seconds> <status>" to $run/result.
+fuzz_target() {
+  local target=$1 run=$work/$1
   mkdir -p "$run/corpus" "$run/tmp"
   cp tests/fuzz/corpus/"$target"/* "$run/corpus/"
-  dictionary=()
+  local dictionary=()
   [ -f "tests/fuzz/$target.dict" ] && dictionary=(-dict="tests/fuzz/$target.dict")
-  started=$SECONDS
-  status=0
-  # The targets keep their scratch files in the temporary folder: this run's own. Each
-  # job stops the whole run at its first failure and leaves the input in the run folder.
-  TMPDIR=$run/tmp build/fuzz/"${target}_fuzzer" -fork="$jobs" -max_total_time="$seconds" \
-      -timeout=10 -rss_limit_mb=2048 -error_exitcode=77 -timeout_exitcode=78 \
-      "${dictionary[@]}" -artifact_prefix="$run/" "$run/corpus" >"$run/log" 2>&1 || status=$?
-  elapsed=$((SECONDS - started))
-  # The parent's lines "#<executions>: cov: ..." count the inputs of all its jobs.
-  executions=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$run/log" | tail -1)
-  echo "fuzz $target: ${executions:-?} executions in $elapsed s ($jobs processes)"
-  rm -rf "$run/tmp" "${runs:?}/$target"
+  local started=$SECONDS status=0 pids=() pid i
+  # The targets keep their scratch files in the temporary folder: this run's own.
+  for ((i = 1; i <= workers; i++)); do
+    TMPDIR=$run/tmp build/fuzz/"${target}_fuzzer" -max_total_time="$seconds" -timeout=10 \
+        -rss_limit_mb=2048 -error_exitcode=77 -timeout_exitcode=78 -print_final_stats=1 \
+        "${dictionary[@]}" -artifact_prefix="$run/" "$run/corpus" >"$run/worker-$i.log" 2>&1 &
+    pids+=($!)
+  done
+  local left=("${pids[@]}") ended code
+  while [ ${#left[@]} -gt 0 ]; do
+    code=0
+    wait -n -p ended "${left[@]}" || code=$?
+    local still=()
+    for pid in "${left[@]}"; do [ "$pid" = "$ended" ] || still+=("$pid"); done
+    left=("${still[@]}")
+    if [ "$code" -ne 0 ] && [ "$status" -eq 0 ]; then
+      status=$code
+      for pid in "${left[@]}"; do kill "$pid" 2>/dev/null || true; done
+    fi
+  done
+  local inputs=0 counted
+  for ((i = 1; i <= workers; i++)); do
+    # Every worker counts its inputs in its final stats, also one that failed or was stopped.
+    counted=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$run/worker-$i.log")
+    [ -n "$counted" ] || counted=$(sed -n 's/^#\([0-9]*\)[[:space:]].*/\1/p' "$run/worker-$i.log" | tail -1)
+    inputs=$((inputs + ${counted:-0}))
+  done
+  echo "$inputs $((SECONDS - started)) $status" >"$run/result"
+}
+
+if [ $((workers * ${#targets[@]})) -le "$(nproc)" ]; then
+  for target in "${targets[@]}"; do fuzz_target "$target" & done
+  wait
+else
+  for target in "${targets[@]}"; do fuzz_target "$target"; done
+fi
+
+failed=0
+summary=()
+for target in "${targets[@]}"; do
+  read -r inputs elapsed status <"$work/$target/result"
+  rm -rf "$work/$target/tmp" "${runs:?}/$target"
   mkdir -p "$runs"
-  mv "$run" "$runs/$target"
+  mv "$work/$target" "$runs/$target"
+  line="fuzz $target: $inputs inputs in $elapsed s on $workers workers,"
+  line="$line $((inputs / (elapsed > 0 ? elapsed : 1))) inputs a second"
   if [ "$status" -ne 0 ]; then
     failed=1
-    echo "fuzz $target: FAILED (exit status $status); log: $runs/$target/log"
-    grep -E 'ERROR|SUMMARY|property broken|Test unit written' "$runs/$target/log" | head -20 || true
+    line="$line; FAILED (exit status $status)"
+    echo "fuzz $target: FAILED (exit status $status); logs: $runs/$target/worker-*.log"
+    grep -h -E 'ERROR|SUMMARY|property broken|Test unit written' "$runs/$target"/worker-*.log |
+      head -20 || true
     for input in "$runs/$target"/{crash,leak,timeout,oom}-*; do
       [ -e "$input" ] && echo "fuzz $target: the input is kept in $input"
     done
   fi
+  summary+=("$line")
 done
+printf '%s\n' "${summary[@]}"
 exit "$failed"

@@ -9,16 +9,13 @@
 //
 // Input: the attribute byte of block 2, that of block 3, then the area bytes (missing bytes
 // are zero, extra bytes are ignored).
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
 
 #include "app/test_platform.h"
 #include "area/code_page.h"
 #include "area/codec.h"
 #include "firmware/machine_state.h"
-#include "platform/stand_in/machine_file.h"
+#include "platform/memory_files.h"
 #include "present/json.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -40,26 +37,22 @@ Finished runOn(const MachineState& state, const std::vector<std::string>& argume
   return {run.boxes.shown, run.machine.state};
 }
 
-const std::string& backupPath() {
-  static const std::string path = fuzzing::temporaryFile("area-fuzzer", ".bak");
-  return path;
-}
-
-void removeBackup() { std::filesystem::remove(backupPath()); }
+constexpr const char* kBackupName = "area.bak";
 
 // The machine's bytes as a backup, restored on a sound machine with both blocks writable.
+// The backup file is kept in memory: a backup's bytes are the machine's own.
 void checkRestore(const MachineState& state) {
   Area backup;
   backup.image = areaOf(state);
   const bool loaded = decodeArea(backup);
   const int length = std::max<int>(backup.image[kLengthByte], backup.areaLength);
-  std::string problem;
-  require(writeMachineFile(backupPath(), state, problem, Durability::Unsynced),
-          "the backup file is written");
+  testing::MemoryFiles files;
+  files.put(kBackupName, std::string(state.begin(), state.end()));
   testing::TestRun restore;
+  restore.files = &files;
   restore.machine.setArea(testing::initializedArea());
   const MachineState target = restore.machine.state;
-  restore.run({"-console", "-silent", "-verify", "-restore", backupPath()});
+  restore.run({"-console", "-silent", "-verify", "-restore", kBackupName});
   if (loaded && length > kAreaSize) {
     require(restore.exitStatus == 6 && restore.machine.state == target,
             "a backup longer than the area is refused");
@@ -68,19 +61,14 @@ void checkRestore(const MachineState& state) {
     require(restore.exitStatus == 0, "a backup is restored and reads back");
     require(restore.machine.area() == areaOf(state), "the restore writes the backup's bytes");
     testing::TestRun check;
+    check.files = &files;
     check.machine.state = restore.machine.state;
-    check.run({"-check", "-restore", backupPath()});
+    check.run({"-check", "-restore", kBackupName});
     require(check.exitStatus == 0, "the restored area already holds the backup");
   }
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  backupPath();  // made before the handler is registered, so it outlives the handler
-  std::atexit(removeBackup);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

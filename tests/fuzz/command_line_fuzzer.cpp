@@ -17,13 +17,16 @@
 //                     when n is even, else as a return that stays 0xFFFFFFFF
 //
 // Every file name is sent into a private folder, so that no run touches a file outside
-// it. The name "input.txt" holds the worked export lines, for -set-from-file to read.
+// it. The name "input.txt" holds the worked export lines, for -set-from-file to read, and
+// "area.bak" the worked image as a backup, for -restore.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -66,7 +69,6 @@ constexpr const char* kInputLines =
     "NETWORKCONNECTION.SYSTEMNAME=PC042\r\n";
 
 bool inRun = false;
-bool folderTouched = true;
 
 const fs::path& folder() {
   static const fs::path path =
@@ -74,25 +76,50 @@ const fs::path& folder() {
   return path;
 }
 
-// One file per distinct name.
+std::string inFolder(const std::string& file) {
+  static const std::string prefix = folder().string() + "/";
+  return prefix + file;
+}
+
+// One file per distinct name; the two names the fuzzer fills in are files it made.
 std::string placeInFolder(const char* name) {
+  if (std::strcmp(name, kInputName) == 0 || std::strcmp(name, kBackupName) == 0) {
+    return inFolder(name);
+  }
   uint64_t hash = 1469598103934665603u;
   for (const char* c = name; *c != 0; ++c)
     hash = (hash ^ static_cast<uint8_t>(*c)) * 1099511628211u;
-  const std::string file =
-      std::string(name) == kInputName ? kInputName : "f" + std::to_string(hash);
-  return (folder() / file).string();
+  return inFolder("f" + std::to_string(hash));
+}
+
+// What the runs since the last reset may have made, changed or removed in the folder: only
+// that is put back, not the whole folder at every input.
+std::vector<std::string> changed;
+
+void writeInput() { std::ofstream(inFolder(kInputName), std::ios::binary) << kInputLines; }
+
+void writeBackup() {
+  std::string problem;
+  writeMachineFile(inFolder(kBackupName), fuzzing::startingMachine(1, 3, 3), problem,
+                   Durability::Unsynced);
 }
 
 void resetFolder() {
-  if (!folderTouched) return;
-  fs::remove_all(folder());
-  fs::create_directories(folder());
-  std::ofstream(folder() / kInputName, std::ios::binary) << kInputLines;
-  std::string problem;
-  writeMachineFile((folder() / kBackupName).string(), fuzzing::startingMachine(1, 3, 3), problem,
-                   Durability::Unsynced);
-  folderTouched = false;
+  static bool made = false;
+  if (!made) {
+    fs::remove_all(folder());
+    fs::create_directories(folder());
+    writeInput();
+    writeBackup();
+    made = true;
+  }
+  for (const std::string& place : changed) {
+    std::error_code ignored;
+    fs::remove_all(place, ignored);
+    if (place == inFolder(kInputName)) writeInput();
+    if (place == inFolder(kBackupName)) writeBackup();
+  }
+  changed.clear();
 }
 
 void removeFolder() { fs::remove_all(folder()); }
@@ -128,24 +155,23 @@ void runOn(Outcome& outcome, const Arguments& arguments, std::deque<int> answers
   outcome.callsBefore = boxes.callsBefore;
 }
 
+bool spells(const std::string& argument, std::string_view option) {
+  return argument.size() >= 2 && argument.size() <= 20 &&
+         (argument[0] == '-' || argument[0] == '/') &&
+         sameNameInAnyCase(std::string_view(argument).substr(1), option);
+}
+
 // Whether some argument spells the option, as the option scan finds it anywhere.
 bool spells(const Arguments& arguments, std::string_view option) {
-  for (size_t k = 1; k < arguments.size(); ++k) {
-    const std::string& argument = arguments[k];
-    if (argument.size() < 2 || argument.size() > 20 || (argument[0] != '-' && argument[0] != '/')) {
-      continue;
-    }
-    if (sameNameInAnyCase(std::string_view(argument).substr(1), option)) return true;
-  }
-  return false;
+  return std::any_of(arguments.begin() + 1, arguments.end(),
+                     [option](const std::string& argument) { return spells(argument, option); });
 }
 
 // The name after every -backup and -restore, wherever the option scan may find it.
 void placeBackupNames(Arguments& arguments) {
   for (size_t k = 1; k + 1 < arguments.size(); ++k) {
-    const Arguments one{"orvelt", arguments[k]};
-    if (spells(one, "BACKUP") || spells(one, "RESTORE")) {
-      arguments[k + 1] = (folder() / kBackupName).string();
+    if (spells(arguments[k], "BACKUP") || spells(arguments[k], "RESTORE")) {
+      arguments[k + 1] = kBackupName;
     }
   }
 }
@@ -177,21 +203,22 @@ bool knownStyle(unsigned style) {
 
 }  // namespace
 
-extern "C" std::FILE* __wrap_fopen(const char* path, const char* mode) {
-  if (!inRun || *path == 0) return __real_fopen(path, mode);
-  folderTouched = true;
-  return __real_fopen(placeInFolder(path).c_str(), mode);
-}
-
-// The files module's calls on names, sent into the folder the same way.
+// The files module's calls on names, sent into the folder; a call that may make, change
+// or remove what stands at the name says so, for the next reset.
 namespace {
-const char* placed(const char* path, std::string& place) {
+const char* placed(const char* path, std::string& place, bool changes) {
   if (!inRun || *path == 0) return path;
-  folderTouched = true;
   place = placeInFolder(path);
+  if (changes) changed.push_back(place);
   return place.c_str();
 }
 }  // namespace
+
+extern "C" std::FILE* __wrap_fopen(const char* path, const char* mode) {
+  std::string place;
+  const bool changes = mode[0] != 'r' || std::strchr(mode, '+') != nullptr;
+  return __real_fopen(placed(path, place, changes), mode);
+}
 
 extern "C" int __wrap_open(const char* path, int flags, ...) {
   mode_t mode = 0;
@@ -202,38 +229,39 @@ extern "C" int __wrap_open(const char* path, int flags, ...) {
     va_end(rest);
   }
   std::string place;
-  return __real_open(placed(path, place), flags, mode);
+  const bool changes = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
+  return __real_open(placed(path, place, changes), flags, mode);
 }
 
 extern "C" int __wrap_lstat(const char* path, struct stat* status) {
   std::string place;
-  return __real_lstat(placed(path, place), status);
+  return __real_lstat(placed(path, place, false), status);
 }
 
 extern "C" int __wrap_stat(const char* path, struct stat* status) {
   std::string place;
-  return __real_stat(placed(path, place), status);
+  return __real_stat(placed(path, place, false), status);
 }
 
 extern "C" int __wrap_mkdir(const char* path, mode_t mode) {
   std::string place;
-  return __real_mkdir(placed(path, place), mode);
+  return __real_mkdir(placed(path, place, true), mode);
 }
 
 extern "C" int __wrap_access(const char* path, int how) {
   std::string place;
-  return __real_access(placed(path, place), how);
+  return __real_access(placed(path, place, false), how);
 }
 
 extern "C" int __wrap_unlink(const char* path) {
   std::string place;
-  return __real_unlink(placed(path, place));
+  return __real_unlink(placed(path, place, true));
 }
 
 extern "C" int __wrap_rename(const char* from, const char* to) {
   std::string fromPlace;
   std::string toPlace;
-  return __real_rename(placed(from, fromPlace), placed(to, toPlace));
+  return __real_rename(placed(from, fromPlace, true), placed(to, toPlace, true));
 }
 
 // The folder must really take the files: a run that wrote next to the fuzzer would be

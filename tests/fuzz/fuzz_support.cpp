@@ -1,22 +1,13 @@
 #include "tests/fuzz/fuzz_support.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "present/display.h"
 #include "present/export.h"
 
 namespace orvelt::fuzzing {
-
-std::string temporaryFile(const std::string& name, const std::string& extension) {
-  return (std::filesystem::temp_directory_path() /
-          ("orvelt-" + name + "-" + std::to_string(getpid()) + extension))
-      .string();
-}
 
 void require(bool holds, const char* property) {
   if (holds) return;

@@ -14,10 +14,6 @@ namespace orvelt::fuzzing {
 // A broken property is a crash, so that libFuzzer keeps the input that broke it.
 void require(bool holds, const char* property);
 
-// A file of this process in the temporary folder ("orvelt-<name>-<pid><extension>"), which
-// the target removes at exit (registered by its initializer, so it outlives the handler).
-std::string temporaryFile(const std::string& name, const std::string& extension);
-
 // Command-line arguments cannot hold a zero byte: each zero ends an argument.
 std::vector<std::string> splitAtZeros(const uint8_t* data, size_t size);
 

@@ -15,16 +15,13 @@
 //   bit 6     the confirmation is answered Yes
 //   bit 7     -verify: a confirmed write is read back
 // Arguments that spell an option are not this target's: such inputs are rejected.
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string_view>
 
 #include "app/test_platform.h"
 #include "edit/table.h"
 #include "edit/table_row.h"
+#include "platform/memory_files.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace orvelt;
@@ -39,21 +36,22 @@ struct Attributes {
 };
 constexpr Attributes kAttributeChoices[] = {{3, 3}, {3, 0}, {2, 2}, {2, 3}};
 
-const std::string& inputPath() {
-  static const std::string path = fuzzing::temporaryFile("set-fuzzer", ".txt");
-  return path;
-}
+// The files of an input's runs, kept in memory: the input file, when there is one, which
+// every run of the input reads.
+constexpr const char* kInputName = "input.txt";
+testing::MemoryFiles* inputFiles = nullptr;
 
-void removeInput() { std::filesystem::remove(inputPath()); }
+struct InputRun : TestRun {
+  InputRun() { files = inputFiles; }
+};
 
 std::vector<std::string> commandLine(uint8_t choices, const uint8_t* data, size_t size) {
   std::vector<std::string> arguments;
   if (choices & 0x20) arguments.push_back("-silent");
   if (choices & 0x80) arguments.push_back("-verify");
   if (choices & 0x10) {
-    std::ofstream(inputPath(), std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    arguments.insert(arguments.end(), {"-set-from-file", inputPath()});
+    inputFiles->put(kInputName, std::string(reinterpret_cast<const char*>(data), size));
+    arguments.insert(arguments.end(), {"-set-from-file", kInputName});
   } else {
     arguments.push_back("-set");
     if (size > 0) {
@@ -95,12 +93,6 @@ std::string confirmedDisplay(const std::string& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  inputPath();  // made before the handler is registered, so it outlives the handler
-  std::atexit(removeInput);
-  return 0;
-}
-
 namespace {
 
 // The same bytes as the fleet table of a machine whose serial and name are PC1, on the
@@ -108,7 +100,7 @@ namespace {
 // run ends in one of the outcomes a table can have, and nothing is written but by a run
 // that ends in 0.
 void checkTable(const MachineState& before, uint8_t choices) {
-  TestRun run;
+  InputRun run;
   run.machine.state = before;
   run.identity.serial = "PC1";
   run.identity.names = {"PC1"};
@@ -116,7 +108,7 @@ void checkTable(const MachineState& before, uint8_t choices) {
   std::vector<std::string> arguments{"-console"};
   if (choices & 0x20) arguments.push_back("-silent");
   if (choices & 0x80) arguments.push_back("-verify");
-  arguments.insert(arguments.end(), {"-set-from-table", inputPath()});
+  arguments.insert(arguments.end(), {"-set-from-table", kInputName});
   run.run(arguments);
   const int status = run.exitStatus;
   // done, usage (the table or a cell), too small, write refused (read-only), declined, no row
@@ -135,18 +127,18 @@ void checkTable(const MachineState& before, uint8_t choices) {
 }
 
 // The reader takes rows 64 bytes at a time where their bytes allow it: it reads the same
-// rows as field by field, and refuses a table with the same words.
-void checkReadings(std::string_view bytes) {
-  Table byBlocks, byFields;
+// rows as field by field, and refuses a table with the same words. The reading by blocks
+// is what the commands have of the bytes: false when they are no table.
+bool checkReadings(std::string_view bytes, Table& byBlocks) {
+  Table byFields;
   TableProblem blocksProblem, fieldsProblem;
-  const bool blocksRead = readTable(std::string(bytes), byBlocks, blocksProblem);
-  const bool fieldsRead =
-      readTable(std::string(bytes), byFields, fieldsProblem, {}, TableScan::Fields);
+  const bool blocksRead = readTable(bytes, byBlocks, blocksProblem);
+  const bool fieldsRead = readTable(bytes, byFields, fieldsProblem, {}, TableScan::Fields);
   require(blocksRead == fieldsRead, "a table read by blocks is read field by field");
   if (!blocksRead) {
     require(blocksProblem.line == fieldsProblem.line && blocksProblem.what == fieldsProblem.what,
             "a table refused by blocks is refused so field by field");
-    return;
+    return false;
   }
   require(byBlocks.rowCount() == byFields.rowCount(),
           "a table holds the same rows by blocks as field by field");
@@ -156,6 +148,7 @@ void checkReadings(std::string_view bytes) {
                 blocksRow.line == fieldsRow.line && blocksRow.cells == fieldsRow.cells,
             "a row read by blocks is the row read field by field");
   }
+  return true;
 }
 
 // -validate touches no firmware, and says a file is taken exactly when the command it
@@ -163,13 +156,28 @@ void checkReadings(std::string_view bytes) {
 // of a table (by its key as the machine's serial and name). A sixth USERDEVICE name is a
 // warning to those, a problem to -validate: the area cannot hold what was asked.
 constexpr size_t kMostRowsCompared = 8;
-constexpr const char* kSixthName = "this sixth name was ignored";
+
+// The warning's own line: a name may hold these words, but never a line break, and it
+// stands before them on its line.
+bool droppedAName(const std::string& standardError) {
+  constexpr std::string_view kWarning = "orvelt: warning: ";
+  constexpr std::string_view kSixthName = ": five names are in use; this sixth name was ignored";
+  size_t start = 0;
+  while (start < standardError.size()) {
+    size_t end = standardError.find('\n', start);
+    if (end == std::string::npos) end = standardError.size();
+    const std::string_view line = std::string_view(standardError).substr(start, end - start);
+    if (line.starts_with(kWarning) && line.ends_with(kSixthName)) return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 // An empty, initialized area of 248 bytes; the command's outcome on it, and whether it
 // dropped a name.
 bool takenOnAnEmptyMachine(const std::vector<std::string>& arguments, const std::string& key,
                            bool& known) {
-  TestRun run;
+  InputRun run;
   run.machine.setArea(testing::initializedArea());
   if (!key.empty()) {
     run.identity.serial = key;
@@ -180,28 +188,35 @@ bool takenOnAnEmptyMachine(const std::vector<std::string>& arguments, const std:
   require(status == 0 || status == 1 || status == 4 || status == 6,
           "an empty machine takes the file, or refuses its content or its key");
   known = status != 4;  // a placeholder of a serial is no key this machine can have
-  return status == 0 && run.standardError.str().find(kSixthName) == std::string::npos;
+  return status == 0 && !droppedAName(run.standardError.str());
 }
 
-void checkValidate(std::string_view bytes) {
-  TestRun validate;
+// `read` and `table`: the bytes as checkReadings read them, whose header passes the
+// commands' check exactly when they read the file as a table.
+void checkValidate(std::string_view bytes, bool read, const Table& table) {
+  InputRun validate;
   validate.machine.classesMissing = true;
-  validate.run({"-console", "-validate", inputPath()});
+  validate.run({"-console", "-validate", kInputName});
   require(validate.machine.calls.empty(), "-validate makes no firmware call");
   require(validate.exitStatus == 0 || validate.exitStatus == 1, "-validate says 0 or 1");
-  require(validate.standardOutput.str().find("(code page 1252).\n") != std::string::npos,
+  require(validate.standardOutput.str().ends_with("code page 1252).\n"),
           "-validate ends with its summary");
   const bool valid = validate.exitStatus == 0;
   bool known = true;
   if (!startsWithTableHeader(bytes)) {
+    // A file without one assignment is a mistake -validate names, though -set-from-file
+    // has nothing to refuse in it.
+    const std::string said = validate.standardOutput.str() + validate.standardError.str();
+    if (said.find(": the file holds no assignment\n") != std::string::npos) {
+      require(!valid, "-validate refuses a file that holds no assignment");
+      return;
+    }
     const bool taken =
-        takenOnAnEmptyMachine({"-console", "-silent", "-set-from-file", inputPath()}, "", known);
+        takenOnAnEmptyMachine({"-console", "-silent", "-set-from-file", kInputName}, "", known);
     require(valid == taken, "-validate of a file says what -set-from-file does with it");
     return;
   }
-  Table table;
-  TableProblem problem;
-  if (!readTable(std::string(bytes), table, problem, headerProblem)) {
+  if (!read || !headerProblem(table.header()).empty()) {
     require(!valid, "-validate refuses a table that -set-from-table refuses");
     return;
   }
@@ -221,7 +236,7 @@ void checkValidate(std::string_view bytes) {
   bool taken = true;
   for (const std::string& key : keys) {
     bool rowKnown = true;
-    taken = takenOnAnEmptyMachine({"-console", "-silent", "-set-from-table", inputPath()}, key,
+    taken = takenOnAnEmptyMachine({"-console", "-silent", "-set-from-table", kInputName}, key,
                                   rowKnown) &&
             taken;
     known = known && rowKnown;
@@ -242,7 +257,7 @@ int checkAssignments(const uint8_t* data, size_t size) {
     if (std::any_of(drawn.begin(), drawn.end(), spellsAnOption)) return -1;  // not kept
   }
   const std::vector<std::string> arguments = commandLine(choices, data + 1, size - 1);
-  TestRun run;
+  InputRun run;
   run.machine.state = before;
   run.boxes.answers = {yes ? AnswerYes : AnswerNo};
   run.run(arguments);
@@ -290,17 +305,23 @@ int checkAssignments(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  // Freed with the input: what an input leaves allocated makes libFuzzer look for a leak
+  // through the whole heap, at every input that reached new code.
+  testing::MemoryFiles files;
+  inputFiles = &files;
   const int kept = checkAssignments(data, size);
   const uint8_t choices = data[0];
   if ((choices & 0x10) != 0) {
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-    checkReadings(bytes);
-    checkValidate(bytes);
+    Table table;
+    const bool read = checkReadings(bytes, table);
+    checkValidate(bytes, read, table);
   }
   if (kept == 0 && (choices & 0x10) != 0) {
     const Attributes attributes = kAttributeChoices[(choices >> 2) & 3];
     checkTable(fuzzing::startingMachine(choices & 3, attributes.block2, attributes.block3),
                choices);
   }
+  inputFiles = nullptr;
   return kept;
 }
