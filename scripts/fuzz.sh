@@ -65,7 +65,10 @@ fuzz_target() {
   local left=("${pids[@]}") ended code
   while [ ${#left[@]} -gt 0 ]; do
     code=0
-    wait -n -p ended "${left[@]}" || code=$?
+    ended=""
+    wait -n -p ended "${left[@]}" 2>/dev/null || code=$?
+    # None of them is a job any more (the shell reaped them): what they left tells the rest.
+    [ -n "$ended" ] || break
     local still=()
     for pid in "${left[@]}"; do [ "$pid" = "$ended" ] || still+=("$pid"); done
     left=("${still[@]}")
@@ -73,6 +76,9 @@ fuzz_target() {
       status=$code
       for pid in "${left[@]}"; do kill "$pid" 2>/dev/null || true; done
     fi
+  done
+  for input in "$run"/{crash,leak,timeout,oom}-*; do
+    [ -e "$input" ] && [ "$status" -eq 0 ] && status=77
   done
   local inputs=0 counted
   for ((i = 1; i <= workers; i++)); do

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string_view>
 
 #include "app/run.h"
@@ -51,6 +52,15 @@ extern "C" int __real_mkdir(const char* path, mode_t mode);
 extern "C" int __real_access(const char* path, int how);
 extern "C" int __real_unlink(const char* path);
 extern "C" int __real_rename(const char* from, const char* to);
+extern "C" int __real_openat(int folder, const char* path, int flags, ...);
+extern "C" int __real_fstatat(int folder, const char* path, struct stat* status, int flags);
+extern "C" int __real_renameat(int fromFolder, const char* from, int toFolder, const char* to);
+extern "C" int __real_renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                                unsigned flags);
+extern "C" int __real_linkat(int fromFolder, const char* from, int toFolder, const char* to,
+                             int flags);
+extern "C" int __real_unlinkat(int folder, const char* path, int flags);
+extern "C" int __real_close(int descriptor);
 
 namespace {
 
@@ -83,6 +93,8 @@ std::string inFolder(const std::string& file) {
 
 // One file per distinct name; the two names the fuzzer fills in are files it made.
 std::string placeInFolder(const char* name) {
+  // "./x" is "x": a name reached through a held folder "." is the name given without one.
+  while (name[0] == '.' && name[1] == '/') name += 2;
   if (std::strcmp(name, kInputName) == 0 || std::strcmp(name, kBackupName) == 0) {
     return inFolder(name);
   }
@@ -220,6 +232,18 @@ extern "C" std::FILE* __wrap_fopen(const char* path, const char* mode) {
   return __real_fopen(placed(path, place, changes), mode);
 }
 
+// A folder the files module holds open (to make, rename and remove a file in it) is the
+// fuzzer's folder, remembered by the name it was opened by; a leaf reached through it is the
+// file of that folder's name and the leaf.
+std::map<int, std::string> heldFolders;
+
+const char* placedIn(int folder, const char* leaf, std::string& place, bool changes) {
+  const auto held = heldFolders.find(folder);
+  if (held == heldFolders.end()) return leaf;
+  const std::string name = held->second + "/" + leaf;
+  return placed(name.c_str(), place, changes);
+}
+
 extern "C" int __wrap_open(const char* path, int flags, ...) {
   mode_t mode = 0;
   if ((flags & O_CREAT) != 0) {
@@ -227,6 +251,11 @@ extern "C" int __wrap_open(const char* path, int flags, ...) {
     va_start(rest, flags);
     mode = static_cast<mode_t>(va_arg(rest, int));
     va_end(rest);
+  }
+  if (inRun && (flags & O_DIRECTORY) != 0 && *path != 0) {
+    const int held = __real_open(folder().c_str(), flags, mode);
+    if (held >= 0) heldFolders[held] = path;
+    return held;
   }
   std::string place;
   const bool changes = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
@@ -262,6 +291,61 @@ extern "C" int __wrap_rename(const char* from, const char* to) {
   std::string fromPlace;
   std::string toPlace;
   return __real_rename(placed(from, fromPlace, true), placed(to, toPlace, true));
+}
+
+// The runs are a standard user's: an elevated run checks where its files really land, and
+// sees this very redirection as a folder swapped under it.
+extern "C" uid_t __wrap_geteuid() { return 65534; }
+
+extern "C" int __wrap_openat(int folder, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = static_cast<mode_t>(va_arg(rest, int));
+    va_end(rest);
+  }
+  std::string place;
+  const bool changes = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
+  return __real_openat(folder, placedIn(folder, path, place, changes), flags, mode);
+}
+
+extern "C" int __wrap_fstatat(int folder, const char* path, struct stat* status, int flags) {
+  std::string place;
+  return __real_fstatat(folder, placedIn(folder, path, place, false), status, flags);
+}
+
+extern "C" int __wrap_renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  std::string fromPlace;
+  std::string toPlace;
+  return __real_renameat(fromFolder, placedIn(fromFolder, from, fromPlace, true), toFolder,
+                         placedIn(toFolder, to, toPlace, true));
+}
+
+extern "C" int __wrap_renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                                unsigned flags) {
+  std::string fromPlace;
+  std::string toPlace;
+  return __real_renameat2(fromFolder, placedIn(fromFolder, from, fromPlace, true), toFolder,
+                          placedIn(toFolder, to, toPlace, true), flags);
+}
+
+extern "C" int __wrap_linkat(int fromFolder, const char* from, int toFolder, const char* to,
+                             int flags) {
+  std::string fromPlace;
+  std::string toPlace;
+  return __real_linkat(fromFolder, placedIn(fromFolder, from, fromPlace, false), toFolder,
+                       placedIn(toFolder, to, toPlace, true), flags);
+}
+
+extern "C" int __wrap_unlinkat(int folder, const char* path, int flags) {
+  std::string place;
+  return __real_unlinkat(folder, placedIn(folder, path, place, true), flags);
+}
+
+extern "C" int __wrap_close(int descriptor) {
+  heldFolders.erase(descriptor);
+  return __real_close(descriptor);
 }
 
 // The folder must really take the files: a run that wrote next to the fuzzer would be
