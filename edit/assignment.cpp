@@ -311,14 +311,16 @@ bool assignField(Catalog& catalog, GroupDescriptor& group, std::string_view fiel
   return assignCatalogField(catalog, group, fieldName, value, warnings, refusal);
 }
 
-Assignment assignText(Catalog& catalog, std::string_view text) {
+namespace {
+
+// "name=value", or "name" alone when `value` is none.
+Assignment assignParts(Catalog& catalog, std::string_view name,
+                       std::optional<std::string_view> value) {
   Assignment result;
   const auto refused = [&result](std::string why) {
     result.refusal = std::move(why);
     return result;
   };
-  const size_t equals = text.find('=');
-  const std::string_view name = text.substr(0, equals);
   const size_t dot = name.find('.');
   if (dot == std::string_view::npos) return refused("no '.' between the group and the field");
   const std::string_view groupName = name.substr(0, dot);
@@ -333,14 +335,29 @@ Assignment assignText(Catalog& catalog, std::string_view text) {
       !isFieldName(kGroupTable[index], fieldName)) {
     return refused("no field " + quoted(fieldName) + " in " + std::string(group.name));
   }
-  if (equals == std::string_view::npos) return refused("no '=' after the field name");
-  const std::string_view value = text.substr(equals + 1);
-  if (value.size() > kMaxValueLength) return refused("the value is longer than 249 characters");
+  if (!value) return refused("no '=' after the field name");
+  if (value->size() > kMaxValueLength) return refused("the value is longer than 249 characters");
   result.label = group.id == kUserDeviceId ? fieldLabel(group, fieldName)
                                            : findField(catalog, group, fieldName).label();
-  result.taken = assignField(catalog, group, fieldName, value, &result.warnings, &result.refusal);
+  result.taken = assignField(catalog, group, fieldName, *value, &result.warnings, &result.refusal);
   if (!result.taken) result.label.clear();
   return result;
+}
+
+}  // namespace
+
+Assignment assignText(Catalog& catalog, std::string_view text) {
+  const size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return assignParts(catalog, text, std::nullopt);
+  return assignParts(catalog, text.substr(0, equals), text.substr(equals + 1));
+}
+
+Assignment assignValue(Catalog& catalog, std::string_view name, std::string_view value) {
+  // The first "=" divides an assignment: a name that holds one is divided there.
+  if (name.find('=') != std::string_view::npos) {
+    return assignText(catalog, std::string(name) + "=" + std::string(value));
+  }
+  return assignParts(catalog, name, value);
 }
 
 void noteUnstored(std::vector<Unstored>& unstored, const Assignment& assignment) {

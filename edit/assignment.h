@@ -91,6 +91,8 @@ struct Assignment {
 // only the first "=" and the first "." before it divide it. Nothing is stored unless it
 // is taken.
 Assignment assignText(Catalog& catalog, std::string_view text);
+// The same as assignText of name + "=" + value, without the text made and divided again.
+Assignment assignValue(Catalog& catalog, std::string_view name, std::string_view value);
 
 // A field that assignments asked for and the area does not hold as asked (a text cut, a
 // sixth USERDEVICE name).

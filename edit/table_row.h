@@ -38,6 +38,7 @@ struct TableColumn {
   std::string ansi;
   std::string refusal;
   std::string label;  // as shownText gives it
+  bool text = false;  // a text field's, or a USERDEVICE name's
 };
 std::vector<TableColumn> tableColumns(const std::vector<std::string>& header);
 
