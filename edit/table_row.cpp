@@ -94,6 +94,7 @@ std::vector<TableColumn> tableColumns(const std::vector<std::string>& header) {
   for (const std::string& name : header) {
     TableColumn column{name, {}, {}, shownText(name), isTextColumn(name)};
     column.refusal = cellRefusal(name, column.ansi);
+    column.assigned = AssignmentName(column.ansi);
     columns.push_back(std::move(column));
   }
   return columns;
@@ -112,7 +113,7 @@ void applyTableRow(Catalog& catalog, const std::vector<TableColumn>& columns, co
     result.refusal = named.refusal;
     if (result.refusal.empty()) result.refusal = cellRefusal(*cell, value);
     if (result.refusal.empty()) {
-      result.assignment = assignValue(catalog, named.ansi, value);
+      result.assignment = assignValue(catalog, named.assigned, value);
       result.refusal = result.assignment.refusal;
     }
     if (!onCell(result)) return;
