@@ -496,9 +496,16 @@ TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader, const 
   if (!afterHeader) return fault();
   FieldScanner& scanner = *afterHeader;
   check.header = std::move(head.header);
-  // The first line of each key, by its folded form.
+  // The first line of each key, by its folded form; once some rows are read, room for as
+  // many as the rest of the text seems to hold, so that a large table's keys are not
+  // rehashed again and again.
   std::unordered_map<std::string, int> lines;
+  const size_t firstRow = scanner.position();
   while (scanner.skipBlankLines()) {
+    if (check.rows == kRowsBeforeReserving) {
+      const size_t rowSize = std::max<size_t>(1, (scanner.position() - firstRow) / check.rows);
+      lines.reserve(check.rows + (text.size() - scanner.position()) / rowSize * 5 / 4);
+    }
     const int line = lineNumber(scanner.line());
     std::string_view rowKey;
     TableRow row{line, {}};
