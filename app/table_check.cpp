@@ -63,28 +63,6 @@ class FirstProblem : public Findings {
   std::vector<std::pair<int, std::string>>* all = nullptr;
 };
 
-bool sameLetters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-           return upper(x) == upper(y);
-         });
-}
-
-// A column of a text: a text field's, or a USERDEVICE name's.
-bool isTextColumn(std::string_view header) {
-  const std::optional<FieldName> name = splitFieldName(header);
-  if (!name) return false;
-  for (const GroupLayout& group : kGroupTable) {
-    if (!sameLetters(group.name, name->group)) continue;
-    if (group.id == kUserDeviceId) return true;
-    for (int f = 0; f < group.fieldCount; ++f) {
-      const FieldLayout& field = group.fields[static_cast<size_t>(f)];
-      if (sameLetters(field.name, name->field)) return field.type == FieldType::Text;
-    }
-  }
-  return false;
-}
-
 std::string exportOf(const Catalog& catalog) {
   std::string text;
   for (const GroupDescriptor& group : catalog.groups) appendGroupExport(text, catalog, group);
@@ -115,7 +93,7 @@ void reportSpreadsheetShapes(Findings& findings, const std::vector<TableColumn>&
   for (size_t c = 0; c < row.cells.size() && c < columns.size(); ++c) {
     if (!row.cells[c] || isKeepCell(*row.cells[c])) continue;
     const bool key = c == 0;
-    if (!key && !isTextColumn(columns[c].name)) continue;
+    if (!key && !columns[c].text) continue;
     const std::string said =
         spreadsheetConversion(key ? trimBlanks(*row.cells[c]) : std::string_view(*row.cells[c]),
                               key ? CellKind::Key : CellKind::Text);

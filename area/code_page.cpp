@@ -39,7 +39,8 @@ char32_t upperCase(char32_t c) {
 }  // namespace
 
 bool isValidUtf8(std::string_view text) {
-  for (size_t position = 0; position < text.size();) {
+  for (size_t position = endOfAscii(text, 0); position < text.size();
+       position = endOfAscii(text, position)) {
     char32_t c = 0;
     if (!decodeUtf8(text, position, c)) return false;
   }

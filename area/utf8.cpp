@@ -40,6 +40,19 @@ bool decodeUtf8(std::string_view text, size_t& position, char32_t& codePoint) {
   return true;
 }
 
+size_t endOfAscii(std::string_view text, size_t from) {
+  constexpr size_t kBlock = 32;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  size_t at = from;
+  for (; text.size() - at >= kBlock; at += kBlock) {
+    unsigned char bits = 0;
+    for (size_t i = at; i < at + kBlock; ++i) bits |= bytes[i];
+    if ((bits & 0x80) != 0) break;
+  }
+  while (at < text.size() && bytes[at] < 0x80) ++at;
+  return at;
+}
+
 void appendUtf8(std::string& text, char32_t c) {
   const auto add = [&text](char32_t bits) { text += static_cast<char>(bits); };
   if (c < 0x80) {

@@ -21,9 +21,13 @@ namespace {
 
 constexpr const char* kHeader =
     "SERIAL,OWNERDATA.OWNERNAME,OWNERDATA.DEPARTMENT,OWNERDATA.LOCATION,"
-    "OWNERDATA.PHONE_NUMBER,USERASSETDATA.ASSET_NUMBER,USERASSETDATA.PURCHASE_DATE,"
-    "NETWORKCONNECTION.NUMNICS,NETWORKCONNECTION.IPADDRESS1\r\n";
-constexpr size_t kRowBytesAtMost = 160;
+    "OWNERDATA.PHONE_NUMBER,OWNERDATA.OWNERPOSITION,LEASEDATA.LEASE_START_DATE,"
+    "LEASEDATA.LEASE_END_DATE,LEASEDATA.LEASE_TERM,LEASEDATA.LEASE_AMOUNT,LEASEDATA.LESSOR,"
+    "USERASSETDATA.PURCHASE_DATE,USERASSETDATA.LAST_INVENTORIED,USERASSETDATA.WARRANTY_END,"
+    "USERASSETDATA.WARRANTY_DURATION,USERASSETDATA.AMOUNT,USERASSETDATA.ASSET_NUMBER,"
+    "PRELOADPROFILE.IMAGEDATE,PRELOADPROFILE.IMAGE,NETWORKCONNECTION.NUMNICS,"
+    "NETWORKCONNECTION.GATEWAY,NETWORKCONNECTION.IPADDRESS1,NETWORKCONNECTION.SUBNETMASK1\r\n";
+constexpr size_t kRowBytesAtMost = 320;
 
 std::string format(const char* pattern, size_t a, size_t b = 0, size_t c = 0) {
   char text[64];
@@ -31,18 +35,39 @@ std::string format(const char* pattern, size_t a, size_t b = 0, size_t c = 0) {
   return text;
 }
 
-// Machine i's cells, as a spreadsheet would hold them: some with a separator or quotes.
+std::string date(size_t year, size_t i) {
+  return format("%04zu%02zu%02zu", year, 1 + i % 12, 1 + i % 28);
+}
+
+// Machine i's cells, as a spreadsheet would hold them: SERIAL and 22 columns of every group
+// but USERDEVICE, some with a separator or quotes, some names in UTF-8.
 std::vector<std::string> machineCells(size_t i) {
   return {
       format("SN%08zu", i),
-      i % 7 == 0 ? format("Smith, Ann %zu", i) : format("Ann Smith %zu", i),
+      i % 7 == 0   ? format("Smith, Ann %zu", i)
+      : i % 5 == 0 ? format("Zo\xC3\xAB M\xC3\xBCller %zu", i)
+                   : format("Ann Smith %zu", i),
       i % 10 == 0 ? std::string("R&D \"Labs\"") : std::string("Finance"),
       format("Building %zu, room %zu", i % 40, i % 300),
       format("+1 555 01%05zu", i % 100000),
+      i % 3 == 0 ? std::string("Engineer") : std::string("Clerk"),
+      date(2023, i),
+      date(2026, i),
+      format("%zu", 12 + i % 48),
+      format("%zu.00", 100 + i % 900),
+      i % 4 == 0 ? std::string("Lessor \"North\", Inc.") : std::string("Lessor South"),
+      date(2024, i),
+      date(2025, i),
+      date(2027, i),
+      format("%zu", 1 + i % 5),
+      format("%zu.50", 500 + i % 1500),
       format("A-%08zu", i),
-      format("2024%02zu%02zu", 1 + i % 12, 1 + i % 28),
+      date(2024, i + 3),
+      format("Image %zu", 1 + i % 9),
       "1",
-      format("10.%zu.%zu.5", i / 65536 % 256, i / 256 % 256),
+      format("10.%zu.%zu.1", i / 65536 % 256, i / 256 % 256),
+      format("10.%zu.%zu.%zu", i / 65536 % 256, i / 256 % 256, 5 + i % 200),
+      "255.255.255.0",
   };
 }
 

@@ -2,14 +2,16 @@
 # Measures what Orvelt costs and prints it as tables:
 #   1. firmware calls per command against the minimum, and the program's own work;
 #   2. instructions per command of the host program (callgrind), against an empty program;
-#   3. the fleet table of -set-from-table: time and peak memory to read and check 10,000 to
-#      1,000,000 rows and find the last one, the reader alone and as the whole program
-#      (-console -check -set-from-table) against a newline count (wc -l) of the same file;
+#   3. the fleet table of -set-from-table (SERIAL and 22 columns): time and peak memory to
+#      read and check 10,000 to 1,000,000 rows and find the last one, the reader alone and as
+#      the whole program (-console -check -set-from-table) against a newline count (wc -l) of
+#      the same file, interleaved;
 #   4. -validate of such a table, the whole program: every row checked as its machine would
-#      apply it, 10,000 to 200,000 rows, beside the reader's own time;
+#      apply it, 10,000 and 100,000 rows, against bench/validate_reference.py, interleaved;
 #   5. -merge-tables, the whole program: a folder of 25,000 to 100,000 one-row files, and
 #      10 tables of 2,500 to 10,000 rows; time and peak memory against the output's size;
-#   6. under Wine, against the simulated maker provider: the cost of one firmware call.
+#   6. under Wine, against the test provider: the cost of one firmware call; and the whole
+#      program reading 1,000,000 rows against a minimal program that reads the file whole.
 # Usage: bench/run.sh [--no-wine]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -77,67 +79,106 @@ read_instructions() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='orvelt::readTable*' \
     $build/orvelt_bench_table "$1" 1 2>&1 >/dev/null | awk '/Collected :/ {print $NF}'
 }
+instructions10=$(read_instructions 10000)
 instructions100=$(read_instructions 100000)
-instructions200=$(read_instructions 200000)
-awk -v a="$instructions100" -v b="$instructions200" 'BEGIN {
-  printf "instructions to read and check (callgrind): %d at 100000 rows, %d at 200000 rows: %.3fx\n",
-         a, b, b / a }'
+goals=0
+awk -v a="$instructions10" -v b="$instructions100" 'BEGIN {
+  printf "instructions to read and check (callgrind): %d at 10000 rows, %d at 100000 rows: %.2fx\n",
+         a, b, b / a
+  if (b / a < 9 || b / a > 11) { print "FAIL: 10x the rows did not cost 10x +- 10% the instructions"; exit 1 }
+}' || goals=1
+
+# Times depend on what else the machine runs: each comparison is five rounds of one run of
+# each side, one after the other, so that the load hits both; the median of each side, their
+# ratio, and the spread of the rounds' ratios. A goal missed is said, and the bench goes on
+# (the exit status tells it at the end).
+interleaved() {  # interleaved <rounds> <command A> -- <command B>: "msA msB peakA" per round
+  local rounds=$1 a=() b=()
+  shift
+  while [ "$1" != -- ]; do a+=("$1"); shift; done
+  shift
+  b=("$@")
+  for _ in $(seq "$rounds"); do
+    read -r ms_a _ peak_a < <($build/orvelt_bench_process 1 "${a[@]}")
+    read -r ms_b _ _ < <($build/orvelt_bench_process 1 "${b[@]}")
+    echo "$ms_a $ms_b $peak_a"
+  done
+}
+# Reads the rounds: median A, median B, A / B of the medians, the lowest and highest A / B of
+# a round, the largest peak of A in KB.
+summary='function order(x, n,   i, j, t) {
+    for (i = 2; i <= n; i++)
+      for (j = i; j > 1 && x[j - 1] > x[j]; j--) { t = x[j]; x[j] = x[j - 1]; x[j - 1] = t }
+  }
+  { a[NR] = $1; b[NR] = $2; r[NR] = $1 / $2; if ($3 > peak) peak = $3 }
+  END {
+    order(a, NR); order(b, NR); order(r, NR)
+    m = int((NR + 1) / 2)
+    printf "%.2f %.2f %.3f %.3f %.3f %d\n", a[m], b[m], a[m] / b[m], r[1], r[NR], peak
+  }'
 
 echo
 echo "== -console -check -set-from-table, the whole program, against wc -l of the same file =="
-# Each a fresh process, five times one after the other: the first run, the best, and the
-# largest peak memory. The machine is the one above, whose area differs from every row.
-printf '%8s %9s %9s %9s %9s %9s %7s %9s %8s\n' rows "file MB" "first ms" "best ms" \
-  "wc -l ms" "x wc -l" "MB/s" "peak MB" "x file"
+# SERIAL and 22 columns, the machine's row the last; the machine is the one above, whose
+# area differs from every row. Median of 5 interleaved rounds.
+printf '%8s %9s %9s %10s %9s %15s %9s %8s\n' rows "file MB" "wc -l ms" "orvelt ms" "x wc -l" \
+  "spread" "peak MB" "x file"
 whole_runs=$(for rows in 10000 100000 1000000; do
   table=$scratch/fleet-$rows.csv
   serial=$($build/orvelt_bench_table --write "$table" $rows)
-  read -r _ count_best _ < <($build/orvelt_bench_process 5 wc -l "$table")
-  read -r first best peak < <(ORVELT_SIMULATED_SERIAL=$serial \
-    $build/orvelt_bench_process 5 $build/orvelt -console -check -set-from-table "$table")
-  awk -v r="$rows" -v bytes="$(stat -c %s "$table")" -v f="$first" -v b="$best" \
-      -v c="$count_best" -v p="$peak" 'BEGIN {
+  read -r orvelt count ratio low high peak < <(interleaved 5 \
+    env ORVELT_SIMULATED_SERIAL="$serial" $build/orvelt -console -check -set-from-table "$table" \
+    -- wc -l "$table" | awk "$summary")
+  awk -v r="$rows" -v bytes="$(stat -c %s "$table")" -v o="$orvelt" -v c="$count" -v x="$ratio" \
+      -v lo="$low" -v hi="$high" -v p="$peak" 'BEGIN {
     mb = bytes / 1048576
-    printf "%8d %9.1f %9.1f %9.1f %9.1f %9.1f %7.0f %9.1f %8.2f\n", r, mb, f, b, c, b / c,
-           mb * 1000 / b, p / 1024, p / 1024 / mb }'
+    printf "%8d %9.1f %9.1f %10.1f %9.2f %7.2f-%-7.2f %9.1f %8.2f\n", r, mb, c, o, x, lo, hi,
+           p / 1024, p / 1024 / mb }'
   rm -f "$table"
 done)
 echo "$whole_runs"
-# Times depend on what else the machine runs: a goal missed is said, and the bench goes on
-# (the exit status tells it at the end).
-goals=0
 echo "$whole_runs" | awk '
-  { rows[NR] = $1; best[NR] = $4; times[NR] = $6; memory[NR] = $9 }
+  { rows[NR] = $1; times[NR] = $4; ratio[NR] = $5; memory[NR] = $NF }
   END {
-    printf "per row: %.0f ns at %d rows, %.0f ns at %d rows (start and probe included)\n",
-           best[1] * 1e6 / rows[1], rows[1], best[3] * 1e6 / rows[3], rows[3]
+    growth = times[3] / times[2]
+    printf "per row: %.0f ns at %d rows, %.0f ns at %d rows; %d rows took %.2fx the time of %d\n",
+           times[1] * 1e6 / rows[1], rows[1], times[3] * 1e6 / rows[3], rows[3], rows[3], growth,
+           rows[2]
     missed = 0
-    if (times[3] > 8) { printf "FAIL: %d rows took %.1fx wc -l (goal: 8x)\n", rows[3], times[3]; missed = 1 }
-    if (memory[3] > 1.5) { printf "FAIL: the program peaked at %.2fx the file (goal: 1.5x)\n", memory[3]; missed = 1 }
+    if (ratio[3] > 4) { printf "FAIL: %d rows took %.2fx wc -l (goal: 4x)\n", rows[3], ratio[3]; missed = 1 }
+    if (memory[3] > 1.2) { printf "FAIL: the program peaked at %.2fx the file (goal: 1.2x)\n", memory[3]; missed = 1 }
+    if (growth < 8 || growth > 12) { print "FAIL: 10x the rows did not take 10x +- 20% the time"; missed = 1 }
     exit missed
   }' || goals=1
 
 echo
-echo "== -validate of a table, the whole program: every row applied as its machine would =="
-# Each a fresh process, five times: the first run, the best, the peak; beside it the
-# reader's best of five in-process reads of the same table (section 3), which -validate
-# begins with. Instructions (callgrind, one run each) show whether the cost grows with the
-# rows alone.
-printf '%8s %9s %9s %9s %11s %12s %9s %8s\n' rows "file MB" "first ms" "best ms" "us per row" \
-  "reader's ms" "peak MB" "x file"
-validate_runs=$(for rows in 10000 100000 200000; do
+echo "== -validate of a table, the whole program, against a Python script of fixed checks =="
+# Every row applied to an area of its own as its machine would apply it, beside
+# bench/validate_reference.py (csv.reader, a fixed check per column, a size sum, a key set).
+# Median of 5 interleaved rounds; instructions (callgrind, one run each) show whether the
+# cost grows with the rows alone.
+printf '%8s %9s %10s %11s %10s %12s %15s %9s %8s\n' rows "file MB" "orvelt ms" "us per row" \
+  "Python ms" "x faster" "spread" "peak MB" "x file"
+validate_runs=$(for rows in 10000 100000; do
   table=$scratch/validate-$rows.csv
   $build/orvelt_bench_table --write "$table" $rows >/dev/null
-  read -r first best peak < <($build/orvelt_bench_process 5 $build/orvelt -console -validate "$table")
-  reader=$($build/orvelt_bench_table $rows 5 | awk '{print $4}')
-  awk -v r="$rows" -v bytes="$(stat -c %s "$table")" -v f="$first" -v b="$best" -v p="$peak" \
-      -v reader="$reader" 'BEGIN {
+  read -r orvelt python ratio low high peak < <(interleaved 5 $build/orvelt -console -validate \
+    "$table" -- python3 bench/validate_reference.py "$table" | awk "$summary")
+  awk -v r="$rows" -v bytes="$(stat -c %s "$table")" -v o="$orvelt" -v py="$python" \
+      -v x="$ratio" -v lo="$low" -v hi="$high" -v p="$peak" 'BEGIN {
     mb = bytes / 1048576
-    printf "%8d %9.1f %9.1f %9.1f %11.2f %12.1f %9.1f %8.2f\n", r, mb, f, b, b * 1000 / r, reader,
-           p / 1024, p / 1024 / mb }'
+    printf "%8d %9.1f %10.1f %11.2f %10.1f %12.2f %7.2f-%-7.2f %9.1f %8.2f\n", r, mb, o,
+           o * 1000 / r, py, 1 / x, 1 / hi, 1 / lo, p / 1024, p / 1024 / mb }'
   rm -f "$table"
 done)
 echo "$validate_runs"
+echo "$validate_runs" | awk '
+  NR == 2 {
+    missed = 0
+    if ($4 > 3) { printf "FAIL: %.2f us a row (goal: 3)\n", $4; missed = 1 }
+    if ($6 < 6) { printf "FAIL: %.2fx as fast as the Python script (goal: 6x)\n", $6; missed = 1 }
+    exit missed
+  }' || goals=1
 validate_instructions() {
   local table=$scratch/validate-instructions.csv
   $build/orvelt_bench_table --write "$table" "$1" >/dev/null
@@ -145,12 +186,12 @@ validate_instructions() {
     "$table" 2>&1 >/dev/null | awk '/Collected :/ {print $NF}'
   rm -f "$table"
 }
+validate10=$(validate_instructions 10000)
 validate100=$(validate_instructions 100000)
-validate200=$(validate_instructions 200000)
-awk -v a="$validate100" -v b="$validate200" 'BEGIN {
-  printf "instructions of -validate (callgrind): %.0f at 100000 rows (%.0f a row), %.0f at 200000 rows: %.3fx\n",
-         a, a / 100000, b, b / a
-  if (b / a > 2.1) { print "FAIL: twice the rows cost more than 2.1x the instructions"; exit 1 }
+awk -v a="$validate10" -v b="$validate100" 'BEGIN {
+  printf "instructions of -validate (callgrind): %.0f at 10000 rows, %.0f at 100000 rows (%.0f a row): %.2fx\n",
+         a, b, b / 100000, b / a
+  if (b / a < 9 || b / a > 11) { print "FAIL: 10x the rows did not cost 10x +- 10% the instructions"; exit 1 }
 }' || goals=1
 
 echo
@@ -197,7 +238,8 @@ echo "== orvelt.exe under Wine against the simulated maker provider =="
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target orvelt orvelt_test_provider orvelt_empty_program >/dev/null
+cmake --build --preset windows --target orvelt orvelt_test_provider orvelt_empty_program \
+  orvelt_read_file >/dev/null
 export WINEPREFIX=$PWD/build/bench/wine-prefix
 bash tests/wine/make_prefix.sh "$WINEPREFIX" "$PWD/build/windows/orvelt_test_provider.dll" >/dev/null 2>&1
 export ORVELT_TEST_STATE=$scratch/wine-machine.bin
@@ -218,14 +260,36 @@ wineserver -p 60
 empty=$(median_ms wine build/windows/orvelt_empty_program.exe)
 probe=$(median_ms wine build/windows/orvelt.exe)
 set_run=$(median_ms wine build/windows/orvelt.exe -silent -set OWNERDATA.DEPARTMENT=Finance)
-wineserver -k || true
 awk -v e="$empty" -v p="$probe" -v s="$set_run" 'BEGIN {
   call = (s - p) / 496
   printf "%-44s %10s\n", "run (median of 7)", "ms"
   printf "%-44s %10.1f\n", "empty program under Wine", e
   printf "%-44s %10.1f\n", "orvelt.exe, probe only (2 calls)", p
   printf "%-44s %10.1f\n", "orvelt.exe -silent -set (498 calls)", s
-  printf "one firmware call, client and simulated provider: %.3f ms\n", call
+  # The test provider replaces its state file on every write: that, not the WMI client, is
+  # most of a call here.
+  printf "one firmware call, WMI client and the test provider (which rewrites its state file): %.3f ms\n", call
   printf "calls as a share of the -set run: %.1f%% (498 x %.3f ms of %.1f ms)\n", 498 * call / s * 100, call, s
 }'
+
+echo
+echo "== orvelt.exe -console -check -set-from-table under Wine, against a program that reads the file whole =="
+# 1,000,000 rows as above; median of 5 interleaved rounds.
+fleet=$scratch/wine-fleet.csv
+serial=$($build/orvelt_bench_table --write "$fleet" 1000000)
+wine_fleet=$(winepath -w "$fleet")
+export ORVELT_TEST_SCENARIO="serial=$serial"
+read -r orvelt_ms read_ms ratio low high _ < <(interleaved 5 \
+  wine build/windows/orvelt.exe -console -check -set-from-table "$wine_fleet" -- \
+  wine build/windows/orvelt_read_file.exe "$wine_fleet" | awk "$summary")
+unset ORVELT_TEST_SCENARIO
+wineserver -k || true
+rm -f "$fleet"
+awk -v o="$orvelt_ms" -v r="$read_ms" -v x="$ratio" -v lo="$low" -v hi="$high" 'BEGIN {
+  printf "%-44s %10s\n", "run (median of 5)", "ms"
+  printf "%-44s %10.1f\n", "orvelt_read_file.exe (reads the file whole)", r
+  printf "%-44s %10.1f\n", "orvelt.exe -console -check -set-from-table", o
+  printf "orvelt.exe: %.2fx the read (spread %.2f-%.2f)\n", x, lo, hi
+  if (x > 1.5) { printf "FAIL: %.2fx the program that reads the file (goal: 1.5x)\n", x; exit 1 }
+}' || goals=1
 exit $goals

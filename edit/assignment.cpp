@@ -147,10 +147,30 @@ std::string noFieldReason(const Catalog& catalog, const GroupDescriptor& group,
   return "no field " + quoted(fieldName) + " in " + std::string(group.name);
 }
 
-// Every group but USERDEVICE.
-bool assignCatalogField(Catalog& catalog, GroupDescriptor& group, std::string_view fieldName,
-                        std::string_view value, Warnings* warnings, std::string* refusal) {
-  const FieldTarget target = findField(catalog, group, fieldName);
+// The field that a name of a catalog field selects whatever the area holds (not an
+// address list's entry, which NUMNICS decides), or -1.
+int fixedFieldOf(const GroupLayout& layout, std::string_view fieldName) {
+  for (int f = 0; f < layout.fieldCount; ++f) {
+    const FieldLayout& field = layout.fields[static_cast<size_t>(f)];
+    if (field.type == FieldType::AddressList) {
+      if (entryNamed(field.name, fieldName) > 0) return -1;
+    } else if (sameNameInAnyCase(fieldName, field.name)) {
+      return f;
+    }
+  }
+  return -1;
+}
+
+// What findField finds for a fixed field.
+FieldTarget fixedTarget(GroupDescriptor& group, int index) {
+  FieldDescriptor& field = fieldAt(group, index);
+  return {field.value, field.type, group.name, field.name(), 0};
+}
+
+// Every group but USERDEVICE, the field found already (none: `fieldName` names none now).
+bool assignCatalogTarget(Catalog& catalog, GroupDescriptor& group, const FieldTarget& target,
+                         std::string_view fieldName, std::string_view value, Warnings* warnings,
+                         std::string* refusal) {
   if (target.destination.empty()) {
     refuse(refusal, noFieldReason(catalog, group, fieldName));
     return false;
@@ -171,6 +191,12 @@ bool assignCatalogField(Catalog& catalog, GroupDescriptor& group, std::string_vi
     refuse(refusal, quoted(value) + " " + std::string(rule->isNot));
   }
   return stored;
+}
+
+bool assignCatalogField(Catalog& catalog, GroupDescriptor& group, std::string_view fieldName,
+                        std::string_view value, Warnings* warnings, std::string* refusal) {
+  return assignCatalogTarget(catalog, group, findField(catalog, group, fieldName), fieldName, value,
+                             warnings, refusal);
 }
 
 // USERDEVICE pairs in use are entries 0 to userDeviceCount - 1.
@@ -311,36 +337,104 @@ bool assignField(Catalog& catalog, GroupDescriptor& group, std::string_view fiel
   return assignCatalogField(catalog, group, fieldName, value, warnings, refusal);
 }
 
-Assignment assignText(Catalog& catalog, std::string_view text) {
-  Assignment result;
-  const auto refused = [&result](std::string why) {
-    result.refusal = std::move(why);
-    return result;
-  };
-  const size_t equals = text.find('=');
-  const std::string_view name = text.substr(0, equals);
+namespace {
+
+// Why the left side of an assignment names no field, which needs no area; empty when it
+// names one, and `index` and `fieldName` are then its group and field.
+std::string nameRefusal(std::string_view name, uint8_t& index, std::string_view& fieldName) {
   const size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return refused("no '.' between the group and the field");
+  if (dot == std::string_view::npos) return "no '.' between the group and the field";
   const std::string_view groupName = name.substr(0, dot);
-  const std::string_view fieldName = name.substr(dot + 1);
-  const uint8_t index = groupName.size() <= kMaxNameLength ? findGroupIndex(groupName) : kNotFound;
-  if (index == kNotFound) return refused("no group " + quoted(groupName));
+  fieldName = name.substr(dot + 1);
+  index = groupName.size() <= kMaxNameLength ? findGroupIndex(groupName) : kNotFound;
+  if (index == kNotFound) return "no group " + quoted(groupName);
+  const GroupLayout& layout = kGroupTable[index];
+  if (layout.id == kUserDeviceId && fieldName.size() > kMaxNameLength) {
+    return userDeviceNameTooLong(fieldName);
+  }
+  if (fieldName.empty() || fieldName.size() > kMaxNameLength || !isFieldName(layout, fieldName)) {
+    return "no field " + quoted(fieldName) + " in " + std::string(layout.name);
+  }
+  return {};
+}
+
+// A name that names a field: the value checked and stored. `fixedField` and `label`, when
+// known, are what the name alone gives (-1 and none when not).
+Assignment assignNamed(Catalog& catalog, uint8_t index, std::string_view fieldName,
+                       std::string_view value, int fixedField, const std::string* label) {
+  Assignment result;
+  if (value.size() > kMaxValueLength) {
+    result.refusal = "the value is longer than 249 characters";
+    return result;
+  }
   GroupDescriptor& group = catalog.group(index);
-  if (group.id == kUserDeviceId && fieldName.size() > kMaxNameLength) {
-    return refused(userDeviceNameTooLong(fieldName));
+  if (group.id == kUserDeviceId) {
+    result.label = label != nullptr ? *label : fieldLabel(group, fieldName);
+    result.taken = assignUserDevice(catalog, group, fieldName, value, &result.warnings);
+  } else {
+    const FieldTarget target =
+        fixedField >= 0 ? fixedTarget(group, fixedField) : findField(catalog, group, fieldName);
+    result.label = label != nullptr && fixedField >= 0 ? *label : target.label();
+    result.taken = assignCatalogTarget(catalog, group, target, fieldName, value, &result.warnings,
+                                       &result.refusal);
   }
-  if (fieldName.empty() || fieldName.size() > kMaxNameLength ||
-      !isFieldName(kGroupTable[index], fieldName)) {
-    return refused("no field " + quoted(fieldName) + " in " + std::string(group.name));
-  }
-  if (equals == std::string_view::npos) return refused("no '=' after the field name");
-  const std::string_view value = text.substr(equals + 1);
-  if (value.size() > kMaxValueLength) return refused("the value is longer than 249 characters");
-  result.label = group.id == kUserDeviceId ? fieldLabel(group, fieldName)
-                                           : findField(catalog, group, fieldName).label();
-  result.taken = assignField(catalog, group, fieldName, value, &result.warnings, &result.refusal);
   if (!result.taken) result.label.clear();
   return result;
+}
+
+// "name=value", or "name" alone when `value` is none.
+Assignment assignParts(Catalog& catalog, std::string_view name,
+                       std::optional<std::string_view> value) {
+  Assignment result;
+  uint8_t index = kNotFound;
+  std::string_view fieldName;
+  result.refusal = nameRefusal(name, index, fieldName);
+  if (!result.refusal.empty()) return result;
+  if (!value) {
+    result.refusal = "no '=' after the field name";
+    return result;
+  }
+  return assignNamed(catalog, index, fieldName, *value, -1, nullptr);
+}
+
+}  // namespace
+
+Assignment assignText(Catalog& catalog, std::string_view text) {
+  const size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return assignParts(catalog, text, std::nullopt);
+  return assignParts(catalog, text.substr(0, equals), text.substr(equals + 1));
+}
+
+AssignmentName::AssignmentName(std::string_view name) : name_(name) {
+  // The first "=" divides an assignment: a name that holds one is divided there.
+  if (name_.find('=') != std::string::npos) return;
+  std::string_view fieldName;
+  refusal_ = nameRefusal(name_, group_, fieldName);
+  if (!refusal_.empty()) return;
+  field_ = static_cast<size_t>(fieldName.data() - name_.data());
+  const GroupLayout& layout = kGroupTable[group_];
+  if (layout.id == kUserDeviceId) {
+    label_ = std::string(layout.name) + "." + withControlsShown(fieldName);
+    return;
+  }
+  fixedField_ = fixedFieldOf(layout, fieldName);
+  if (fixedField_ >= 0) {
+    label_ = std::string(layout.name) + "." +
+             std::string(layout.fields[static_cast<size_t>(fixedField_)].name);
+  }
+}
+
+Assignment assignValue(Catalog& catalog, const AssignmentName& name, std::string_view value) {
+  if (name.group_ == kNotFound && name.refusal_.empty()) {
+    return assignText(catalog, name.name_ + "=" + std::string(value));
+  }
+  if (!name.refusal_.empty()) {
+    Assignment refused;
+    refused.refusal = name.refusal_;
+    return refused;
+  }
+  return assignNamed(catalog, name.group_, std::string_view(name.name_).substr(name.field_), value,
+                     name.fixedField_, &name.label_);
 }
 
 void noteUnstored(std::vector<Unstored>& unstored, const Assignment& assignment) {

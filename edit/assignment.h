@@ -91,6 +91,25 @@ struct Assignment {
 // only the first "=" and the first "." before it divide it. Nothing is stored unless it
 // is taken.
 Assignment assignText(Catalog& catalog, std::string_view text);
+// The left side of many assignments, checked and looked up once: a table's column.
+class AssignmentName {
+ public:
+  explicit AssignmentName(std::string_view name);
+
+ private:
+  friend Assignment assignValue(Catalog& catalog, const AssignmentName& name,
+                                std::string_view value);
+  std::string name_;
+  std::string refusal_;  // why the name names no field, whatever the value
+  uint8_t group_ = kNotFound;
+  size_t field_ = 0;     // where the field's name starts in `name_`
+  int fixedField_ = -1;  // the field it names whatever the area holds, or -1
+  std::string label_;    // that field's label, or the USERDEVICE pair's
+};
+
+// The same as assignText of the name + "=" + value, without the text made and divided
+// again.
+Assignment assignValue(Catalog& catalog, const AssignmentName& name, std::string_view value);
 
 // A field that assignments asked for and the area does not hold as asked (a text cut, a
 // sixth USERDEVICE name).

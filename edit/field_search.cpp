@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(ORVELT_SSE2_WHEN_PRESENT)
+#include <emmintrin.h>
+#endif
+
 namespace orvelt {
 namespace {
 
@@ -40,6 +44,31 @@ BlockBytes findBlockBytesInWords(const char* block, char separator) {
   }
   return found;
 }
+
+#if defined(ORVELT_SSE2_WHEN_PRESENT)
+// As findBlockBytesInVectors, compiled for SSE2 alone.
+__attribute__((target("sse2"))) BlockBytes findBlockBytesInSse2(const char* block, char separator) {
+  const __m128i separators = _mm_set1_epi8(separator), quotes = _mm_set1_epi8(kQuote),
+                returns = _mm_set1_epi8('\r'), feeds = _mm_set1_epi8('\n');
+  const auto maskOf = [](__m128i bytes, __m128i pattern) __attribute__((target("sse2"))) {
+    return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)))};
+  };
+  BlockBytes found;
+  for (size_t at = 0; at < kSearchBlock; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
+    found.separators |= maskOf(bytes, separators) << at;
+    found.quotes |= maskOf(bytes, quotes) << at;
+    found.returns |= maskOf(bytes, returns) << at;
+    found.lineFeeds |= maskOf(bytes, feeds) << at;
+  }
+  return found;
+}
+
+bool sse2Present() {
+  static const bool present = __builtin_cpu_supports("sse2");
+  return present;
+}
+#endif
 
 BlockBytes findBlockBytes(std::string_view bytes, char separator) {
   BlockBytes found;

@@ -12,10 +12,16 @@
 #include <emmintrin.h>
 #endif
 
+// The 32-bit Windows build runs on processors without SSE2 too: it asks the processor once
+// and uses SSE2 where it is there (Words otherwise).
+#if !defined(__SSE2__) && defined(__i386__) && defined(__GNUC__)
+#define ORVELT_SSE2_WHEN_PRESENT 1
+#endif
+
 namespace orvelt {
 
 // Vectors: sixteen bytes at a time where the processor has SSE2, else as Words. Words: eight
-// bytes at a time in a 64-bit word, as the 32-bit Windows build runs.
+// bytes at a time in a 64-bit word, as the 32-bit Windows build runs without SSE2.
 enum class ByteSearch { Vectors, Words };
 
 constexpr size_t kSearchBlock = 64;
@@ -34,6 +40,12 @@ struct BlockBytes {
 BlockBytes findBlockBytes(std::string_view bytes, char separator);
 // Eight bytes at a time.
 BlockBytes findBlockBytesInWords(const char* block, char separator);
+
+#if defined(ORVELT_SSE2_WHEN_PRESENT)
+// Sixteen bytes at a time: only where sse2Present().
+BlockBytes findBlockBytesInSse2(const char* block, char separator);
+bool sse2Present();
+#endif
 
 #if defined(__SSE2__)
 // Here, not in the .cpp: the reader looks at every block, and a call would cost a third.
@@ -59,6 +71,8 @@ inline BlockBytes findBlockBytesInVectors(const char* block, char separator) {
 inline BlockBytes findBlockBytes(const char* block, char separator, ByteSearch search) {
 #if defined(__SSE2__)
   if (search == ByteSearch::Vectors) return findBlockBytesInVectors(block, separator);
+#elif defined(ORVELT_SSE2_WHEN_PRESENT)
+  if (search == ByteSearch::Vectors && sse2Present()) return findBlockBytesInSse2(block, separator);
 #else
   (void)search;
 #endif

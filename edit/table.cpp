@@ -211,26 +211,15 @@ bool isUtf16(std::string_view bytes) {
 }
 
 // Where a text first holds a byte that is not UTF-8, and where a character of several bytes
-// of UTF-8; npos for none. Most tables are ASCII: a block at a time (a loop the compiler
-// makes a vector one) up to the block of the first byte above 0x7F.
+// of UTF-8; npos for none. Most of a table is ASCII, skipped a block at a time up to each
+// byte above 0x7F.
 struct Utf8Places {
   size_t notUtf8 = std::string_view::npos;
   size_t character = std::string_view::npos;
 };
 Utf8Places findUtf8Places(std::string_view text) {
-  constexpr size_t kBlock = 4096;
   Utf8Places places;
-  size_t at = 0;
-  for (; text.size() - at >= kBlock; at += kBlock) {
-    unsigned char bits = 0;
-    for (size_t i = at; i < at + kBlock; ++i) bits |= static_cast<unsigned char>(text[i]);
-    if ((bits & 0x80) != 0) break;
-  }
-  while (at < text.size()) {
-    if ((text[at] & 0x80) == 0) {
-      ++at;
-      continue;
-    }
+  for (size_t at = endOfAscii(text, 0); at < text.size(); at = endOfAscii(text, at)) {
     const size_t start = at;
     char32_t c = 0;
     if (decodeUtf8(text, at, c)) {
@@ -507,9 +496,16 @@ TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader, const 
   if (!afterHeader) return fault();
   FieldScanner& scanner = *afterHeader;
   check.header = std::move(head.header);
-  // The first line of each key, by its folded form.
+  // The first line of each key, by its folded form; once some rows are read, room for as
+  // many as the rest of the text seems to hold, so that a large table's keys are not
+  // rehashed again and again.
   std::unordered_map<std::string, int> lines;
+  const size_t firstRow = scanner.position();
   while (scanner.skipBlankLines()) {
+    if (check.rows == kRowsBeforeReserving) {
+      const size_t rowSize = std::max<size_t>(1, (scanner.position() - firstRow) / check.rows);
+      lines.reserve(check.rows + (text.size() - scanner.position()) / rowSize * 5 / 4);
+    }
     const int line = lineNumber(scanner.line());
     std::string_view rowKey;
     TableRow row{line, {}};

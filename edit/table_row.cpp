@@ -20,6 +20,28 @@ bool nothingToClear(const Catalog& catalog, const std::string& header, const std
   return group != kNotFound && isUnusedAddressEntry(catalog, catalog.group(group), name->field);
 }
 
+bool sameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+           return upper(x) == upper(y);
+         });
+}
+
+// A column of a text: a text field's, or a USERDEVICE name's.
+bool isTextColumn(std::string_view header) {
+  const std::optional<FieldName> name = splitFieldName(header);
+  if (!name) return false;
+  for (const GroupLayout& group : kGroupTable) {
+    if (!sameLetters(group.name, name->group)) continue;
+    if (group.id == kUserDeviceId) return true;
+    for (int f = 0; f < group.fieldCount; ++f) {
+      const FieldLayout& field = group.fields[static_cast<size_t>(f)];
+      if (sameLetters(field.name, name->field)) return field.type == FieldType::Text;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string headerProblem(const std::vector<std::string>& header) {
@@ -70,8 +92,9 @@ std::vector<TableColumn> tableColumns(const std::vector<std::string>& header) {
   std::vector<TableColumn> columns;
   columns.reserve(header.size());
   for (const std::string& name : header) {
-    TableColumn column{name, {}, {}, shownText(name)};
+    TableColumn column{name, {}, {}, shownText(name), isTextColumn(name)};
     column.refusal = cellRefusal(name, column.ansi);
+    column.assigned = AssignmentName(column.ansi);
     columns.push_back(std::move(column));
   }
   return columns;
@@ -90,7 +113,7 @@ void applyTableRow(Catalog& catalog, const std::vector<TableColumn>& columns, co
     result.refusal = named.refusal;
     if (result.refusal.empty()) result.refusal = cellRefusal(*cell, value);
     if (result.refusal.empty()) {
-      result.assignment = assignText(catalog, named.ansi + "=" + value);
+      result.assignment = assignValue(catalog, named.assigned, value);
       result.refusal = result.assignment.refusal;
     }
     if (!onCell(result)) return;

@@ -37,7 +37,9 @@ struct TableColumn {
   std::string name;  // UTF-8, as the header holds it
   std::string ansi;
   std::string refusal;
-  std::string label;  // as shownText gives it
+  std::string label;            // as shownText gives it
+  bool text = false;            // a text field's, or a USERDEVICE name's
+  AssignmentName assigned{""};  // `ansi` as the left side of the cells' assignments
 };
 std::vector<TableColumn> tableColumns(const std::vector<std::string>& header);
 

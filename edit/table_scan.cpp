@@ -10,12 +10,18 @@ constexpr std::string_view kSeparators = ",;\t";
 
 // A field's content keeps the doubled quotes of a quoted field; an unquoted one holds none.
 std::string undoQuotes(std::string_view content) {
+  size_t quote = content.find(kQuote);
+  if (quote == std::string_view::npos) return std::string(content);
   std::string value;
   value.reserve(content.size());
-  for (size_t i = 0; i < content.size(); ++i) {
-    value += content[i];
-    if (content[i] == kQuote) ++i;
+  size_t from = 0;
+  while (quote != std::string_view::npos) {
+    // Up to the quote and with it; the quote that doubles it is skipped.
+    value.append(content.substr(from, quote + 1 - from));
+    from = quote + 2;
+    quote = from < content.size() ? content.find(kQuote, from) : std::string_view::npos;
   }
+  if (from < content.size()) value.append(content.substr(from));
   return value;
 }
 

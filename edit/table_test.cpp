@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "edit/table_scan.h"
+
 namespace orvelt {
 namespace {
 
@@ -688,6 +690,42 @@ FileBytes bytesOf(std::string_view text);
 
 // One encoding per table: UTF-8 (with its byte order mark or not) or, when it is not
 // UTF-8, the ANSI code page (Windows-1252 on the host); never both, and never UTF-16.
+// ASCII is passed a block at a time: what is found must not depend on where in a block a
+// character of UTF-8, or a byte that is not one, stands.
+TEST(ReadTable, FindsTheEncodingWhereverACharacterStands) {
+  for (size_t pad = 0; pad < 70; ++pad) {
+    const std::string ascii(pad, 'x');
+    const std::string utf8 =
+        "SERIAL,A\nPC1," + ascii + "\xC3\xBC\nPC2," + ascii + "\xE2\x82\xAC" + ascii + "\n";
+    Table table;
+    TableProblem problem;
+    ASSERT_TRUE(readTable(utf8, table, problem)) << pad;
+    EXPECT_EQ(table.encoding(), TableEncoding::Utf8) << pad;
+    EXPECT_FALSE(readTable(utf8 + "PC3," + ascii + "\xFC\n", table, problem)) << pad;
+    EXPECT_EQ(problem.line, 4) << pad;
+    EXPECT_EQ(problem.utf8Line, 2) << pad;
+    const std::string ansi = "SERIAL,A\nPC1," + ascii + "\xFC" + ascii + "\xE9\n";
+    ASSERT_TRUE(readTable(ansi, table, problem)) << pad;
+    EXPECT_EQ(table.encoding(), TableEncoding::Ansi) << pad;
+  }
+}
+
+TEST(UndoQuotes, KeepsOneOfEachDoubledQuote) {
+  const struct {
+    std::string_view content;
+    std::string value;
+  } cases[] = {
+      {"", ""},
+      {"Ann", "Ann"},
+      {"\"\"", "\""},
+      {"R&D \"\"Labs\"\"", "R&D \"Labs\""},
+      {"\"\"\"\"", "\"\""},
+      {"a\"\"", "a\""},
+      {"\"\"b", "\"b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(undoQuotes(c.content), c.value) << c.content;
+}
+
 TEST(ReadTable, TakesOneEncodingPerTable) {
   const std::string utf16 = "the table is UTF-16 text, not UTF-8 or ASCII";
   const std::string marked =

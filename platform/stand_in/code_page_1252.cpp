@@ -50,6 +50,10 @@ bool ansiFromUtf8(std::string_view utf8, std::string& ansi, std::string* unheld)
   std::string bytes;
   bytes.reserve(utf8.size());
   for (size_t position = 0; position < utf8.size();) {
+    const size_t ascii = endOfAscii(utf8, position);
+    bytes.append(utf8.substr(position, ascii - position));
+    position = ascii;
+    if (position == utf8.size()) break;
     const size_t start = position;
     char32_t c = 0;
     char byte = 0;

@@ -29,12 +29,20 @@ bool ansiFromWide(std::wstring_view wide, std::string& ansi) {
 
 unsigned ansiCodePage() { return GetACP(); }
 
-std::string utf8FromAnsi(std::string_view ansi) { return utf8FromWide(wideFromAnsi(ansi)); }
+// Every ANSI code page holds ASCII as UTF-8 does: an ASCII text needs no conversion.
+std::string utf8FromAnsi(std::string_view ansi) {
+  if (endOfAscii(ansi, 0) == ansi.size()) return std::string(ansi);
+  return utf8FromWide(wideFromAnsi(ansi));
+}
 
 bool ansiFromUtf8(std::string_view utf8, std::string& ansi, std::string* unheld) {
   std::string bytes;
   // Character by character, so that the one the code page lacks can be named.
   for (size_t position = 0; position < utf8.size();) {
+    const size_t ascii = endOfAscii(utf8, position);
+    bytes.append(utf8.substr(position, ascii - position));
+    position = ascii;
+    if (position == utf8.size()) break;
     const size_t start = position;
     char32_t c = 0;
     std::string piece;
