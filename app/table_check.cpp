@@ -130,6 +130,11 @@ std::string firstTableProblem(std::string_view text, const std::string& file,
                               std::vector<std::pair<int, std::string>>* all) {
   FileBytes bytes(text.size());
   std::copy(text.begin(), text.end(), bytes.data());
+  return firstTableProblem(std::move(bytes), file, all);
+}
+
+std::string firstTableProblem(FileBytes bytes, const std::string& file,
+                              std::vector<std::pair<int, std::string>>* all) {
   FirstProblem check;
   check.all = all;
   std::vector<TableColumn> columns;

@@ -54,6 +54,9 @@ void reportSpreadsheetShapes(Findings& findings, const std::vector<TableColumn>&
 // text); empty when it has none. `all`, when given, gets every problem with its line.
 std::string firstTableProblem(std::string_view text, const std::string& file,
                               std::vector<std::pair<int, std::string>>* all = nullptr);
+// The same of bytes the check may keep, which a merge makes for it alone.
+std::string firstTableProblem(FileBytes bytes, const std::string& file,
+                              std::vector<std::pair<int, std::string>>* all = nullptr);
 
 // Why the table of one row that -output-table made of this area (`image`, decoded, of a
 // machine that holds `capacity` bytes) does not read back: -validate would refuse it, or

@@ -19,7 +19,73 @@ namespace {
 
 bool given(const std::optional<std::string>& cell) { return cell && !isKeepCell(*cell); }
 
+size_t numberSize(size_t n) {
+  size_t size = 1;
+  for (; n >= 0x80; n >>= 7) ++size;
+  return size;
+}
+
+char* putNumber(char* at, size_t n) {
+  for (; n >= 0x80; n >>= 7) *at++ = static_cast<char>((n & 0x7F) | 0x80);
+  *at++ = static_cast<char>(n);
+  return at;
+}
+
+size_t takeNumber(const char*& at) {
+  size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*at++);
+    n |= size_t{byte & 0x7Fu} << shift;
+    if (byte < 0x80) return n;
+  }
+}
+
+// Small texts share blocks; a larger one gets a block of its own.
+constexpr size_t kStoreBlock = size_t{1} << 20;
+
 }  // namespace
+
+std::string headerKey(const std::vector<std::string>& header) {
+  std::string key;
+  for (const std::string& cell : header) {
+    key += std::to_string(cell.size());
+    key += ':';
+    key += cell;
+  }
+  return key;
+}
+
+char* TableMerge::TextStore::room(size_t size) {
+  if (size > left_) {
+    const size_t block = std::max(size, kStoreBlock);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+    free_ = blocks_.back().get();
+    left_ = block;
+  }
+  char* at = free_;
+  free_ += size;
+  left_ -= size;
+  return at;
+}
+
+std::string_view TableMerge::TextStore::keep(std::string_view text) {
+  if (text.empty()) return {};
+  char* at = room(text.size());
+  std::copy(text.begin(), text.end(), at);
+  return {at, text.size()};
+}
+
+void TableMerge::cellsOf(const Given& given, std::vector<Cell>& cells) const {
+  cells.clear();
+  const char* at = given.cells;
+  const char* end = given.cells + given.size;
+  while (at < end) {
+    const auto column = static_cast<uint32_t>(takeNumber(at));
+    const size_t size = takeNumber(at);
+    cells.push_back({column, {at, size}});
+    at += size;
+  }
+}
 
 std::optional<uint32_t> TableMerge::columnOf(std::string_view headerCell) {
   const std::optional<FieldName> name = splitFieldName(headerCell);
@@ -59,10 +125,15 @@ bool TableMerge::addInput(MergeInput input, std::string& problem) {
   const auto first = std::ranges::find_if(inputs_, [](const Input& i) { return !i.leftOut; });
   if (first != inputs_.end() && input.key != first->key) {
     problem = quoted(input.file) + " has the key column " + std::string(keyColumnName(input.key)) +
-              ", " + quoted(textAt(first->file)) + " has " +
-              std::string(keyColumnName(first->key)) +
+              ", " + quoted(first->file) + " has " + std::string(keyColumnName(first->key)) +
               ": the tables to merge must have the same key column.";
     return false;
+  }
+  // A header met before was valid then: its columns are known.
+  std::string header = headerKey(input.header);
+  if (const auto known = headerIds_.find(header); known != headerIds_.end()) {
+    inputs_.push_back({store_.keep(input.file), input.key, input.modified, known->second});
+    return true;
   }
   const std::string where =
       "Line " + std::to_string(input.headerLine) + " of " + quoted(input.file) + " is not valid: ";
@@ -84,14 +155,11 @@ bool TableMerge::addInput(MergeInput input, std::string& problem) {
     }
     columns.push_back(*column);
   }
-  inputs_.push_back({storeText(input.file), input.key, input.modified, std::move(columns)});
+  const auto id = static_cast<uint32_t>(headers_.size());
+  headers_.push_back(std::move(columns));
+  headerIds_.emplace(std::move(header), id);
+  inputs_.push_back({store_.keep(input.file), input.key, input.modified, id});
   return true;
-}
-
-TableMerge::TextPlace TableMerge::storeText(std::string_view text) {
-  const TextPlace place = TextPlace{cellText_.size()} << 24 | std::min(text.size(), kMostCellBytes);
-  cellText_ += text.substr(0, kMostCellBytes);
-  return place;
 }
 
 void TableMerge::leaveOut(uint32_t input) { inputs_[input].leftOut = true; }
@@ -103,7 +171,7 @@ size_t TableMerge::inputCount() const {
 std::string TableMerge::keyText(const Row& row) const {
   const auto first = std::ranges::find_if(inputs_, [](const Input& i) { return !i.leftOut; });
   const TableKey key = first == inputs_.end() ? TableKey::Serial : first->key;
-  return std::string(keyColumnName(key)) + " " + quotedUtf8(textAt(row.key));
+  return std::string(keyColumnName(key)) + " " + quotedUtf8(row.key);
 }
 
 std::string TableMerge::orderProblem(const Precedence& p,
@@ -130,26 +198,30 @@ std::string TableMerge::orderProblem(const Precedence& p,
 
 bool TableMerge::addRow(const TableRow& row, std::string& problem) {
   const uint32_t input = lastInput();
-  const std::vector<uint32_t>& columns = inputs_[input].columns;
-  Given kept{input, row.line, {}};
+  const std::vector<uint32_t>& columns = headers_[inputs_[input].columns];
+  scratch_.clear();
+  size_t size = 0;
   for (size_t at = 1; at < row.cells.size() && at <= columns.size(); ++at) {
     if (!given(row.cells[at])) continue;
     const uint32_t column = columns[at - 1];
-    if (!kept.cells.empty()) {
+    if (!scratch_.empty()) {
       // Fields stand in catalog order; the members of a family in an order the rows agree on.
-      const Column& before = columns_[kept.cells.back().column];
+      const uint32_t last = scratch_.back().second;
+      const Column& before = columns_[last];
       const Column& after = columns_[column];
       if (std::tie(before.group, before.field) > std::tie(after.group, after.field)) {
-        problem = orderProblem({kept.cells.back().column, column, input, row.line}, {});
+        problem = orderProblem({last, column, input, row.line}, {});
         return false;
       }
     }
-    if (row.cells[at]->size() > kMostCellBytes) {
+    const size_t cellSize = row.cells[at]->size();
+    if (cellSize > kMostCellBytes) {
       problem = "Line " + std::to_string(row.line) + " of " + quoted(fileOf(input)) +
                 " is not valid: field " + std::to_string(at + 1) + " holds more than 16 MiB.";
       return false;
     }
-    kept.cells.push_back({column, storeText(*row.cells[at])});
+    scratch_.emplace_back(at, column);
+    size += numberSize(column) + numberSize(cellSize) + cellSize;
   }
   const std::string_view key =
       trimBlanks(row.cells.empty() || !row.cells[0] ? std::string_view() : *row.cells[0]);
@@ -158,18 +230,38 @@ bool TableMerge::addRow(const TableRow& row, std::string& problem) {
               " is not valid: field 1 holds more than 16 MiB.";
     return false;
   }
-  const auto [found, added] =
-      rowIds_.try_emplace(foldKeyCase(key), static_cast<uint32_t>(rows_.size()));
-  if (added) rows_.push_back({storeText(key), {}});
-  rows_[found->second].given.push_back(std::move(kept));
+  char* const cells = store_.room(size);
+  char* end = cells;
+  for (const auto& [at, column] : scratch_) {
+    const std::string& text = *row.cells[at];
+    end = putNumber(end, column);
+    end = putNumber(end, text.size());
+    end = std::copy(text.begin(), text.end(), end);
+  }
+  const auto given = static_cast<uint32_t>(givens_.size());
+  givens_.push_back({cells, static_cast<uint32_t>(size), input, row.line, kNone});
+  const auto found = rowIds_.find(key);
+  if (found == rowIds_.end()) {
+    const auto id = static_cast<uint32_t>(rows_.size());
+    rows_.push_back({store_.keep(key), given, given});
+    rowIds_.emplace(rows_.back().key, id);
+  } else {
+    Row& known = rows_[found->second];
+    givens_[known.last].next = given;
+    known.last = given;
+  }
   return true;
 }
 
 std::optional<uint32_t> TableMerge::firstDifference(const Given& a, const Given& b) const {
+  std::vector<Cell> cellsOfA;
+  std::vector<Cell> cellsOfB;
+  cellsOf(a, cellsOfA);
+  cellsOf(b, cellsOfB);
   std::optional<uint32_t> first;
-  for (const Cell& cell : a.cells) {
-    const auto other = std::ranges::find(b.cells, cell.column, &Cell::column);
-    if (other == b.cells.end() || textAt(other->text) == textAt(cell.text)) continue;
+  for (const Cell& cell : cellsOfA) {
+    const auto other = std::ranges::find(cellsOfB, cell.column, &Cell::column);
+    if (other == cellsOfB.end() || other->text == cell.text) continue;
     const Column& c = columns_[cell.column];
     if (!first || std::tie(c.group, c.field, c.entry, cell.column) <
                       std::tie(columns_[*first].group, columns_[*first].field,
@@ -186,8 +278,8 @@ bool TableMerge::settle(const Row& row, std::vector<const Given*>& kept,
                         std::vector<MergeProblem>& problems,
                         std::vector<std::string>& chosen) const {
   std::vector<const Given*> rows;
-  for (const Given& given : row.given) {
-    if (!inputs_[given.input].leftOut) rows.push_back(&given);
+  for (uint32_t g = row.first; g != kNone; g = givens_[g].next) {
+    if (!inputs_[givens_[g].input].leftOut) rows.push_back(&givens_[g]);
   }
   const auto differ = [&](const Given& a, const Given& b, uint32_t column, const char* more) {
     const std::string text = quoted(fileOf(a.input)) + " and " + quoted(fileOf(b.input)) +
@@ -250,7 +342,7 @@ void TableMerge::orderColumns(const std::vector<Precedence>& precedences,
   size_t seen = 0;
   for (const Input& input : inputs_) {
     if (input.leftOut) continue;
-    for (const uint32_t c : input.columns) {
+    for (const uint32_t c : headers_[input.columns]) {
       if (appearance[c] == SIZE_MAX) appearance[c] = seen++;
     }
   }
@@ -311,46 +403,74 @@ void TableMerge::orderColumns(const std::vector<Precedence>& precedences,
   for (size_t rank = 0; rank < order.size(); ++rank) columns_[order[rank]].rank = rank;
 }
 
+void TableMerge::forEachLine(const std::vector<Merged>& merged, const std::vector<bool>& present,
+                             const std::function<void(std::string_view line)>& onLine) const {
+  const size_t columnCount = static_cast<size_t>(std::ranges::count(present, true));
+  std::vector<std::string_view> line(columnCount + 1);
+  line[0] = keyColumnName(inputs_.empty() ? TableKey::Serial : inputs_.front().key);
+  const auto first = std::ranges::find_if(inputs_, [](const Input& i) { return !i.leftOut; });
+  if (first != inputs_.end()) line[0] = keyColumnName(first->key);
+  for (uint32_t c = 0; c < columns_.size(); ++c) {
+    if (present[c]) line[columns_[c].rank + 1] = columns_[c].header;
+  }
+  std::string text;
+  appendTableLine(text, line);
+  onLine(text);
+  // Of the rows that settle a key, the first to give a column gives its cell.
+  std::vector<uint32_t> setBy(columnCount + 1, kNone);
+  std::vector<Cell> cells;
+  for (uint32_t m = 0; m < merged.size(); ++m) {
+    const Merged& row = merged[m];
+    std::fill(line.begin() + 1, line.end(), kKeepCell);
+    line[0] = rows_[row.row].key;
+    for (uint32_t k = row.first; k < row.first + row.count; ++k) {
+      cellsOf(givens_[keptGivens_[k]], cells);
+      for (const Cell& cell : cells) {
+        const size_t at = columns_[cell.column].rank + 1;
+        if (setBy[at] == m) continue;
+        setBy[at] = m;
+        line[at] = cell.text;
+      }
+    }
+    text.clear();
+    appendTableLine(text, line);
+    onLine(text);
+  }
+}
+
 bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
                        std::vector<std::string>& chosen, const std::string& output) {
   // Each key's merged cells, from the rows that settle it.
-  struct Merged {
-    const Row* row;
-    std::vector<std::pair<uint32_t, TextPlace>> cells;
-    std::vector<uint32_t> inputs;
-  };
   std::vector<Merged> merged;
+  keptGivens_.clear();
   std::vector<Precedence> precedences;
   std::map<std::pair<uint32_t, uint32_t>, size_t> precedenceIds;
-  for (const Row& row : rows_) {
+  std::vector<Cell> cells;
+  for (uint32_t r = 0; r < rows_.size(); ++r) {
+    const Row& row = rows_[r];
     std::vector<const Given*> kept;
     if (!settle(row, kept, problems, chosen) || kept.empty()) continue;
-    Merged one{&row, {}, {}};
+    merged.push_back(
+        {r, static_cast<uint32_t>(keptGivens_.size()), static_cast<uint32_t>(kept.size())});
     for (const Given* given : kept) {
-      one.inputs.push_back(given->input);
-      for (size_t at = 0; at < given->cells.size(); ++at) {
-        const Cell& cell = given->cells[at];
-        if (std::ranges::find(one.cells, cell.column, &std::pair<uint32_t, TextPlace>::first) ==
-            one.cells.end()) {
-          one.cells.emplace_back(cell.column, cell.text);
-        }
-        if (at == 0) continue;
-        const Column& previous = columns_[given->cells[at - 1].column];
-        const Column& column = columns_[cell.column];
+      keptGivens_.push_back(static_cast<uint32_t>(given - givens_.data()));
+      cellsOf(*given, cells);
+      for (size_t at = 1; at < cells.size(); ++at) {
+        const Column& previous = columns_[cells[at - 1].column];
+        const Column& column = columns_[cells[at].column];
         if (previous.group == column.group && previous.field == column.field) {
-          const auto id = std::make_pair(given->cells[at - 1].column, cell.column);
+          const auto id = std::make_pair(cells[at - 1].column, cells[at].column);
           if (precedenceIds.try_emplace(id, precedences.size()).second) {
             precedences.push_back({id.first, id.second, given->input, given->line});
           }
         }
       }
     }
-    merged.push_back(std::move(one));
   }
   std::vector<bool> present(columns_.size(), false);
   for (const Input& input : inputs_) {
     if (input.leftOut) continue;
-    for (const uint32_t c : input.columns) present[c] = true;
+    for (const uint32_t c : headers_[input.columns]) present[c] = true;
   }
   orderColumns(precedences, present);
   for (const Precedence& p : precedences) {
@@ -365,27 +485,18 @@ bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
     }
   }
   if (!problems.empty()) return false;
-  const size_t columnCount = static_cast<size_t>(std::ranges::count(present, true));
-  std::vector<std::string_view> line(columnCount + 1);
-  line[0] = keyColumnName(inputs_.empty() ? TableKey::Serial : inputs_.front().key);
-  const auto first = std::ranges::find_if(inputs_, [](const Input& i) { return !i.leftOut; });
-  if (first != inputs_.end()) line[0] = keyColumnName(first->key);
-  for (uint32_t c = 0; c < columns_.size(); ++c) {
-    if (present[c]) line[columns_[c].rank + 1] = columns_[c].header;
-  }
-  std::string written(kTableByteOrderMark);
-  appendTableLine(written, line);
-  for (const Merged& row : merged) {
-    std::fill(line.begin() + 1, line.end(), kKeepCell);
-    line[0] = textAt(row.row->key);
-    for (const auto& [column, cell] : row.cells) line[columns_[column].rank + 1] = textAt(cell);
-    appendTableLine(written, line);
-  }
+  // The text is made twice, once for the check and once to be written, each in storage of
+  // its size: the merge's memory follows the output.
+  size_t size = kTableByteOrderMark.size();
+  forEachLine(merged, present, [&size](std::string_view line) { size += line.size(); });
+  FileBytes written(size);
+  char* end = std::copy(kTableByteOrderMark.begin(), kTableByteOrderMark.end(), written.data());
+  forEachLine(merged, present,
+              [&end](std::string_view line) { end = std::copy(line.begin(), line.end(), end); });
   // Every row Orvelt writes reads back: each row of the merged table as -validate checks it.
   // Rows made of several inputs' rows can need too much together; any other is one input's.
-  const std::string_view body(written);
   std::vector<std::pair<int, std::string>> found;
-  firstTableProblem(body, output, &found);
+  firstTableProblem(std::move(written), output, &found);
   for (const auto& [at, what] : found) {
     const size_t index = at >= 2 ? static_cast<size_t>(at - 2) : SIZE_MAX;
     if (index >= merged.size()) {
@@ -395,18 +506,25 @@ bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
       continue;
     }
     const Merged& row = merged[index];
+    std::vector<uint32_t> inputs;
+    for (uint32_t k = row.first; k < row.first + row.count; ++k) {
+      inputs.push_back(givens_[keptGivens_[k]].input);
+    }
+    const Row& key = rows_[row.row];
     const std::string why =
-        row.inputs.size() > 1
-            ? "the rows for " + keyText(*row.row) + " merge into one that no machine takes (" +
-                  what + ")"
-            : "the row for " + keyText(*row.row) + " does not read back (" + what + ")";
+        inputs.size() > 1 ? "the rows for " + keyText(key) +
+                                " merge into one that no machine takes (" + what + ")"
+                          : "the row for " + keyText(key) + " does not read back (" + what + ")";
     std::string sentence = why + "; nothing is written.";
     sentence.front() = 'T';
-    problems.push_back({sentence, why, row.inputs});
+    problems.push_back({sentence, why, std::move(inputs)});
   }
   if (!problems.empty()) return false;
   written_ = merged.size();
-  text = std::move(written);
+  text.clear();
+  text.reserve(size);
+  text += kTableByteOrderMark;
+  forEachLine(merged, present, [&text](std::string_view line) { text += line; });
   return true;
 }
 

@@ -10,12 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "edit/key_index.h"
 #include "edit/table.h"
 #include "platform/files.h"
 
@@ -37,6 +39,9 @@ struct MergeProblem {
   std::string reason;
   std::vector<uint32_t> inputs;
 };
+
+// The cells of a header as one text, for finding headers that many files share.
+std::string headerKey(const std::vector<std::string>& header);
 
 class TableMerge {
  public:
@@ -68,7 +73,7 @@ class TableMerge {
   bool write(std::string& text, std::vector<MergeProblem>& problems,
              std::vector<std::string>& chosen, const std::string& output);
 
-  std::string_view fileOf(uint32_t input) const { return textAt(inputs_[input].file); }
+  std::string_view fileOf(uint32_t input) const { return inputs_[input].file; }
   // After write(): the rows of the merged table.
   size_t rowCount() const { return written_; }
   // The inputs not left out.
@@ -85,23 +90,38 @@ class TableMerge {
     bool family = false;  // USERDEVICE names, the entries of one address list
     size_t rank = 0;      // its place in the merged table, once write() has ordered them
   };
-  // Where a text is in cellText_: its offset, then 24 bits of length. A fleet's table keeps
-  // millions of cells: each is 16 bytes.
-  using TextPlace = uint64_t;
+  // The texts the merge keeps (keys, cells, file names), in blocks that never move, so that
+  // a view of one stays valid: a fleet's tables keep millions of cells, and their memory
+  // follows the text, not the number of pieces.
+  class TextStore {
+   public:
+    std::string_view keep(std::string_view text);
+    char* room(size_t size);
+
+   private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    size_t left_ = 0;
+  };
   static constexpr size_t kMostCellBytes = (size_t{1} << 24) - 1;
+  static constexpr uint32_t kNone = UINT32_MAX;
   struct Cell {
     uint32_t column;
-    TextPlace text;
+    std::string_view text;
   };
-  // One input's row of a key: its cells in the order the row gave them.
+  // One input's row of a key: its cells in the order the row gave them, packed in the
+  // store as a column number and a length (each 7 bits a byte), then the text.
   struct Given {
+    const char* cells;
+    uint32_t size;
     uint32_t input;
     int line;
-    std::vector<Cell> cells;
+    uint32_t next;  // the key's next row, in the order the inputs gave them
   };
   struct Row {
-    TextPlace key;
-    std::vector<Given> given;  // in the order the inputs gave them
+    std::string_view key;
+    uint32_t first;  // its rows in givens_
+    uint32_t last;
   };
   // A row gave `before` ahead of `after`, both of one family: the first row that did.
   struct Precedence {
@@ -110,14 +130,17 @@ class TableMerge {
     uint32_t input;
     int line;
   };
+  // A key's merged row: the rows that settle it, in keptGivens_.
+  struct Merged {
+    uint32_t row;
+    uint32_t first;
+    uint32_t count;
+  };
 
   // The column a header cell names, added on its first appearance; nullopt for a cell that
   // names no field (the table reader has refused such a header already).
   std::optional<uint32_t> columnOf(std::string_view headerCell);
-  TextPlace storeText(std::string_view text);
-  std::string_view textAt(TextPlace place) const {
-    return {cellText_.data() + (place >> 24), static_cast<size_t>(place & kMostCellBytes)};
-  }
+  void cellsOf(const Given& given, std::vector<Cell>& cells) const;
   std::string keyText(const Row& row) const;
   // The first column, in the export's order, that both rows give with different values;
   // none when they agree.
@@ -128,23 +151,39 @@ class TableMerge {
               std::vector<std::string>& chosen) const;
   std::string orderProblem(const Precedence& p, const std::vector<Precedence>& all) const;
   void orderColumns(const std::vector<Precedence>& precedences, const std::vector<bool>& present);
+  // Each line of the merged table's text (the byte-order mark not included), in order.
+  void forEachLine(const std::vector<Merged>& merged, const std::vector<bool>& present,
+                   const std::function<void(std::string_view line)>& onLine) const;
 
   // What messages and -newest need of an input, and the columns of its header.
   struct Input {
-    TextPlace file;
+    std::string_view file;
     TableKey key;
     FileTime modified;
-    std::vector<uint32_t> columns;  // per header cell after the key
+    uint32_t columns;  // in headers_: per header cell after the key
     bool leftOut = false;
+  };
+  // Keys match as the table reader matches them: case-blind, as Unicode.
+  struct KeyHash {
+    size_t operator()(std::string_view key) const { return keyHash(key, key.size()); }
+  };
+  struct SameKey {
+    bool operator()(std::string_view a, std::string_view b) const { return sameKey(a, b); }
   };
 
   bool newest_;
   std::vector<Input> inputs_;
   std::vector<Column> columns_;
   std::unordered_map<std::string, uint32_t> columnIds_;  // by the merged header text
+  // The columns of each distinct header, found by headerKey(): many files share one.
+  std::vector<std::vector<uint32_t>> headers_;
+  std::unordered_map<std::string, uint32_t> headerIds_;
   std::vector<Row> rows_;
-  std::unordered_map<std::string, uint32_t> rowIds_;  // by the key, folded as keys match
-  std::string cellText_;                              // the keys, cells and file names kept
+  std::vector<Given> givens_;
+  std::unordered_map<std::string_view, uint32_t, KeyHash, SameKey> rowIds_;
+  TextStore store_;
+  std::vector<std::pair<size_t, uint32_t>> scratch_;  // addRow's cells: their place, column
+  std::vector<uint32_t> keptGivens_;
   size_t written_ = 0;
 };
 
