@@ -3,6 +3,7 @@
 // at all once every input is read and checked.
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -122,7 +123,7 @@ class Merging {
     if (!read_.insert(facts.identity).second) return;
     Table table;
     TableProblem problem;
-    if (!readTable(std::move(bytes), table, problem, headerProblem)) {
+    if (!readTable(std::move(bytes), table, problem, checkHeader_)) {
       refuseInput(name, tableProblemSentence(problem, name.shown), false);
       return;
     }
@@ -133,7 +134,7 @@ class Merging {
       refuseInput(name, refusal, false);
       return;
     }
-    const std::vector<TableColumn> columns = tableColumns(table.header());
+    const std::vector<TableColumn>& columns = columnsOf(table.header());
     FirstProblem check;
     CellWarnings converted;
     table.forEachRow([&](const TableRow& row) {
@@ -146,7 +147,25 @@ class Merging {
     if (!check.first.empty()) refuseInput(name, check.first, true);
   }
 
+  // What is known of a header depends on its cells alone, and a fleet's files share a few
+  // headers: each is checked and its names converted once.
+  std::string knownHeaderProblem(const std::vector<std::string>& header) {
+    const auto [known, added] = headerProblems_.try_emplace(headerKey(header));
+    if (added) known->second = headerProblem(header);
+    return known->second;
+  }
+  const std::vector<TableColumn>& columnsOf(const std::vector<std::string>& header) {
+    const auto [known, added] = headerColumns_.try_emplace(headerKey(header));
+    if (added) known->second = tableColumns(header);
+    return known->second;
+  }
+
   Run& run_;
+  std::unordered_map<std::string, std::string> headerProblems_;
+  std::unordered_map<std::string, std::vector<TableColumn>> headerColumns_;
+  HeaderCheck checkHeader_ = [this](const std::vector<std::string>& header) {
+    return knownHeaderProblem(header);
+  };
   TableMerge merge_;
   bool skip_;
   FileName outputName_;
