@@ -134,13 +134,15 @@ std::string firstTableProblem(std::string_view text, const std::string& file,
 }
 
 std::string firstTableProblem(FileBytes bytes, const std::string& file,
-                              std::vector<std::pair<int, std::string>>* all) {
+                              std::vector<std::pair<int, std::string>>* all,
+                              const std::function<bool(int line)>& checkedBefore) {
   FirstProblem check;
   check.all = all;
   std::vector<TableColumn> columns;
   checkEveryRow(
       std::move(bytes), headerProblem,
       [&](const std::vector<std::string>& header, const TableRow& row) {
+        if (checkedBefore && checkedBefore(row.line)) return;
         if (columns.empty()) columns = tableColumns(header);
         checkTableRow(check, columns, row, file);
       },

@@ -156,7 +156,11 @@ bool TableMerge::addInput(MergeInput input, std::string& problem) {
     columns.push_back(*column);
   }
   const auto id = static_cast<uint32_t>(headers_.size());
-  headers_.push_back(std::move(columns));
+  bool namesAsMerged = true;
+  for (size_t cell = 1; cell < input.header.size(); ++cell) {
+    namesAsMerged = namesAsMerged && input.header[cell] == columns_[columns[cell - 1]].header;
+  }
+  headers_.push_back({std::move(columns), namesAsMerged});
   headerIds_.emplace(std::move(header), id);
   inputs_.push_back({store_.keep(input.file), input.key, input.modified, id});
   return true;
@@ -198,7 +202,7 @@ std::string TableMerge::orderProblem(const Precedence& p,
 
 bool TableMerge::addRow(const TableRow& row, std::string& problem) {
   const uint32_t input = lastInput();
-  const std::vector<uint32_t>& columns = headers_[inputs_[input].columns];
+  const std::vector<uint32_t>& columns = headers_[inputs_[input].header].columns;
   scratch_.clear();
   size_t size = 0;
   for (size_t at = 1; at < row.cells.size() && at <= columns.size(); ++at) {
@@ -342,7 +346,7 @@ void TableMerge::orderColumns(const std::vector<Precedence>& precedences,
   size_t seen = 0;
   for (const Input& input : inputs_) {
     if (input.leftOut) continue;
-    for (const uint32_t c : headers_[input.columns]) {
+    for (const uint32_t c : headers_[input.header].columns) {
       if (appearance[c] == SIZE_MAX) appearance[c] = seen++;
     }
   }
@@ -470,7 +474,7 @@ bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
   std::vector<bool> present(columns_.size(), false);
   for (const Input& input : inputs_) {
     if (input.leftOut) continue;
-    for (const uint32_t c : headers_[input.columns]) present[c] = true;
+    for (const uint32_t c : headers_[input.header].columns) present[c] = true;
   }
   orderColumns(precedences, present);
   for (const Precedence& p : precedences) {
@@ -495,8 +499,17 @@ bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
               [&end](std::string_view line) { end = std::copy(line.begin(), line.end(), end); });
   // Every row Orvelt writes reads back: each row of the merged table as -validate checks it.
   // Rows made of several inputs' rows can need too much together; any other is one input's.
+  // A row that is one input's row under the same column names applies the same cells in the
+  // same order as that row did when its input was read and checked: it is read back, and
+  // not applied again.
+  const auto checkedBefore = [&](int line) {
+    const size_t index = line >= 2 ? static_cast<size_t>(line - 2) : SIZE_MAX;
+    if (index >= merged.size() || merged[index].count != 1) return false;
+    const Given& given = givens_[keptGivens_[merged[index].first]];
+    return headers_[inputs_[given.input].header].namesAsMerged;
+  };
   std::vector<std::pair<int, std::string>> found;
-  firstTableProblem(std::move(written), output, &found);
+  firstTableProblem(std::move(written), output, &found, checkedBefore);
   for (const auto& [at, what] : found) {
     const size_t index = at >= 2 ? static_cast<size_t>(at - 2) : SIZE_MAX;
     if (index >= merged.size()) {

@@ -160,7 +160,7 @@ class TableMerge {
     std::string_view file;
     TableKey key;
     FileTime modified;
-    uint32_t columns;  // in headers_: per header cell after the key
+    uint32_t header;  // in headers_
     bool leftOut = false;
   };
   // Keys match as the table reader matches them: case-blind, as Unicode.
@@ -176,7 +176,11 @@ class TableMerge {
   std::vector<Column> columns_;
   std::unordered_map<std::string, uint32_t> columnIds_;  // by the merged header text
   // The columns of each distinct header, found by headerKey(): many files share one.
-  std::vector<std::vector<uint32_t>> headers_;
+  struct Header {
+    std::vector<uint32_t> columns;
+    bool namesAsMerged;  // each cell after the key is its column's merged header text
+  };
+  std::vector<Header> headers_;
   std::unordered_map<std::string, uint32_t> headerIds_;
   std::vector<Row> rows_;
   std::vector<Given> givens_;
