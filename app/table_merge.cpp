@@ -10,6 +10,7 @@
 #include "area/catalog.h"
 #include "area/code_page.h"
 #include "edit/assignment.h"
+#include "edit/key_index.h"
 #include "edit/safe_text.h"
 #include "present/machine_row.h"
 #include "present/table_text.h"
@@ -244,17 +245,28 @@ bool TableMerge::addRow(const TableRow& row, std::string& problem) {
   }
   const auto given = static_cast<uint32_t>(givens_.size());
   givens_.push_back({cells, static_cast<uint32_t>(size), input, row.line, kNone});
-  const auto found = rowIds_.find(key);
-  if (found == rowIds_.end()) {
-    const auto id = static_cast<uint32_t>(rows_.size());
+  if (2 * (rows_.size() + 1) > rowSlots_.size()) {
+    rowSlots_.assign(std::max<size_t>(1024, 2 * rowSlots_.size()), 0);
+    for (uint32_t r = 0; r < rows_.size(); ++r) rowSlots_[rowSlot(rows_[r].key)] = r + 1;
+  }
+  uint32_t& slot = rowSlots_[rowSlot(key)];
+  if (slot == 0) {
     rows_.push_back({store_.keep(key), given, given});
-    rowIds_.emplace(rows_.back().key, id);
+    slot = static_cast<uint32_t>(rows_.size());
   } else {
-    Row& known = rows_[found->second];
+    Row& known = rows_[slot - 1];
     givens_[known.last].next = given;
     known.last = given;
   }
   return true;
+}
+
+size_t TableMerge::rowSlot(std::string_view key) const {
+  const size_t mask = rowSlots_.size() - 1;
+  for (size_t at = keyHash(key, key.size()) & mask;; at = (at + 1) & mask) {
+    const uint32_t row = rowSlots_[at];
+    if (row == 0 || sameKey(rows_[row - 1].key, key)) return at;
+  }
 }
 
 std::optional<uint32_t> TableMerge::firstDifference(const Given& a, const Given& b) const {
@@ -278,12 +290,15 @@ std::optional<uint32_t> TableMerge::firstDifference(const Given& a, const Given&
 
 // The rows of a key from inputs not left out. Without -newest they must agree; with it, a
 // row that differs from a newer one is left out, whichever input came first.
-bool TableMerge::settle(const Row& row, std::vector<const Given*>& kept,
+bool TableMerge::settle(const Row& row, std::vector<uint32_t>& kept,
                         std::vector<MergeProblem>& problems,
                         std::vector<std::string>& chosen) const {
   std::vector<const Given*> rows;
+  std::vector<uint32_t> ids;
   for (uint32_t g = row.first; g != kNone; g = givens_[g].next) {
-    if (!inputs_[givens_[g].input].leftOut) rows.push_back(&givens_[g]);
+    if (inputs_[givens_[g].input].leftOut) continue;
+    rows.push_back(&givens_[g]);
+    ids.push_back(g);
   }
   const auto differ = [&](const Given& a, const Given& b, uint32_t column, const char* more) {
     const std::string text = quoted(fileOf(a.input)) + " and " + quoted(fileOf(b.input)) +
@@ -319,7 +334,7 @@ bool TableMerge::settle(const Row& row, std::vector<const Given*>& kept,
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto [by, column] = beaten[i];
     if (by == nullptr) {
-      kept.push_back(rows[i]);
+      kept.push_back(ids[i]);
       continue;
     }
     const bool wins =
@@ -447,17 +462,21 @@ bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
   // Each key's merged cells, from the rows that settle it.
   std::vector<Merged> merged;
   keptGivens_.clear();
+  // No more than the rows and the keys: each held once, without a vector's room to grow.
+  keptGivens_.reserve(givens_.size());
+  merged.reserve(rows_.size());
   std::vector<Precedence> precedences;
   std::map<std::pair<uint32_t, uint32_t>, size_t> precedenceIds;
   std::vector<Cell> cells;
   for (uint32_t r = 0; r < rows_.size(); ++r) {
     const Row& row = rows_[r];
-    std::vector<const Given*> kept;
+    std::vector<uint32_t> kept;
     if (!settle(row, kept, problems, chosen) || kept.empty()) continue;
     merged.push_back(
         {r, static_cast<uint32_t>(keptGivens_.size()), static_cast<uint32_t>(kept.size())});
-    for (const Given* given : kept) {
-      keptGivens_.push_back(static_cast<uint32_t>(given - givens_.data()));
+    for (const uint32_t k : kept) {
+      const Given* given = &givens_[k];
+      keptGivens_.push_back(k);
       cellsOf(*given, cells);
       for (size_t at = 1; at < cells.size(); ++at) {
         const Column& previous = columns_[cells[at - 1].column];

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,7 +18,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "edit/key_index.h"
 #include "edit/table.h"
 #include "platform/files.h"
 
@@ -147,7 +147,7 @@ class TableMerge {
   std::optional<uint32_t> firstDifference(const Given& a, const Given& b) const;
   // The rows of a key that the merged row is made of; false with `problems` when they
   // cannot be settled.
-  bool settle(const Row& row, std::vector<const Given*>& kept, std::vector<MergeProblem>& problems,
+  bool settle(const Row& row, std::vector<uint32_t>& kept, std::vector<MergeProblem>& problems,
               std::vector<std::string>& chosen) const;
   std::string orderProblem(const Precedence& p, const std::vector<Precedence>& all) const;
   void orderColumns(const std::vector<Precedence>& precedences, const std::vector<bool>& present);
@@ -163,16 +163,10 @@ class TableMerge {
     uint32_t header;  // in headers_
     bool leftOut = false;
   };
-  // Keys match as the table reader matches them: case-blind, as Unicode.
-  struct KeyHash {
-    size_t operator()(std::string_view key) const { return keyHash(key, key.size()); }
-  };
-  struct SameKey {
-    bool operator()(std::string_view a, std::string_view b) const { return sameKey(a, b); }
-  };
 
   bool newest_;
-  std::vector<Input> inputs_;
+  // Deques: a fleet's rows are millions, and a vector's growth would hold them twice.
+  std::deque<Input> inputs_;
   std::vector<Column> columns_;
   std::unordered_map<std::string, uint32_t> columnIds_;  // by the merged header text
   // The columns of each distinct header, found by headerKey(): many files share one.
@@ -182,9 +176,12 @@ class TableMerge {
   };
   std::vector<Header> headers_;
   std::unordered_map<std::string, uint32_t> headerIds_;
-  std::vector<Row> rows_;
-  std::vector<Given> givens_;
-  std::unordered_map<std::string_view, uint32_t, KeyHash, SameKey> rowIds_;
+  std::deque<Row> rows_;
+  std::deque<Given> givens_;
+  // The rows by key, matched as the table reader matches keys (case-blind, as Unicode): a
+  // row's number + 1 in its key's slot (0 is free), the slots at least twice the rows.
+  std::vector<uint32_t> rowSlots_;
+  size_t rowSlot(std::string_view key) const;
   TextStore store_;
   std::vector<std::pair<size_t, uint32_t>> scratch_;  // addRow's cells: their place, column
   std::vector<uint32_t> keptGivens_;
