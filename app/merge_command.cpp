@@ -77,6 +77,13 @@ class Merging {
   }
 
   TableMerge& merge() { return merge_; }
+  // Once every input is read, what was needed to read each file once is not: its room
+  // goes to the merged table.
+  void doneReading() {
+    read_ = {};
+    headerProblems_ = {};
+    headerColumns_ = {};
+  }
   size_t leftOut() const { return leftOut_; }
 
   // A problem of inputs: it ends the run, or with -skip-invalid leaves them out.
@@ -197,6 +204,7 @@ void runMergeTables(Run& run, const Arguments& arguments, size_t first) {
   const FileName output = run.fileName(first);
   Merging merging(run, output);
   for (size_t k = first + 1; k < arguments.size(); ++k) merging.addInput(run.fileName(k));
+  merging.doneReading();
   TableMerge& merge = merging.merge();
   std::string text;
   std::vector<std::string> chosen;

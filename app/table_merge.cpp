@@ -126,14 +126,17 @@ bool TableMerge::addInput(MergeInput input, std::string& problem) {
   const auto first = std::ranges::find_if(inputs_, [](const Input& i) { return !i.leftOut; });
   if (first != inputs_.end() && input.key != first->key) {
     problem = quoted(input.file) + " has the key column " + std::string(keyColumnName(input.key)) +
-              ", " + quoted(first->file) + " has " + std::string(keyColumnName(first->key)) +
+              ", " + quoted(fileOf(static_cast<uint32_t>(first - inputs_.begin()))) + " has " +
+              std::string(keyColumnName(first->key)) +
               ": the tables to merge must have the same key column.";
     return false;
   }
   // A header met before was valid then: its columns are known.
   std::string header = headerKey(input.header);
   if (const auto known = headerIds_.find(header); known != headerIds_.end()) {
-    inputs_.push_back({store_.keep(input.file), input.key, input.modified, known->second});
+    inputs_.push_back(
+        {input.modified, static_cast<uint32_t>(files_.size()), known->second, input.key});
+    files_ += input.file;
     return true;
   }
   const std::string where =
@@ -163,8 +166,14 @@ bool TableMerge::addInput(MergeInput input, std::string& problem) {
   }
   headers_.push_back({std::move(columns), namesAsMerged});
   headerIds_.emplace(std::move(header), id);
-  inputs_.push_back({store_.keep(input.file), input.key, input.modified, id});
+  inputs_.push_back({input.modified, static_cast<uint32_t>(files_.size()), id, input.key});
+  files_ += input.file;
   return true;
+}
+
+std::string_view TableMerge::fileOf(uint32_t input) const {
+  const size_t end = input + 1 < inputs_.size() ? inputs_[input + 1].file : files_.size();
+  return std::string_view(files_).substr(inputs_[input].file, end - inputs_[input].file);
 }
 
 void TableMerge::leaveOut(uint32_t input) { inputs_[input].leftOut = true; }

@@ -73,7 +73,7 @@ class TableMerge {
   bool write(std::string& text, std::vector<MergeProblem>& problems,
              std::vector<std::string>& chosen, const std::string& output);
 
-  std::string_view fileOf(uint32_t input) const { return inputs_[input].file; }
+  std::string_view fileOf(uint32_t input) const;
   // After write(): the rows of the merged table.
   size_t rowCount() const { return written_; }
   // The inputs not left out.
@@ -157,10 +157,10 @@ class TableMerge {
 
   // What messages and -newest need of an input, and the columns of its header.
   struct Input {
-    std::string_view file;
-    TableKey key;
     FileTime modified;
+    uint32_t file;    // where its name starts in files_; the next input's starts after it
     uint32_t header;  // in headers_
+    TableKey key;
     bool leftOut = false;
   };
 
@@ -183,6 +183,7 @@ class TableMerge {
   std::vector<uint32_t> rowSlots_;
   size_t rowSlot(std::string_view key) const;
   TextStore store_;
+  std::string files_;                                 // the inputs' names
   std::vector<std::pair<size_t, uint32_t>> scratch_;  // addRow's cells: their place, column
   std::vector<uint32_t> keptGivens_;
   size_t written_ = 0;
