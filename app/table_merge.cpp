@@ -47,10 +47,13 @@ constexpr size_t kStoreBlock = size_t{1} << 20;
 }  // namespace
 
 std::string headerKey(const std::vector<std::string>& header) {
+  size_t size = 0;
+  for (const std::string& cell : header) size += sizeof(uint32_t) + cell.size();
   std::string key;
+  key.reserve(size);
   for (const std::string& cell : header) {
-    key += std::to_string(cell.size());
-    key += ':';
+    const auto length = static_cast<uint32_t>(cell.size());
+    key.append(reinterpret_cast<const char*>(&length), sizeof length);
     key += cell;
   }
   return key;
@@ -81,9 +84,9 @@ void TableMerge::cellsOf(const Given& given, std::vector<Cell>& cells) const {
   const char* at = given.cells;
   const char* end = given.cells + given.size;
   while (at < end) {
-    const auto column = static_cast<uint32_t>(takeNumber(at));
+    const auto tag = static_cast<uint32_t>(takeNumber(at));
     const size_t size = takeNumber(at);
-    cells.push_back({column, {at, size}});
+    cells.push_back({tag >> 1, {at, size}, (tag & 1) != 0});
     at += size;
   }
 }
@@ -220,7 +223,7 @@ bool TableMerge::addRow(const TableRow& row, std::string& problem) {
     const uint32_t column = columns[at - 1];
     if (!scratch_.empty()) {
       // Fields stand in catalog order; the members of a family in an order the rows agree on.
-      const uint32_t last = scratch_.back().second;
+      const uint32_t last = scratch_.back().second >> 1;
       const Column& before = columns_[last];
       const Column& after = columns_[column];
       if (std::tie(before.group, before.field) > std::tie(after.group, after.field)) {
@@ -234,8 +237,10 @@ bool TableMerge::addRow(const TableRow& row, std::string& problem) {
                 " is not valid: field " + std::to_string(at + 1) + " holds more than 16 MiB.";
       return false;
     }
-    scratch_.emplace_back(at, column);
-    size += numberSize(column) + numberSize(cellSize) + cellSize;
+    // Whether it is quoted is known once, not each time the merged table is made.
+    const uint32_t tag = column << 1 | (tableCellNeedsQuotes(*row.cells[at]) ? 1 : 0);
+    scratch_.emplace_back(at, tag);
+    size += numberSize(tag) + numberSize(cellSize) + cellSize;
   }
   const std::string_view key =
       trimBlanks(row.cells.empty() || !row.cells[0] ? std::string_view() : *row.cells[0]);
@@ -246,9 +251,9 @@ bool TableMerge::addRow(const TableRow& row, std::string& problem) {
   }
   char* const cells = store_.room(size);
   char* end = cells;
-  for (const auto& [at, column] : scratch_) {
+  for (const auto& [at, tag] : scratch_) {
     const std::string& text = *row.cells[at];
-    end = putNumber(end, column);
+    end = putNumber(end, tag);
     end = putNumber(end, text.size());
     end = std::copy(text.begin(), text.end(), end);
   }
@@ -446,11 +451,14 @@ void TableMerge::forEachLine(const std::vector<Merged>& merged, const std::vecto
   onLine(text);
   // Of the rows that settle a key, the first to give a column gives its cell.
   std::vector<uint32_t> setBy(columnCount + 1, kNone);
+  std::vector<bool> quoted(columnCount + 1, false);
   std::vector<Cell> cells;
   for (uint32_t m = 0; m < merged.size(); ++m) {
     const Merged& row = merged[m];
     std::fill(line.begin() + 1, line.end(), kKeepCell);
+    std::fill(quoted.begin() + 1, quoted.end(), false);
     line[0] = rows_[row.row].key;
+    quoted[0] = tableCellNeedsQuotes(line[0]);
     for (uint32_t k = row.first; k < row.first + row.count; ++k) {
       cellsOf(givens_[keptGivens_[k]], cells);
       for (const Cell& cell : cells) {
@@ -458,10 +466,20 @@ void TableMerge::forEachLine(const std::vector<Merged>& merged, const std::vecto
         if (setBy[at] == m) continue;
         setBy[at] = m;
         line[at] = cell.text;
+        quoted[at] = cell.quoted;
       }
     }
+    // As appendTableLine joins them.
     text.clear();
-    appendTableLine(text, line);
+    for (size_t at = 0; at < line.size(); ++at) {
+      if (at > 0) text += ',';
+      if (quoted[at]) {
+        appendTableCell(text, line[at]);
+      } else {
+        text += line[at];
+      }
+    }
+    text += "\r\n";
     onLine(text);
   }
 }

@@ -108,9 +108,11 @@ class TableMerge {
   struct Cell {
     uint32_t column;
     std::string_view text;
+    bool quoted;  // as appendTableCell writes it
   };
   // One input's row of a key: its cells in the order the row gave them, packed in the
-  // store as a column number and a length (each 7 bits a byte), then the text.
+  // store as the column number and whether it is quoted, a length (each 7 bits a byte),
+  // then the text.
   struct Given {
     const char* cells;
     uint32_t size;

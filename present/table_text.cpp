@@ -14,12 +14,16 @@ constexpr std::array<bool, 256> kQuotedBytes = [] {
   return quoted;
 }();
 
-bool needsQuotes(std::string_view cell) {
+}  // namespace
+
+bool tableCellNeedsQuotes(std::string_view cell) {
   if (cell.empty()) return false;
   if (cell.front() == ' ' || cell.back() == ' ') return true;
   return std::ranges::any_of(cell,
                              [](char c) { return kQuotedBytes[static_cast<unsigned char>(c)]; });
 }
+
+namespace {
 
 template <typename Text>
 void appendLine(std::string& text, std::span<const Text> cells) {
@@ -33,7 +37,7 @@ void appendLine(std::string& text, std::span<const Text> cells) {
 }  // namespace
 
 void appendTableCell(std::string& text, std::string_view cell) {
-  if (!needsQuotes(cell)) {
+  if (!tableCellNeedsQuotes(cell)) {
     text += cell;
     return;
   }
