@@ -80,6 +80,7 @@ class Merging {
   // Once every input is read, what was needed to read each file once is not: its room
   // goes to the merged table.
   void doneReading() {
+    merge_.doneAdding();
     read_ = {};
     headerProblems_ = {};
     headerColumns_ = {};

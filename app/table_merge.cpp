@@ -137,9 +137,7 @@ bool TableMerge::addInput(MergeInput input, std::string& problem) {
   // A header met before was valid then: its columns are known.
   std::string header = headerKey(input.header);
   if (const auto known = headerIds_.find(header); known != headerIds_.end()) {
-    inputs_.push_back(
-        {input.modified, static_cast<uint32_t>(files_.size()), known->second, input.key});
-    files_ += input.file;
+    addKnownInput(input, known->second);
     return true;
   }
   const std::string where =
@@ -169,14 +167,31 @@ bool TableMerge::addInput(MergeInput input, std::string& problem) {
   }
   headers_.push_back({std::move(columns), namesAsMerged});
   headerIds_.emplace(std::move(header), id);
-  inputs_.push_back({input.modified, static_cast<uint32_t>(files_.size()), id, input.key});
-  files_ += input.file;
+  addKnownInput(input, id);
   return true;
+}
+
+void TableMerge::addKnownInput(const MergeInput& input, uint32_t header) {
+  Input& added = inputs_.emplace_back();
+  added.seconds = input.modified.seconds;
+  added.nanoseconds = input.modified.nanoseconds;
+  added.file = static_cast<uint32_t>(files_.size());
+  added.header = header;
+  added.key = input.key;
+  files_ += input.file;
 }
 
 std::string_view TableMerge::fileOf(uint32_t input) const {
   const size_t end = input + 1 < inputs_.size() ? inputs_[input + 1].file : files_.size();
   return std::string_view(files_).substr(inputs_[input].file, end - inputs_[input].file);
+}
+
+void TableMerge::doneAdding() {
+  // A row added after all would fill the slots again.
+  rowSlots_ = {};
+  headerIds_ = {};
+  scratch_ = {};
+  files_.shrink_to_fit();
 }
 
 void TableMerge::leaveOut(uint32_t input) { inputs_[input].leftOut = true; }
@@ -320,7 +335,7 @@ bool TableMerge::settle(const Row& row, std::vector<uint32_t>& kept,
                              columns_[column].header + ")." + more;
     problems.push_back({text, text, {a.input, b.input}});
   };
-  const auto timeOf = [this](const Given* given) { return inputs_[given->input].modified; };
+  const auto timeOf = [this](const Given* given) { return inputs_[given->input].modified(); };
   // For each row, the newest row that differs from it and was written after it.
   std::vector<std::pair<const Given*, uint32_t>> beaten(rows.size(), {nullptr, 0});
   bool settled = true;

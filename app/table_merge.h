@@ -62,6 +62,8 @@ class TableMerge {
 
   // An input left out whole: the merge goes on as if it had not been given.
   void leaveOut(uint32_t input);
+  // No input or row is added after this: what only adding them needs is let go.
+  void doneAdding();
   uint32_t lastInput() const { return static_cast<uint32_t>(inputs_.size() - 1); }
 
   // The merged table's text: the byte-order mark, the header, the rows in order of first
@@ -152,18 +154,24 @@ class TableMerge {
   bool settle(const Row& row, std::vector<uint32_t>& kept, std::vector<MergeProblem>& problems,
               std::vector<std::string>& chosen) const;
   std::string orderProblem(const Precedence& p, const std::vector<Precedence>& all) const;
+  // An input whose header's columns are known.
+  void addKnownInput(const MergeInput& input, uint32_t header);
   void orderColumns(const std::vector<Precedence>& precedences, const std::vector<bool>& present);
   // Each line of the merged table's text (the byte-order mark not included), in order.
   void forEachLine(const std::vector<Merged>& merged, const std::vector<bool>& present,
                    const std::function<void(std::string_view line)>& onLine) const;
 
   // What messages and -newest need of an input, and the columns of its header.
+  // 24 bytes: a fleet's folder holds a file for each machine.
   struct Input {
-    FileTime modified;
-    uint32_t file;    // where its name starts in files_; the next input's starts after it
-    uint32_t header;  // in headers_
-    TableKey key;
+    int64_t seconds = 0;  // of the modification time
+    uint32_t nanoseconds = 0;
+    uint32_t file = 0;    // where its name starts in files_; the next input's starts after it
+    uint32_t header = 0;  // in headers_
+    TableKey key : 8 = TableKey::Serial;
     bool leftOut = false;
+
+    FileTime modified() const { return {seconds, nanoseconds}; }
   };
 
   bool newest_;
