@@ -142,12 +142,13 @@ class Merging {
       refuseInput(name, refusal, false);
       return;
     }
-    const std::vector<TableColumn>& columns = columnsOf(table.header());
+    const KnownColumns& known = columnsOf(table.header());
+    const std::vector<TableColumn>& columns = known.columns;
     FirstProblem check;
     CellWarnings converted;
     table.forEachRow([&](const TableRow& row) {
       checkTableRow(check, columns, row, name.shown);
-      reportSpreadsheetShapes(converted, columns, row, name.shown);
+      reportSpreadsheetShapes(converted, columns, known.shaped, row, name.shown);
       if (check.first.empty() && !merge_.addRow(row, refusal)) check.first = refusal;
       return check.first.empty();
     });
@@ -162,15 +163,22 @@ class Merging {
     if (added) known->second = headerProblem(header);
     return known->second;
   }
-  const std::vector<TableColumn>& columnsOf(const std::vector<std::string>& header) {
+  struct KnownColumns {
+    std::vector<TableColumn> columns;
+    std::vector<bool> shaped;  // spreadsheetColumns()
+  };
+  const KnownColumns& columnsOf(const std::vector<std::string>& header) {
     const auto [known, added] = headerColumns_.try_emplace(headerKey(header));
-    if (added) known->second = tableColumns(header);
+    if (added) {
+      known->second.columns = tableColumns(header);
+      known->second.shaped = spreadsheetColumns(known->second.columns);
+    }
     return known->second;
   }
 
   Run& run_;
   std::unordered_map<std::string, std::string> headerProblems_;
-  std::unordered_map<std::string, std::vector<TableColumn>> headerColumns_;
+  std::unordered_map<std::string, KnownColumns> headerColumns_;
   HeaderCheck checkHeader_ = [this](const std::vector<std::string>& header) {
     return knownHeaderProblem(header);
   };

@@ -110,12 +110,24 @@ void checkTableRow(Findings& findings, const std::vector<TableColumn>& columns, 
   needs.report(findings, "the row", file);
 }
 
+std::vector<bool> spreadsheetColumns(const std::vector<TableColumn>& columns) {
+  std::vector<bool> shaped(columns.size());
+  for (size_t c = 0; c < columns.size(); ++c) shaped[c] = c == 0 || isTextColumn(columns[c].name);
+  return shaped;
+}
+
 void reportSpreadsheetShapes(Findings& findings, const std::vector<TableColumn>& columns,
                              const TableRow& row, const std::string& file) {
-  for (size_t c = 0; c < row.cells.size() && c < columns.size(); ++c) {
+  reportSpreadsheetShapes(findings, columns, spreadsheetColumns(columns), row, file);
+}
+
+void reportSpreadsheetShapes(Findings& findings, const std::vector<TableColumn>& columns,
+                             const std::vector<bool>& shaped, const TableRow& row,
+                             const std::string& file) {
+  for (size_t c = 0; c < row.cells.size() && c < columns.size() && c < shaped.size(); ++c) {
     if (!row.cells[c] || isKeepCell(*row.cells[c])) continue;
     const bool key = c == 0;
-    if (!key && !isTextColumn(columns[c].name)) continue;
+    if (!shaped[c]) continue;
     const std::string said =
         spreadsheetConversion(key ? trimBlanks(*row.cells[c]) : std::string_view(*row.cells[c]),
                               key ? CellKind::Key : CellKind::Text);

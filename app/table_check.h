@@ -50,6 +50,12 @@ void checkTableRow(Findings& findings, const std::vector<TableColumn>& columns, 
 // text fields' cells), one warning each: the table reads, but not what was typed.
 void reportSpreadsheetShapes(Findings& findings, const std::vector<TableColumn>& columns,
                              const TableRow& row, const std::string& file);
+// The same with the columns' kinds found once for many rows: whether each is the key's or a
+// text's (spreadsheetColumns(columns)).
+std::vector<bool> spreadsheetColumns(const std::vector<TableColumn>& columns);
+void reportSpreadsheetShapes(Findings& findings, const std::vector<TableColumn>& columns,
+                             const std::vector<bool>& shaped, const TableRow& row,
+                             const std::string& file);
 
 // The first problem that -validate would report of the table's text (`file` names it in the
 // text); empty when it has none. `all`, when given, gets every problem with its line.
