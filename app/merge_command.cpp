@@ -81,9 +81,9 @@ class Merging {
   // goes to the merged table.
   void doneReading() {
     merge_.doneAdding();
-    read_ = {};
-    headerProblems_ = {};
-    headerColumns_ = {};
+    read_ = decltype(read_)();
+    headerProblems_ = decltype(headerProblems_)();
+    headerColumns_ = decltype(headerColumns_)();
   }
   size_t leftOut() const { return leftOut_; }
 

@@ -187,10 +187,10 @@ std::string_view TableMerge::fileOf(uint32_t input) const {
 }
 
 void TableMerge::doneAdding() {
-  // A row added after all would fill the slots again.
-  rowSlots_ = {};
-  headerIds_ = {};
-  scratch_ = {};
+  // A row added after all would fill the slots again. Assigning {} would keep the room.
+  rowSlots_ = std::vector<uint32_t>();
+  headerIds_ = std::unordered_map<std::string, uint32_t>();
+  scratch_ = std::vector<std::pair<size_t, uint32_t>>();
   files_.shrink_to_fit();
 }
 
