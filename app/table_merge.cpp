@@ -79,6 +79,12 @@ std::string_view TableMerge::TextStore::keep(std::string_view text) {
   return {at, text.size()};
 }
 
+std::string_view TableMerge::keyOf(const Row& row) const {
+  const char* at = row.key;
+  const size_t size = takeNumber(at);
+  return {at, size};
+}
+
 void TableMerge::cellsOf(const Given& given, std::vector<Cell>& cells) const {
   cells.clear();
   const char* at = given.cells;
@@ -203,7 +209,7 @@ size_t TableMerge::inputCount() const {
 std::string TableMerge::keyText(const Row& row) const {
   const auto first = std::ranges::find_if(inputs_, [](const Input& i) { return !i.leftOut; });
   const TableKey key = first == inputs_.end() ? TableKey::Serial : first->key;
-  return std::string(keyColumnName(key)) + " " + quotedUtf8(row.key);
+  return std::string(keyColumnName(key)) + " " + quotedUtf8(keyOf(row));
 }
 
 std::string TableMerge::orderProblem(const Precedence& p,
@@ -276,11 +282,13 @@ bool TableMerge::addRow(const TableRow& row, std::string& problem) {
   givens_.push_back({cells, static_cast<uint32_t>(size), input, row.line, kNone});
   if (2 * (rows_.size() + 1) > rowSlots_.size()) {
     rowSlots_.assign(std::max<size_t>(1024, 2 * rowSlots_.size()), 0);
-    for (uint32_t r = 0; r < rows_.size(); ++r) rowSlots_[rowSlot(rows_[r].key)] = r + 1;
+    for (uint32_t r = 0; r < rows_.size(); ++r) rowSlots_[rowSlot(keyOf(rows_[r]))] = r + 1;
   }
   uint32_t& slot = rowSlots_[rowSlot(key)];
   if (slot == 0) {
-    rows_.push_back({store_.keep(key), given, given});
+    char* const kept = store_.room(numberSize(key.size()) + key.size());
+    std::copy(key.begin(), key.end(), putNumber(kept, key.size()));
+    rows_.push_back({kept, given, given});
     slot = static_cast<uint32_t>(rows_.size());
   } else {
     Row& known = rows_[slot - 1];
@@ -294,7 +302,7 @@ size_t TableMerge::rowSlot(std::string_view key) const {
   const size_t mask = rowSlots_.size() - 1;
   for (size_t at = keyHash(key, key.size()) & mask;; at = (at + 1) & mask) {
     const uint32_t row = rowSlots_[at];
-    if (row == 0 || sameKey(rows_[row - 1].key, key)) return at;
+    if (row == 0 || sameKey(keyOf(rows_[row - 1]), key)) return at;
   }
 }
 
@@ -472,7 +480,7 @@ void TableMerge::forEachLine(const std::vector<Merged>& merged, const std::vecto
     const Merged& row = merged[m];
     std::fill(line.begin() + 1, line.end(), kKeepCell);
     std::fill(quoted.begin() + 1, quoted.end(), false);
-    line[0] = rows_[row.row].key;
+    line[0] = keyOf(rows_[row.row]);
     quoted[0] = tableCellNeedsQuotes(line[0]);
     for (uint32_t k = row.first; k < row.first + row.count; ++k) {
       cellsOf(givens_[keptGivens_[k]], cells);

@@ -123,8 +123,8 @@ class TableMerge {
     uint32_t next;  // the key's next row, in the order the inputs gave them
   };
   struct Row {
-    std::string_view key;
-    uint32_t first;  // its rows in givens_
+    const char* key;  // in the store, after its length
+    uint32_t first;   // its rows in givens_
     uint32_t last;
   };
   // A row gave `before` ahead of `after`, both of one family: the first row that did.
@@ -145,6 +145,7 @@ class TableMerge {
   // names no field (the table reader has refused such a header already).
   std::optional<uint32_t> columnOf(std::string_view headerCell);
   void cellsOf(const Given& given, std::vector<Cell>& cells) const;
+  std::string_view keyOf(const Row& row) const;
   std::string keyText(const Row& row) const;
   // The first column, in the export's order, that both rows give with different values;
   // none when they agree.
