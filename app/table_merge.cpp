@@ -194,7 +194,7 @@ std::string_view TableMerge::fileOf(uint32_t input) const {
 
 void TableMerge::doneAdding() {
   // A row added after all would fill the slots again. Assigning {} would keep the room.
-  rowSlots_ = std::vector<uint32_t>();
+  rowSlots_ = std::vector<uint64_t>();
   headerIds_ = std::unordered_map<std::string, uint32_t>();
   scratch_ = std::vector<std::pair<size_t, uint32_t>>();
   files_.shrink_to_fit();
@@ -281,28 +281,37 @@ bool TableMerge::addRow(const TableRow& row, std::string& problem) {
   const auto given = static_cast<uint32_t>(givens_.size());
   givens_.push_back({cells, static_cast<uint32_t>(size), input, row.line, kNone});
   if (2 * (rows_.size() + 1) > rowSlots_.size()) {
-    rowSlots_.assign(std::max<size_t>(1024, 2 * rowSlots_.size()), 0);
-    for (uint32_t r = 0; r < rows_.size(); ++r) rowSlots_[rowSlot(keyOf(rows_[r]))] = r + 1;
+    std::vector<uint64_t> slots(std::max<size_t>(1024, 2 * rowSlots_.size()), 0);
+    const size_t mask = slots.size() - 1;
+    for (const uint64_t slot : rowSlots_) {
+      if (slot == 0) continue;
+      size_t at = (slot >> 32) & mask;
+      while (slots[at] != 0) at = (at + 1) & mask;
+      slots[at] = slot;
+    }
+    rowSlots_ = std::move(slots);
   }
-  uint32_t& slot = rowSlots_[rowSlot(key)];
+  const uint32_t hash = keyHash(key, key.size());
+  uint64_t& slot = rowSlots_[rowSlot(key, hash)];
   if (slot == 0) {
     char* const kept = store_.room(numberSize(key.size()) + key.size());
     std::copy(key.begin(), key.end(), putNumber(kept, key.size()));
     rows_.push_back({kept, given, given});
-    slot = static_cast<uint32_t>(rows_.size());
+    slot = uint64_t{hash} << 32 | rows_.size();
   } else {
-    Row& known = rows_[slot - 1];
+    Row& known = rows_[(slot & UINT32_MAX) - 1];
     givens_[known.last].next = given;
     known.last = given;
   }
   return true;
 }
 
-size_t TableMerge::rowSlot(std::string_view key) const {
+size_t TableMerge::rowSlot(std::string_view key, uint32_t hash) const {
   const size_t mask = rowSlots_.size() - 1;
-  for (size_t at = keyHash(key, key.size()) & mask;; at = (at + 1) & mask) {
-    const uint32_t row = rowSlots_[at];
-    if (row == 0 || sameKey(keyOf(rows_[row - 1]), key)) return at;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const uint64_t slot = rowSlots_[at];
+    if (slot == 0) return at;
+    if (slot >> 32 == hash && sameKey(keyOf(rows_[(slot & UINT32_MAX) - 1]), key)) return at;
   }
 }
 

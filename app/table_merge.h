@@ -189,10 +189,11 @@ class TableMerge {
   std::unordered_map<std::string, uint32_t> headerIds_;
   std::deque<Row> rows_;
   std::deque<Given> givens_;
-  // The rows by key, matched as the table reader matches keys (case-blind, as Unicode): a
-  // row's number + 1 in its key's slot (0 is free), the slots at least twice the rows.
-  std::vector<uint32_t> rowSlots_;
-  size_t rowSlot(std::string_view key) const;
+  // The rows by key, matched as the table reader matches keys (case-blind, as Unicode): in
+  // its key's slot the key's hash (keyHash) and the row's number + 1 (0 is free), the slots
+  // at least twice the rows. The hash spares reading other rows' keys.
+  std::vector<uint64_t> rowSlots_;
+  size_t rowSlot(std::string_view key, uint32_t hash) const;
   TextStore store_;
   std::string files_;                                 // the inputs' names
   std::vector<std::pair<size_t, uint32_t>> scratch_;  // addRow's cells: their place, column
