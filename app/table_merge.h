@@ -56,8 +56,9 @@ class TableMerge {
   bool addInput(MergeInput input, std::string& problem);
 
   // One row of the last input added (cells as the reader gives them, nullopt where the row
-  // ends before the column). False, with `problem`, when the row gives two fields in an
-  // order the merged table cannot keep, or a cell too large.
+  // ends before the column), a row that -validate takes: write() applies it again only
+  // where the merged table holds it otherwise than its input did. False, with `problem`, when the
+  // row gives two fields in an order the merged table cannot keep, or a cell too large.
   bool addRow(const TableRow& row, std::string& problem);
 
   // An input left out whole: the merge goes on as if it had not been given.
