@@ -3,6 +3,7 @@
 // at all once every input is read and checked.
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -76,6 +77,14 @@ class Merging {
   }
 
   TableMerge& merge() { return merge_; }
+  // Once every input is read, what was needed to read each file once is not: its room
+  // goes to the merged table.
+  void doneReading() {
+    merge_.doneAdding();
+    read_ = decltype(read_)();
+    headerProblems_ = decltype(headerProblems_)();
+    headerColumns_ = decltype(headerColumns_)();
+  }
   size_t leftOut() const { return leftOut_; }
 
   // A problem of inputs: it ends the run, or with -skip-invalid leaves them out.
@@ -122,7 +131,7 @@ class Merging {
     if (!read_.insert(facts.identity).second) return;
     Table table;
     TableProblem problem;
-    if (!readTable(std::move(bytes), table, problem, headerProblem)) {
+    if (!readTable(std::move(bytes), table, problem, checkHeader_)) {
       refuseInput(name, tableProblemSentence(problem, name.shown), false);
       return;
     }
@@ -133,12 +142,13 @@ class Merging {
       refuseInput(name, refusal, false);
       return;
     }
-    const std::vector<TableColumn> columns = tableColumns(table.header());
+    const KnownColumns& known = columnsOf(table.header());
+    const std::vector<TableColumn>& columns = known.columns;
     FirstProblem check;
     CellWarnings converted;
     table.forEachRow([&](const TableRow& row) {
       checkTableRow(check, columns, row, name.shown);
-      reportSpreadsheetShapes(converted, columns, row, name.shown);
+      reportSpreadsheetShapes(converted, columns, known.shaped, row, name.shown);
       if (check.first.empty() && !merge_.addRow(row, refusal)) check.first = refusal;
       return check.first.empty();
     });
@@ -146,7 +156,32 @@ class Merging {
     if (!check.first.empty()) refuseInput(name, check.first, true);
   }
 
+  // What is known of a header depends on its cells alone, and a fleet's files share a few
+  // headers: each is checked and its names converted once.
+  std::string knownHeaderProblem(const std::vector<std::string>& header) {
+    const auto [known, added] = headerProblems_.try_emplace(headerKey(header));
+    if (added) known->second = headerProblem(header);
+    return known->second;
+  }
+  struct KnownColumns {
+    std::vector<TableColumn> columns;
+    std::vector<bool> shaped;  // spreadsheetColumns()
+  };
+  const KnownColumns& columnsOf(const std::vector<std::string>& header) {
+    const auto [known, added] = headerColumns_.try_emplace(headerKey(header));
+    if (added) {
+      known->second.columns = tableColumns(header);
+      known->second.shaped = spreadsheetColumns(known->second.columns);
+    }
+    return known->second;
+  }
+
   Run& run_;
+  std::unordered_map<std::string, std::string> headerProblems_;
+  std::unordered_map<std::string, KnownColumns> headerColumns_;
+  HeaderCheck checkHeader_ = [this](const std::vector<std::string>& header) {
+    return knownHeaderProblem(header);
+  };
   TableMerge merge_;
   bool skip_;
   FileName outputName_;
@@ -181,6 +216,7 @@ void runMergeTables(Run& run, const Arguments& arguments, size_t first) {
   const FileName output = run.fileName(first);
   Merging merging(run, output);
   for (size_t k = first + 1; k < arguments.size(); ++k) merging.addInput(run.fileName(k));
+  merging.doneReading();
   TableMerge& merge = merging.merge();
   std::string text;
   std::vector<std::string> chosen;

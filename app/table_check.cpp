@@ -88,12 +88,24 @@ void checkTableRow(Findings& findings, const std::vector<TableColumn>& columns, 
   needs.report(findings, "the row", file);
 }
 
+std::vector<bool> spreadsheetColumns(const std::vector<TableColumn>& columns) {
+  std::vector<bool> shaped(columns.size());
+  for (size_t c = 0; c < columns.size(); ++c) shaped[c] = c == 0 || columns[c].text;
+  return shaped;
+}
+
 void reportSpreadsheetShapes(Findings& findings, const std::vector<TableColumn>& columns,
                              const TableRow& row, const std::string& file) {
-  for (size_t c = 0; c < row.cells.size() && c < columns.size(); ++c) {
+  reportSpreadsheetShapes(findings, columns, spreadsheetColumns(columns), row, file);
+}
+
+void reportSpreadsheetShapes(Findings& findings, const std::vector<TableColumn>& columns,
+                             const std::vector<bool>& shaped, const TableRow& row,
+                             const std::string& file) {
+  for (size_t c = 0; c < row.cells.size() && c < columns.size() && c < shaped.size(); ++c) {
     if (!row.cells[c] || isKeepCell(*row.cells[c])) continue;
     const bool key = c == 0;
-    if (!key && !columns[c].text) continue;
+    if (!shaped[c]) continue;
     const std::string said =
         spreadsheetConversion(key ? trimBlanks(*row.cells[c]) : std::string_view(*row.cells[c]),
                               key ? CellKind::Key : CellKind::Text);
@@ -108,12 +120,19 @@ std::string firstTableProblem(std::string_view text, const std::string& file,
                               std::vector<std::pair<int, std::string>>* all) {
   FileBytes bytes(text.size());
   std::copy(text.begin(), text.end(), bytes.data());
+  return firstTableProblem(std::move(bytes), file, all);
+}
+
+std::string firstTableProblem(FileBytes bytes, const std::string& file,
+                              std::vector<std::pair<int, std::string>>* all,
+                              const std::function<bool(int line)>& checkedBefore) {
   FirstProblem check;
   check.all = all;
   std::vector<TableColumn> columns;
   checkEveryRow(
       std::move(bytes), headerProblem,
       [&](const std::vector<std::string>& header, const TableRow& row) {
+        if (checkedBefore && checkedBefore(row.line)) return;
         if (columns.empty()) columns = tableColumns(header);
         checkTableRow(check, columns, row, file);
       },

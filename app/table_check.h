@@ -2,6 +2,7 @@
 // find it on an initialized, empty area of 248 bytes; -merge-tables checks its inputs so.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,23 @@ void checkTableRow(Findings& findings, const std::vector<TableColumn>& columns, 
 // text fields' cells), one warning each: the table reads, but not what was typed.
 void reportSpreadsheetShapes(Findings& findings, const std::vector<TableColumn>& columns,
                              const TableRow& row, const std::string& file);
+// The same with the columns' kinds found once for many rows: whether each is the key's or a
+// text's (spreadsheetColumns(columns)).
+std::vector<bool> spreadsheetColumns(const std::vector<TableColumn>& columns);
+void reportSpreadsheetShapes(Findings& findings, const std::vector<TableColumn>& columns,
+                             const std::vector<bool>& shaped, const TableRow& row,
+                             const std::string& file);
 
 // The first problem that -validate would report of the table's text (`file` names it in the
 // text); empty when it has none. `all`, when given, gets every problem with its line.
 std::string firstTableProblem(std::string_view text, const std::string& file,
                               std::vector<std::pair<int, std::string>>* all = nullptr);
+// The same of bytes the check may keep, which a merge makes for it alone. A row on a line
+// for which `checkedBefore` answers true was checked as it stands already: it is read
+// again, its cells are not applied again.
+std::string firstTableProblem(FileBytes bytes, const std::string& file,
+                              std::vector<std::pair<int, std::string>>* all,
+                              const std::function<bool(int line)>& checkedBefore = {});
 
 // Why the table of one row that -output-table made of this area (`image`, decoded, of a
 // machine that holds `capacity` bytes) does not read back: -validate would refuse it, or

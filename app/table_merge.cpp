@@ -10,6 +10,7 @@
 #include "area/catalog.h"
 #include "area/code_page.h"
 #include "edit/assignment.h"
+#include "edit/key_index.h"
 #include "edit/safe_text.h"
 #include "present/machine_row.h"
 #include "present/table_text.h"
@@ -19,7 +20,82 @@ namespace {
 
 bool given(const std::optional<std::string>& cell) { return cell && !isKeepCell(*cell); }
 
+size_t numberSize(size_t n) {
+  size_t size = 1;
+  for (; n >= 0x80; n >>= 7) ++size;
+  return size;
+}
+
+char* putNumber(char* at, size_t n) {
+  for (; n >= 0x80; n >>= 7) *at++ = static_cast<char>((n & 0x7F) | 0x80);
+  *at++ = static_cast<char>(n);
+  return at;
+}
+
+size_t takeNumber(const char*& at) {
+  size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*at++);
+    n |= size_t{byte & 0x7Fu} << shift;
+    if (byte < 0x80) return n;
+  }
+}
+
+// Small texts share blocks; a larger one gets a block of its own.
+constexpr size_t kStoreBlock = size_t{1} << 20;
+
 }  // namespace
+
+std::string headerKey(const std::vector<std::string>& header) {
+  size_t size = 0;
+  for (const std::string& cell : header) size += sizeof(uint32_t) + cell.size();
+  std::string key;
+  key.reserve(size);
+  for (const std::string& cell : header) {
+    const auto length = static_cast<uint32_t>(cell.size());
+    key.append(reinterpret_cast<const char*>(&length), sizeof length);
+    key += cell;
+  }
+  return key;
+}
+
+char* TableMerge::TextStore::room(size_t size) {
+  if (size > left_) {
+    const size_t block = std::max(size, kStoreBlock);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+    free_ = blocks_.back().get();
+    left_ = block;
+  }
+  char* at = free_;
+  free_ += size;
+  left_ -= size;
+  return at;
+}
+
+std::string_view TableMerge::TextStore::keep(std::string_view text) {
+  if (text.empty()) return {};
+  char* at = room(text.size());
+  std::copy(text.begin(), text.end(), at);
+  return {at, text.size()};
+}
+
+std::string_view TableMerge::keyOf(const Row& row) const {
+  const char* at = row.key;
+  const size_t size = takeNumber(at);
+  return {at, size};
+}
+
+void TableMerge::cellsOf(const Given& given, std::vector<Cell>& cells) const {
+  cells.clear();
+  const char* at = given.cells;
+  const char* end = given.cells + given.size;
+  while (at < end) {
+    const auto tag = static_cast<uint32_t>(takeNumber(at));
+    const size_t size = takeNumber(at);
+    cells.push_back({tag >> 1, {at, size}, (tag & 1) != 0});
+    at += size;
+  }
+}
 
 std::optional<uint32_t> TableMerge::columnOf(std::string_view headerCell) {
   const std::optional<FieldName> name = splitFieldName(headerCell);
@@ -59,10 +135,16 @@ bool TableMerge::addInput(MergeInput input, std::string& problem) {
   const auto first = std::ranges::find_if(inputs_, [](const Input& i) { return !i.leftOut; });
   if (first != inputs_.end() && input.key != first->key) {
     problem = quoted(input.file) + " has the key column " + std::string(keyColumnName(input.key)) +
-              ", " + quoted(textAt(first->file)) + " has " +
+              ", " + quoted(fileOf(static_cast<uint32_t>(first - inputs_.begin()))) + " has " +
               std::string(keyColumnName(first->key)) +
               ": the tables to merge must have the same key column.";
     return false;
+  }
+  // A header met before was valid then: its columns are known.
+  std::string header = headerKey(input.header);
+  if (const auto known = headerIds_.find(header); known != headerIds_.end()) {
+    addKnownInput(input, known->second);
+    return true;
   }
   const std::string where =
       "Line " + std::to_string(input.headerLine) + " of " + quoted(input.file) + " is not valid: ";
@@ -84,14 +166,38 @@ bool TableMerge::addInput(MergeInput input, std::string& problem) {
     }
     columns.push_back(*column);
   }
-  inputs_.push_back({storeText(input.file), input.key, input.modified, std::move(columns)});
+  const auto id = static_cast<uint32_t>(headers_.size());
+  bool namesAsMerged = true;
+  for (size_t cell = 1; cell < input.header.size(); ++cell) {
+    namesAsMerged = namesAsMerged && input.header[cell] == columns_[columns[cell - 1]].header;
+  }
+  headers_.push_back({std::move(columns), namesAsMerged});
+  headerIds_.emplace(std::move(header), id);
+  addKnownInput(input, id);
   return true;
 }
 
-TableMerge::TextPlace TableMerge::storeText(std::string_view text) {
-  const TextPlace place = TextPlace{cellText_.size()} << 24 | std::min(text.size(), kMostCellBytes);
-  cellText_ += text.substr(0, kMostCellBytes);
-  return place;
+void TableMerge::addKnownInput(const MergeInput& input, uint32_t header) {
+  Input& added = inputs_.emplace_back();
+  added.seconds = input.modified.seconds;
+  added.nanoseconds = input.modified.nanoseconds;
+  added.file = static_cast<uint32_t>(files_.size());
+  added.header = header;
+  added.key = input.key;
+  files_ += input.file;
+}
+
+std::string_view TableMerge::fileOf(uint32_t input) const {
+  const size_t end = input + 1 < inputs_.size() ? inputs_[input + 1].file : files_.size();
+  return std::string_view(files_).substr(inputs_[input].file, end - inputs_[input].file);
+}
+
+void TableMerge::doneAdding() {
+  // A row added after all would fill the slots again. Assigning {} would keep the room.
+  rowSlots_ = std::vector<uint64_t>();
+  headerIds_ = std::unordered_map<std::string, uint32_t>();
+  scratch_ = std::vector<std::pair<size_t, uint32_t>>();
+  files_.shrink_to_fit();
 }
 
 void TableMerge::leaveOut(uint32_t input) { inputs_[input].leftOut = true; }
@@ -103,7 +209,7 @@ size_t TableMerge::inputCount() const {
 std::string TableMerge::keyText(const Row& row) const {
   const auto first = std::ranges::find_if(inputs_, [](const Input& i) { return !i.leftOut; });
   const TableKey key = first == inputs_.end() ? TableKey::Serial : first->key;
-  return std::string(keyColumnName(key)) + " " + quotedUtf8(textAt(row.key));
+  return std::string(keyColumnName(key)) + " " + quotedUtf8(keyOf(row));
 }
 
 std::string TableMerge::orderProblem(const Precedence& p,
@@ -130,26 +236,32 @@ std::string TableMerge::orderProblem(const Precedence& p,
 
 bool TableMerge::addRow(const TableRow& row, std::string& problem) {
   const uint32_t input = lastInput();
-  const std::vector<uint32_t>& columns = inputs_[input].columns;
-  Given kept{input, row.line, {}};
+  const std::vector<uint32_t>& columns = headers_[inputs_[input].header].columns;
+  scratch_.clear();
+  size_t size = 0;
   for (size_t at = 1; at < row.cells.size() && at <= columns.size(); ++at) {
     if (!given(row.cells[at])) continue;
     const uint32_t column = columns[at - 1];
-    if (!kept.cells.empty()) {
+    if (!scratch_.empty()) {
       // Fields stand in catalog order; the members of a family in an order the rows agree on.
-      const Column& before = columns_[kept.cells.back().column];
+      const uint32_t last = scratch_.back().second >> 1;
+      const Column& before = columns_[last];
       const Column& after = columns_[column];
       if (std::tie(before.group, before.field) > std::tie(after.group, after.field)) {
-        problem = orderProblem({kept.cells.back().column, column, input, row.line}, {});
+        problem = orderProblem({last, column, input, row.line}, {});
         return false;
       }
     }
-    if (row.cells[at]->size() > kMostCellBytes) {
+    const size_t cellSize = row.cells[at]->size();
+    if (cellSize > kMostCellBytes) {
       problem = "Line " + std::to_string(row.line) + " of " + quoted(fileOf(input)) +
                 " is not valid: field " + std::to_string(at + 1) + " holds more than 16 MiB.";
       return false;
     }
-    kept.cells.push_back({column, storeText(*row.cells[at])});
+    // Whether it is quoted is known once, not each time the merged table is made.
+    const uint32_t tag = column << 1 | (tableCellNeedsQuotes(*row.cells[at]) ? 1 : 0);
+    scratch_.emplace_back(at, tag);
+    size += numberSize(tag) + numberSize(cellSize) + cellSize;
   }
   const std::string_view key =
       trimBlanks(row.cells.empty() || !row.cells[0] ? std::string_view() : *row.cells[0]);
@@ -158,18 +270,60 @@ bool TableMerge::addRow(const TableRow& row, std::string& problem) {
               " is not valid: field 1 holds more than 16 MiB.";
     return false;
   }
-  const auto [found, added] =
-      rowIds_.try_emplace(foldKeyCase(key), static_cast<uint32_t>(rows_.size()));
-  if (added) rows_.push_back({storeText(key), {}});
-  rows_[found->second].given.push_back(std::move(kept));
+  char* const cells = store_.room(size);
+  char* end = cells;
+  for (const auto& [at, tag] : scratch_) {
+    const std::string& text = *row.cells[at];
+    end = putNumber(end, tag);
+    end = putNumber(end, text.size());
+    end = std::copy(text.begin(), text.end(), end);
+  }
+  const auto given = static_cast<uint32_t>(givens_.size());
+  givens_.push_back({cells, static_cast<uint32_t>(size), input, row.line, kNone});
+  if (2 * (rows_.size() + 1) > rowSlots_.size()) {
+    std::vector<uint64_t> slots(std::max<size_t>(1024, 2 * rowSlots_.size()), 0);
+    const size_t mask = slots.size() - 1;
+    for (const uint64_t slot : rowSlots_) {
+      if (slot == 0) continue;
+      size_t at = (slot >> 32) & mask;
+      while (slots[at] != 0) at = (at + 1) & mask;
+      slots[at] = slot;
+    }
+    rowSlots_ = std::move(slots);
+  }
+  const uint32_t hash = keyHash(key, key.size());
+  uint64_t& slot = rowSlots_[rowSlot(key, hash)];
+  if (slot == 0) {
+    char* const kept = store_.room(numberSize(key.size()) + key.size());
+    std::copy(key.begin(), key.end(), putNumber(kept, key.size()));
+    rows_.push_back({kept, given, given});
+    slot = uint64_t{hash} << 32 | rows_.size();
+  } else {
+    Row& known = rows_[(slot & UINT32_MAX) - 1];
+    givens_[known.last].next = given;
+    known.last = given;
+  }
   return true;
 }
 
+size_t TableMerge::rowSlot(std::string_view key, uint32_t hash) const {
+  const size_t mask = rowSlots_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const uint64_t slot = rowSlots_[at];
+    if (slot == 0) return at;
+    if (slot >> 32 == hash && sameKey(keyOf(rows_[(slot & UINT32_MAX) - 1]), key)) return at;
+  }
+}
+
 std::optional<uint32_t> TableMerge::firstDifference(const Given& a, const Given& b) const {
+  std::vector<Cell> cellsOfA;
+  std::vector<Cell> cellsOfB;
+  cellsOf(a, cellsOfA);
+  cellsOf(b, cellsOfB);
   std::optional<uint32_t> first;
-  for (const Cell& cell : a.cells) {
-    const auto other = std::ranges::find(b.cells, cell.column, &Cell::column);
-    if (other == b.cells.end() || textAt(other->text) == textAt(cell.text)) continue;
+  for (const Cell& cell : cellsOfA) {
+    const auto other = std::ranges::find(cellsOfB, cell.column, &Cell::column);
+    if (other == cellsOfB.end() || other->text == cell.text) continue;
     const Column& c = columns_[cell.column];
     if (!first || std::tie(c.group, c.field, c.entry, cell.column) <
                       std::tie(columns_[*first].group, columns_[*first].field,
@@ -182,12 +336,15 @@ std::optional<uint32_t> TableMerge::firstDifference(const Given& a, const Given&
 
 // The rows of a key from inputs not left out. Without -newest they must agree; with it, a
 // row that differs from a newer one is left out, whichever input came first.
-bool TableMerge::settle(const Row& row, std::vector<const Given*>& kept,
+bool TableMerge::settle(const Row& row, std::vector<uint32_t>& kept,
                         std::vector<MergeProblem>& problems,
                         std::vector<std::string>& chosen) const {
   std::vector<const Given*> rows;
-  for (const Given& given : row.given) {
-    if (!inputs_[given.input].leftOut) rows.push_back(&given);
+  std::vector<uint32_t> ids;
+  for (uint32_t g = row.first; g != kNone; g = givens_[g].next) {
+    if (inputs_[givens_[g].input].leftOut) continue;
+    rows.push_back(&givens_[g]);
+    ids.push_back(g);
   }
   const auto differ = [&](const Given& a, const Given& b, uint32_t column, const char* more) {
     const std::string text = quoted(fileOf(a.input)) + " and " + quoted(fileOf(b.input)) +
@@ -195,7 +352,7 @@ bool TableMerge::settle(const Row& row, std::vector<const Given*>& kept,
                              columns_[column].header + ")." + more;
     problems.push_back({text, text, {a.input, b.input}});
   };
-  const auto timeOf = [this](const Given* given) { return inputs_[given->input].modified; };
+  const auto timeOf = [this](const Given* given) { return inputs_[given->input].modified(); };
   // For each row, the newest row that differs from it and was written after it.
   std::vector<std::pair<const Given*, uint32_t>> beaten(rows.size(), {nullptr, 0});
   bool settled = true;
@@ -223,7 +380,7 @@ bool TableMerge::settle(const Row& row, std::vector<const Given*>& kept,
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto [by, column] = beaten[i];
     if (by == nullptr) {
-      kept.push_back(rows[i]);
+      kept.push_back(ids[i]);
       continue;
     }
     const bool wins =
@@ -250,7 +407,7 @@ void TableMerge::orderColumns(const std::vector<Precedence>& precedences,
   size_t seen = 0;
   for (const Input& input : inputs_) {
     if (input.leftOut) continue;
-    for (const uint32_t c : input.columns) {
+    for (const uint32_t c : headers_[input.header].columns) {
       if (appearance[c] == SIZE_MAX) appearance[c] = seen++;
     }
   }
@@ -311,46 +468,91 @@ void TableMerge::orderColumns(const std::vector<Precedence>& precedences,
   for (size_t rank = 0; rank < order.size(); ++rank) columns_[order[rank]].rank = rank;
 }
 
+void TableMerge::forEachLine(const std::vector<Merged>& merged, const std::vector<bool>& present,
+                             const std::function<void(std::string_view line)>& onLine) const {
+  const size_t columnCount = static_cast<size_t>(std::ranges::count(present, true));
+  std::vector<std::string_view> line(columnCount + 1);
+  line[0] = keyColumnName(inputs_.empty() ? TableKey::Serial : inputs_.front().key);
+  const auto first = std::ranges::find_if(inputs_, [](const Input& i) { return !i.leftOut; });
+  if (first != inputs_.end()) line[0] = keyColumnName(first->key);
+  for (uint32_t c = 0; c < columns_.size(); ++c) {
+    if (present[c]) line[columns_[c].rank + 1] = columns_[c].header;
+  }
+  std::string text;
+  appendTableLine(text, line);
+  onLine(text);
+  // Of the rows that settle a key, the first to give a column gives its cell.
+  std::vector<uint32_t> setBy(columnCount + 1, kNone);
+  std::vector<bool> quoted(columnCount + 1, false);
+  std::vector<Cell> cells;
+  for (uint32_t m = 0; m < merged.size(); ++m) {
+    const Merged& row = merged[m];
+    std::fill(line.begin() + 1, line.end(), kKeepCell);
+    std::fill(quoted.begin() + 1, quoted.end(), false);
+    line[0] = keyOf(rows_[row.row]);
+    quoted[0] = tableCellNeedsQuotes(line[0]);
+    for (uint32_t k = row.first; k < row.first + row.count; ++k) {
+      cellsOf(givens_[keptGivens_[k]], cells);
+      for (const Cell& cell : cells) {
+        const size_t at = columns_[cell.column].rank + 1;
+        if (setBy[at] == m) continue;
+        setBy[at] = m;
+        line[at] = cell.text;
+        quoted[at] = cell.quoted;
+      }
+    }
+    // As appendTableLine joins them.
+    text.clear();
+    for (size_t at = 0; at < line.size(); ++at) {
+      if (at > 0) text += ',';
+      if (quoted[at]) {
+        appendTableCell(text, line[at]);
+      } else {
+        text += line[at];
+      }
+    }
+    text += "\r\n";
+    onLine(text);
+  }
+}
+
 bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
                        std::vector<std::string>& chosen, const std::string& output) {
   // Each key's merged cells, from the rows that settle it.
-  struct Merged {
-    const Row* row;
-    std::vector<std::pair<uint32_t, TextPlace>> cells;
-    std::vector<uint32_t> inputs;
-  };
   std::vector<Merged> merged;
+  keptGivens_.clear();
+  // No more than the rows and the keys: each held once, without a vector's room to grow.
+  keptGivens_.reserve(givens_.size());
+  merged.reserve(rows_.size());
   std::vector<Precedence> precedences;
   std::map<std::pair<uint32_t, uint32_t>, size_t> precedenceIds;
-  for (const Row& row : rows_) {
-    std::vector<const Given*> kept;
+  std::vector<Cell> cells;
+  for (uint32_t r = 0; r < rows_.size(); ++r) {
+    const Row& row = rows_[r];
+    std::vector<uint32_t> kept;
     if (!settle(row, kept, problems, chosen) || kept.empty()) continue;
-    Merged one{&row, {}, {}};
-    for (const Given* given : kept) {
-      one.inputs.push_back(given->input);
-      for (size_t at = 0; at < given->cells.size(); ++at) {
-        const Cell& cell = given->cells[at];
-        if (std::ranges::find(one.cells, cell.column, &std::pair<uint32_t, TextPlace>::first) ==
-            one.cells.end()) {
-          one.cells.emplace_back(cell.column, cell.text);
-        }
-        if (at == 0) continue;
-        const Column& previous = columns_[given->cells[at - 1].column];
-        const Column& column = columns_[cell.column];
+    merged.push_back(
+        {r, static_cast<uint32_t>(keptGivens_.size()), static_cast<uint32_t>(kept.size())});
+    for (const uint32_t k : kept) {
+      const Given* given = &givens_[k];
+      keptGivens_.push_back(k);
+      cellsOf(*given, cells);
+      for (size_t at = 1; at < cells.size(); ++at) {
+        const Column& previous = columns_[cells[at - 1].column];
+        const Column& column = columns_[cells[at].column];
         if (previous.group == column.group && previous.field == column.field) {
-          const auto id = std::make_pair(given->cells[at - 1].column, cell.column);
+          const auto id = std::make_pair(cells[at - 1].column, cells[at].column);
           if (precedenceIds.try_emplace(id, precedences.size()).second) {
             precedences.push_back({id.first, id.second, given->input, given->line});
           }
         }
       }
     }
-    merged.push_back(std::move(one));
   }
   std::vector<bool> present(columns_.size(), false);
   for (const Input& input : inputs_) {
     if (input.leftOut) continue;
-    for (const uint32_t c : input.columns) present[c] = true;
+    for (const uint32_t c : headers_[input.header].columns) present[c] = true;
   }
   orderColumns(precedences, present);
   for (const Precedence& p : precedences) {
@@ -365,27 +567,27 @@ bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
     }
   }
   if (!problems.empty()) return false;
-  const size_t columnCount = static_cast<size_t>(std::ranges::count(present, true));
-  std::vector<std::string_view> line(columnCount + 1);
-  line[0] = keyColumnName(inputs_.empty() ? TableKey::Serial : inputs_.front().key);
-  const auto first = std::ranges::find_if(inputs_, [](const Input& i) { return !i.leftOut; });
-  if (first != inputs_.end()) line[0] = keyColumnName(first->key);
-  for (uint32_t c = 0; c < columns_.size(); ++c) {
-    if (present[c]) line[columns_[c].rank + 1] = columns_[c].header;
-  }
-  std::string written(kTableByteOrderMark);
-  appendTableLine(written, line);
-  for (const Merged& row : merged) {
-    std::fill(line.begin() + 1, line.end(), kKeepCell);
-    line[0] = textAt(row.row->key);
-    for (const auto& [column, cell] : row.cells) line[columns_[column].rank + 1] = textAt(cell);
-    appendTableLine(written, line);
-  }
+  // The text is made twice, once for the check and once to be written, each in storage of
+  // its size: the merge's memory follows the output.
+  size_t size = kTableByteOrderMark.size();
+  forEachLine(merged, present, [&size](std::string_view line) { size += line.size(); });
+  FileBytes written(size);
+  char* end = std::copy(kTableByteOrderMark.begin(), kTableByteOrderMark.end(), written.data());
+  forEachLine(merged, present,
+              [&end](std::string_view line) { end = std::copy(line.begin(), line.end(), end); });
   // Every row Orvelt writes reads back: each row of the merged table as -validate checks it.
   // Rows made of several inputs' rows can need too much together; any other is one input's.
-  const std::string_view body(written);
+  // A row that is one input's row under the same column names applies the same cells in the
+  // same order as that row did when its input was read and checked: it is read back, and
+  // not applied again.
+  const auto checkedBefore = [&](int line) {
+    const size_t index = line >= 2 ? static_cast<size_t>(line - 2) : SIZE_MAX;
+    if (index >= merged.size() || merged[index].count != 1) return false;
+    const Given& given = givens_[keptGivens_[merged[index].first]];
+    return headers_[inputs_[given.input].header].namesAsMerged;
+  };
   std::vector<std::pair<int, std::string>> found;
-  firstTableProblem(body, output, &found);
+  firstTableProblem(std::move(written), output, &found, checkedBefore);
   for (const auto& [at, what] : found) {
     const size_t index = at >= 2 ? static_cast<size_t>(at - 2) : SIZE_MAX;
     if (index >= merged.size()) {
@@ -395,18 +597,25 @@ bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
       continue;
     }
     const Merged& row = merged[index];
+    std::vector<uint32_t> inputs;
+    for (uint32_t k = row.first; k < row.first + row.count; ++k) {
+      inputs.push_back(givens_[keptGivens_[k]].input);
+    }
+    const Row& key = rows_[row.row];
     const std::string why =
-        row.inputs.size() > 1
-            ? "the rows for " + keyText(*row.row) + " merge into one that no machine takes (" +
-                  what + ")"
-            : "the row for " + keyText(*row.row) + " does not read back (" + what + ")";
+        inputs.size() > 1 ? "the rows for " + keyText(key) +
+                                " merge into one that no machine takes (" + what + ")"
+                          : "the row for " + keyText(key) + " does not read back (" + what + ")";
     std::string sentence = why + "; nothing is written.";
     sentence.front() = 'T';
-    problems.push_back({sentence, why, row.inputs});
+    problems.push_back({sentence, why, std::move(inputs)});
   }
   if (!problems.empty()) return false;
   written_ = merged.size();
-  text = std::move(written);
+  text.clear();
+  text.reserve(size);
+  text += kTableByteOrderMark;
+  forEachLine(merged, present, [&text](std::string_view line) { text += line; });
   return true;
 }
 

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,9 @@ struct MergeProblem {
   std::vector<uint32_t> inputs;
 };
 
+// The cells of a header as one text, for finding headers that many files share.
+std::string headerKey(const std::vector<std::string>& header);
+
 class TableMerge {
  public:
   // With `newest`, rows of one key that differ are settled by their files' modification
@@ -51,12 +56,15 @@ class TableMerge {
   bool addInput(MergeInput input, std::string& problem);
 
   // One row of the last input added (cells as the reader gives them, nullopt where the row
-  // ends before the column). False, with `problem`, when the row gives two fields in an
-  // order the merged table cannot keep, or a cell too large.
+  // ends before the column), a row that -validate takes: write() applies it again only
+  // where the merged table holds it otherwise than its input did. False, with `problem`, when the
+  // row gives two fields in an order the merged table cannot keep, or a cell too large.
   bool addRow(const TableRow& row, std::string& problem);
 
   // An input left out whole: the merge goes on as if it had not been given.
   void leaveOut(uint32_t input);
+  // No input or row is added after this: what only adding them needs is let go.
+  void doneAdding();
   uint32_t lastInput() const { return static_cast<uint32_t>(inputs_.size() - 1); }
 
   // The merged table's text: the byte-order mark, the header, the rows in order of first
@@ -68,7 +76,7 @@ class TableMerge {
   bool write(std::string& text, std::vector<MergeProblem>& problems,
              std::vector<std::string>& chosen, const std::string& output);
 
-  std::string_view fileOf(uint32_t input) const { return textAt(inputs_[input].file); }
+  std::string_view fileOf(uint32_t input) const;
   // After write(): the rows of the merged table.
   size_t rowCount() const { return written_; }
   // The inputs not left out.
@@ -85,23 +93,40 @@ class TableMerge {
     bool family = false;  // USERDEVICE names, the entries of one address list
     size_t rank = 0;      // its place in the merged table, once write() has ordered them
   };
-  // Where a text is in cellText_: its offset, then 24 bits of length. A fleet's table keeps
-  // millions of cells: each is 16 bytes.
-  using TextPlace = uint64_t;
+  // The texts the merge keeps (keys, cells, file names), in blocks that never move, so that
+  // a view of one stays valid: a fleet's tables keep millions of cells, and their memory
+  // follows the text, not the number of pieces.
+  class TextStore {
+   public:
+    std::string_view keep(std::string_view text);
+    char* room(size_t size);
+
+   private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    size_t left_ = 0;
+  };
   static constexpr size_t kMostCellBytes = (size_t{1} << 24) - 1;
+  static constexpr uint32_t kNone = UINT32_MAX;
   struct Cell {
     uint32_t column;
-    TextPlace text;
+    std::string_view text;
+    bool quoted;  // as appendTableCell writes it
   };
-  // One input's row of a key: its cells in the order the row gave them.
+  // One input's row of a key: its cells in the order the row gave them, packed in the
+  // store as the column number and whether it is quoted, a length (each 7 bits a byte),
+  // then the text.
   struct Given {
+    const char* cells;
+    uint32_t size;
     uint32_t input;
     int line;
-    std::vector<Cell> cells;
+    uint32_t next;  // the key's next row, in the order the inputs gave them
   };
   struct Row {
-    TextPlace key;
-    std::vector<Given> given;  // in the order the inputs gave them
+    const char* key;  // in the store, after its length
+    uint32_t first;   // its rows in givens_
+    uint32_t last;
   };
   // A row gave `before` ahead of `after`, both of one family: the first row that did.
   struct Precedence {
@@ -110,41 +135,70 @@ class TableMerge {
     uint32_t input;
     int line;
   };
+  // A key's merged row: the rows that settle it, in keptGivens_.
+  struct Merged {
+    uint32_t row;
+    uint32_t first;
+    uint32_t count;
+  };
 
   // The column a header cell names, added on its first appearance; nullopt for a cell that
   // names no field (the table reader has refused such a header already).
   std::optional<uint32_t> columnOf(std::string_view headerCell);
-  TextPlace storeText(std::string_view text);
-  std::string_view textAt(TextPlace place) const {
-    return {cellText_.data() + (place >> 24), static_cast<size_t>(place & kMostCellBytes)};
-  }
+  void cellsOf(const Given& given, std::vector<Cell>& cells) const;
+  std::string_view keyOf(const Row& row) const;
   std::string keyText(const Row& row) const;
   // The first column, in the export's order, that both rows give with different values;
   // none when they agree.
   std::optional<uint32_t> firstDifference(const Given& a, const Given& b) const;
   // The rows of a key that the merged row is made of; false with `problems` when they
   // cannot be settled.
-  bool settle(const Row& row, std::vector<const Given*>& kept, std::vector<MergeProblem>& problems,
+  bool settle(const Row& row, std::vector<uint32_t>& kept, std::vector<MergeProblem>& problems,
               std::vector<std::string>& chosen) const;
   std::string orderProblem(const Precedence& p, const std::vector<Precedence>& all) const;
+  // An input whose header's columns are known.
+  void addKnownInput(const MergeInput& input, uint32_t header);
   void orderColumns(const std::vector<Precedence>& precedences, const std::vector<bool>& present);
+  // Each line of the merged table's text (the byte-order mark not included), in order.
+  void forEachLine(const std::vector<Merged>& merged, const std::vector<bool>& present,
+                   const std::function<void(std::string_view line)>& onLine) const;
 
   // What messages and -newest need of an input, and the columns of its header.
+  // 24 bytes: a fleet's folder holds a file for each machine.
   struct Input {
-    TextPlace file;
-    TableKey key;
-    FileTime modified;
-    std::vector<uint32_t> columns;  // per header cell after the key
+    int64_t seconds = 0;  // of the modification time
+    uint32_t nanoseconds = 0;
+    uint32_t file = 0;    // where its name starts in files_; the next input's starts after it
+    uint32_t header = 0;  // in headers_
+    TableKey key : 8 = TableKey::Serial;
     bool leftOut = false;
+
+    FileTime modified() const { return {seconds, nanoseconds}; }
   };
 
   bool newest_;
-  std::vector<Input> inputs_;
+  // Deques: a fleet's rows are millions, and a vector's growth would hold them twice.
+  std::deque<Input> inputs_;
   std::vector<Column> columns_;
   std::unordered_map<std::string, uint32_t> columnIds_;  // by the merged header text
-  std::vector<Row> rows_;
-  std::unordered_map<std::string, uint32_t> rowIds_;  // by the key, folded as keys match
-  std::string cellText_;                              // the keys, cells and file names kept
+  // The columns of each distinct header, found by headerKey(): many files share one.
+  struct Header {
+    std::vector<uint32_t> columns;
+    bool namesAsMerged;  // each cell after the key is its column's merged header text
+  };
+  std::vector<Header> headers_;
+  std::unordered_map<std::string, uint32_t> headerIds_;
+  std::deque<Row> rows_;
+  std::deque<Given> givens_;
+  // The rows by key, matched as the table reader matches keys (case-blind, as Unicode): in
+  // its key's slot the key's hash (keyHash) and the row's number + 1 (0 is free), the slots
+  // at least twice the rows. The hash spares reading other rows' keys.
+  std::vector<uint64_t> rowSlots_;
+  size_t rowSlot(std::string_view key, uint32_t hash) const;
+  TextStore store_;
+  std::string files_;                                 // the inputs' names
+  std::vector<std::pair<size_t, uint32_t>> scratch_;  // addRow's cells: their place, column
+  std::vector<uint32_t> keptGivens_;
   size_t written_ = 0;
 };
 

@@ -347,6 +347,56 @@ TEST(TableMerge, LeavesOutTheInputsAProblemNamesAndMergesTheRest) {
   EXPECT_EQ(merge.rowCount(), 1u);
 }
 
+// Column numbers past what one byte of the store holds, keys that match only case-blind
+// (also beyond ASCII), headers that many inputs share, and more keys than the first slots.
+TEST(TableMerge, ManyColumnsAndKeysComeBackAsTheyWereGiven) {
+  constexpr int kNames = 100;
+  constexpr int kMoreKeys = 1500;
+  std::vector<Input> inputs;
+  for (int n = 0; n < kNames; ++n) {
+    const std::string key = n == 1   ? "pc0"
+                            : n == 3 ? "p\xC3\xA4"
+                                       "2"
+                                     : "PC" + std::to_string(n);
+    inputs.push_back({"n" + std::to_string(n) + ".csv",
+                      {"SERIAL", "USERDEVICE.Name" + std::to_string(n)},
+                      {{2, {key, "v" + std::to_string(n)}}}});
+  }
+  inputs[2].rows[0].cells[0] =
+      "P\xC3\x84"
+      "2";  // the key of n3, in capitals
+  for (int k = 0; k < kMoreKeys; ++k) {
+    inputs.push_back({"more.csv",
+                      {"SERIAL", "USERDEVICE.Name99"},
+                      {{2, {"M" + std::to_string(k), k % 7 == 0 ? "a, \"b\"" : "c"}}}});
+  }
+  const Merged merged = merge(inputs);
+  ASSERT_TRUE(merged.done) << merged.text;
+  const auto line = [](const std::string& key, int given, const std::string& cell,
+                       int alsoGiven = -1, const std::string& alsoCell = "") {
+    std::string text = key;
+    for (int n = 0; n < kNames; ++n) {
+      text += ',';
+      text += n == given ? cell : n == alsoGiven ? alsoCell : "<keep>";
+    }
+    return text + "\r\n";
+  };
+  std::string expected = "SERIAL";
+  for (int n = 0; n < kNames; ++n) expected += ",USERDEVICE.Name" + std::to_string(n);
+  expected += "\r\n";
+  expected += line("PC0", 0, "v0", 1, "v1");
+  expected += line(
+      "P\xC3\x84"
+      "2",
+      2, "v2", 3, "v3");
+  for (int n = 4; n < kNames; ++n)
+    expected += line("PC" + std::to_string(n), n, "v" + std::to_string(n));
+  for (int k = 0; k < kMoreKeys; ++k) {
+    expected += line("M" + std::to_string(k), kNames - 1, k % 7 == 0 ? "\"a, \"\"b\"\"\"" : "c");
+  }
+  EXPECT_EQ(merged.text, expected);
+}
+
 TEST(TableMerge, NoRowsGiveTheHeaderAlone) {
   const Merged merged =
       merge({{"a.csv", {"COMPUTERNAME", "OWNERDATA.OWNERNAME"}, {}, 0, TableKey::ComputerName}});

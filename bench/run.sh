@@ -8,8 +8,9 @@
 #      the same file, interleaved;
 #   4. -validate of such a table, the whole program: every row checked as its machine would
 #      apply it, 10,000 and 100,000 rows, against bench/validate_reference.py, interleaved;
-#   5. -merge-tables, the whole program: a folder of 25,000 to 100,000 one-row files, and
-#      10 tables of 2,500 to 10,000 rows; time and peak memory against the output's size;
+#   5. -merge-tables, the whole program, beside tail and csvstack (bench/merge_goals.sh):
+#      10^4 and 10^5 one-row files, 10 tables of 10^4 and 10^5 rows; time, peak memory
+#      against the output's size, and the growth of time and instructions;
 #   6. under Wine, against the test provider: the cost of one firmware call; and the whole
 #      program reading 1,000,000 rows against a minimal program that reads the file whole.
 # Usage: bench/run.sh [--no-wine]
@@ -195,42 +196,8 @@ awk -v a="$validate10" -v b="$validate100" 'BEGIN {
 }' || goals=1
 
 echo
-echo "== -merge-tables, the whole program: one-row files in a folder, and tables of many rows =="
-# Three runs each, one after the other: the first, the best, and the largest peak memory.
-printf '%-24s %8s %9s %9s %9s %9s %10s %9s %8s\n' inputs rows "input MB" "output MB" \
-  "first ms" "best ms" "us per row" "peak MB" "x output"
-merge_runs=$(for input in "rows 25000" "rows 50000" "rows 100000" \
-                          "tables 10 2500" "tables 10 5000" "tables 10 10000"; do
-  folder=$scratch/merge-inputs
-  rm -rf "$folder" && mkdir -p "$folder"
-  # shellcheck disable=SC2086
-  set -- $input
-  $build/orvelt_bench_merge "$1" "$folder" "${@:2}"
-  rows=$([ "$1" = rows ] && echo "$2" || echo $(($2 * $3)))
-  read -r first best peak < <($build/orvelt_bench_process 3 $build/orvelt -console -silent \
-    -merge-tables "$scratch/merged.csv" "$folder")
-  awk -v name="$(echo "$input" | sed 's/^rows /files /;s/^tables \([0-9]*\) /\1 tables of /')" \
-      -v r="$rows" -v in_bytes="$(du -sb --apparent-size "$folder" | cut -f1)" \
-      -v out_bytes="$(stat -c %s "$scratch/merged.csv")" -v f="$first" -v b="$best" \
-      -v p="$peak" 'BEGIN {
-    printf "%-24s %8d %9.1f %9.1f %9.1f %9.1f %10.2f %9.1f %8.2f\n", name, r, in_bytes / 1048576,
-           out_bytes / 1048576, f, b, b * 1000 / r, p / 1024, p / 1024 / (out_bytes / 1048576) }'
-done)
-rm -rf "$scratch/merge-inputs" "$scratch/merged.csv"
-echo "$merge_runs"
-echo "$merge_runs" | awk '
-  { per[NR] = $(NF - 2); times[NR] = $(NF - 3); memory[NR] = $NF }
-  END {
-    printf "4x the files: %.2fx the time; 4x the rows in tables: %.2fx the time\n",
-           times[3] / times[1], times[6] / times[4]
-    printf "peak per output MB: %.2f at the fewest files, %.2f at the most; %.2f and %.2f for the tables\n",
-           memory[1], memory[3], memory[4], memory[6]
-    missed = 0
-    if (per[3] > 2 * per[1] || per[6] > 2 * per[4]) { print "FAIL: the cost per row grows with the rows"; missed = 1 }
-    if (memory[3] > 1.1 * memory[1] || memory[6] > 1.1 * memory[4]) {
-      print "FAIL: the peak grows faster than the output"; missed = 1 }
-    exit missed
-  }' || goals=1
+echo "== -merge-tables, the whole program, beside tail -q -n +2 and csvstack of the same files =="
+bench/merge_goals.sh "$build" "$scratch" || goals=1
 
 [ $with_wine = 1 ] || exit $goals
 echo

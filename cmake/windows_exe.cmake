@@ -21,4 +21,10 @@ function(orvelt_release_exe target)
   # file prefix maps of the top CMakeLists.txt).
   # Terminal-server aware: Remote Desktop hosts apply no compatibility shims to it.
   target_link_options(${target} PRIVATE -s LINKER:--no-insert-timestamp LINKER:--tsaware)
+  # Large-address aware: on 64-bit Windows the 32-bit exe then has 4 GB of address space
+  # instead of 2 GB, room for a merge of two tables at the input limit, whose output and
+  # its check are each larger than both inputs.
+  if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+    target_link_options(${target} PRIVATE LINKER:--large-address-aware)
+  endif()
 endfunction()

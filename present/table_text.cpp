@@ -1,13 +1,29 @@
 #include "present/table_text.h"
 
+#include <algorithm>
+#include <array>
+
 namespace orvelt {
 namespace {
 
-bool needsQuotes(std::string_view cell) {
+// The bytes that make a cell quoted wherever they stand, looked up once per byte: a merged
+// fleet's table has millions of cells.
+constexpr std::array<bool, 256> kQuotedBytes = [] {
+  std::array<bool, 256> quoted{};
+  for (const char c : std::string_view(",;\t\"\r\n")) quoted[static_cast<unsigned char>(c)] = true;
+  return quoted;
+}();
+
+}  // namespace
+
+bool tableCellNeedsQuotes(std::string_view cell) {
   if (cell.empty()) return false;
   if (cell.front() == ' ' || cell.back() == ' ') return true;
-  return cell.find_first_of(",;\t\"\r\n") != std::string_view::npos;
+  return std::ranges::any_of(cell,
+                             [](char c) { return kQuotedBytes[static_cast<unsigned char>(c)]; });
 }
+
+namespace {
 
 template <typename Text>
 void appendLine(std::string& text, std::span<const Text> cells) {
@@ -21,7 +37,7 @@ void appendLine(std::string& text, std::span<const Text> cells) {
 }  // namespace
 
 void appendTableCell(std::string& text, std::string_view cell) {
-  if (!needsQuotes(cell)) {
+  if (!tableCellNeedsQuotes(cell)) {
     text += cell;
     return;
   }

@@ -15,6 +15,8 @@ constexpr std::string_view kTableByteOrderMark = "\xEF\xBB\xBF";
 // separator a spreadsheet may take (comma, semicolon, TAB), a quote or a line end, or
 // blanks at either end; else as it is.
 void appendTableCell(std::string& text, std::string_view cell);
+// Whether appendTableCell quotes the cell.
+bool tableCellNeedsQuotes(std::string_view cell);
 
 // The cells joined by commas, then CR LF.
 void appendTableLine(std::string& text, std::span<const std::string> cells);

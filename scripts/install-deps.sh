@@ -26,9 +26,10 @@ fi
 if [ "$what" = release ] || [ "$what" = all ]; then
   packages+=(zip unzip git)
 fi
-# The benchmark counts instructions with callgrind.
+# The benchmark counts instructions with callgrind, and compares -merge-tables with
+# csvkit's csvstack.
 if [ "$what" = bench ]; then
-  packages+=(valgrind)
+  packages+=(valgrind csvkit)
 fi
 # libFuzzer and the sanitizer runtimes of clang.
 if [ "$what" = fuzz ] || [ "$what" = all ]; then

@@ -21,6 +21,11 @@ grep -q "file format $format\$" <<<"$headers" || fail "not a $bits-bit x86 PE fi
 grep -qE '^Subsystem[[:space:]]+00000003' <<<"$headers" || fail "not a console program"
 # Remote Desktop hosts apply compatibility shims to a program that does not say this.
 grep -qE '^[[:space:]]+TERMINAL_SERVICE_AWARE$' <<<"$headers" || fail "not terminal-server aware"
+# 4 GB of address space for the 32-bit exe on 64-bit Windows: a merge of two tables at the
+# input limit needs more than 2 GB. A 64-bit exe has it anyway.
+if [ "$bits" = 32 ]; then
+  grep -qE '^[[:space:]]+large address aware$' <<<"$headers" || fail "not large-address aware"
+fi
 
 system_dlls=' kernel32.dll user32.dll ole32.dll oleaut32.dll msvcrt.dll advapi32.dll shell32.dll '
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr -d '\r')
