@@ -119,6 +119,16 @@ FileWrite writeInPlace(Files& files, const FileName& name, std::string_view byte
 }
 
 // The fresh file goes whatever the first failure was; one that stays is named after it.
+// The owner rules over the folders of `name`, after they were made (a folder found made by
+// another in the race is judged as well); false, with the reason, when they refuse.
+bool ownersAllow(Files& files, const FileName& name, WriteFacts& facts, WriteJudgement& judged,
+                 std::string& problem) {
+  facts = writeFactsOf(files, name);
+  judged = judgeWrite(facts);
+  if (judged.refused) problem = judged.problem;
+  return !judged.refused;
+}
+
 void removeFresh(FileWriter& file, std::string& problem) {
   std::string why;
   if (file.remove(why)) return;
@@ -135,13 +145,9 @@ std::string reasonOf(FileFault fault, const FileName& name, const std::string& w
 FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view bytes,
                          bool createFolders, std::string& problem, Clock& clock) {
   if (createFolders && !files.makeFolders(name, problem)) return FileWrite::CannotOpen;
-  // After the folders are made: one found made by another in the race is judged as well.
-  const WriteFacts facts = writeFactsOf(files, name);
-  const WriteJudgement judged = judgeWrite(facts);
-  if (judged.refused) {
-    problem = judged.problem;
-    return FileWrite::Refused;
-  }
+  WriteFacts facts;
+  WriteJudgement judged;
+  if (!ownersAllow(files, name, facts, judged, problem)) return FileWrite::Refused;
   const auto examined = clock.now();
   WriteTarget target = files.examine(name);
   while (!target.writable && triesAgain(target.fault, clock.now() - examined)) {
@@ -189,12 +195,9 @@ FileWrite writeNewFile(Files& files, const std::function<FileName(int)>& nameFor
   const FileName first = nameFor(1);
   if (!files.makeFolders(first, problem)) return FileWrite::CannotOpen;
   // Every name is in one folder: its owners are judged once.
-  const WriteFacts facts = writeFactsOf(files, first);
-  const WriteJudgement judged = judgeWrite(facts);
-  if (judged.refused) {
-    problem = judged.problem;
-    return FileWrite::Refused;
-  }
+  WriteFacts facts;
+  WriteJudgement judged;
+  if (!ownersAllow(files, first, facts, judged, problem)) return FileWrite::Refused;
   std::string why;
   std::string ignored;
   for (int number = 1; number <= kNewFileNames; ++number) {
@@ -212,7 +215,7 @@ FileWrite writeNewFile(Files& files, const std::function<FileName(int)>& nameFor
     }
     if (!file->write(bytes, why) || !file->flush(why) || !file->close(why)) {
       problem = "cannot write '" + name.shown + "': " + why;
-      file->remove(ignored);
+      removeFresh(*file, problem);
       return FileWrite::Failed;
     }
     bool taken = false;
@@ -235,12 +238,9 @@ LogFile::Open LogFile::open(Files& files, const FileName& name, std::string& pro
                             Clock& clock) {
   file_.reset();
   if (!files.makeFolders(name, problem)) return Open::Failed;
-  const WriteFacts folders = writeFactsOf(files, name);
-  const WriteJudgement judged = judgeWrite(folders);
-  if (judged.refused) {
-    problem = judged.problem;
-    return Open::Refused;
-  }
+  WriteFacts folders;
+  WriteJudgement judged;
+  if (!ownersAllow(files, name, folders, judged, problem)) return Open::Refused;
   LogFacts facts;
   std::string why;
   std::unique_ptr<AppendFile> file;
