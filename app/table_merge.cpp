@@ -285,7 +285,7 @@ bool TableMerge::addRow(const TableRow& row, std::string& problem) {
     const size_t mask = slots.size() - 1;
     for (const uint64_t slot : rowSlots_) {
       if (slot == 0) continue;
-      size_t at = (slot >> 32) & mask;
+      size_t at = static_cast<size_t>(slot >> 32) & mask;
       while (slots[at] != 0) at = (at + 1) & mask;
       slots[at] = slot;
     }
@@ -299,7 +299,7 @@ bool TableMerge::addRow(const TableRow& row, std::string& problem) {
     rows_.push_back({kept, given, given});
     slot = uint64_t{hash} << 32 | rows_.size();
   } else {
-    Row& known = rows_[(slot & UINT32_MAX) - 1];
+    Row& known = rows_[static_cast<size_t>(slot & UINT32_MAX) - 1];
     givens_[known.last].next = given;
     known.last = given;
   }
@@ -311,7 +311,10 @@ size_t TableMerge::rowSlot(std::string_view key, uint32_t hash) const {
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
     const uint64_t slot = rowSlots_[at];
     if (slot == 0) return at;
-    if (slot >> 32 == hash && sameKey(keyOf(rows_[(slot & UINT32_MAX) - 1]), key)) return at;
+    if (slot >> 32 == hash &&
+        sameKey(keyOf(rows_[static_cast<size_t>(slot & UINT32_MAX) - 1]), key)) {
+      return at;
+    }
   }
 }
 
