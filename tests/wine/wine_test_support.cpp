@@ -313,9 +313,17 @@ ProcessRun runProcess(const std::string& exe, const std::vector<std::string>& ar
   const DWORD flags =
       (options.newConsole ? CREATE_NEW_CONSOLE : 0) | (options.detached ? DETACHED_PROCESS : 0);
   const ULONGLONG start = GetTickCount64();
-  const BOOL started =
-      CreateProcessW(wide(exe).c_str(), line.data(), nullptr, nullptr, !options.newConsole, flags,
-                     nullptr, wide(folder).c_str(), &startup, &process);
+  const auto startOnce = [&] {
+    return CreateProcessW(wide(exe).c_str(), line.data(), nullptr, nullptr, !options.newConsole,
+                          flags, nullptr, wide(folder).c_str(), &startup, &process);
+  };
+  BOOL started = startOnce();
+  // Wine on a loaded machine now and then fails a start with ERROR_INTERNAL_ERROR, before
+  // the program runs at all: the launcher tries once more.
+  if (!started && GetLastError() == ERROR_INTERNAL_ERROR) {
+    Sleep(200);
+    started = startOnce();
+  }
   CloseHandle(input);
   CloseHandle(output);
   CloseHandle(error);
