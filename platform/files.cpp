@@ -135,6 +135,34 @@ void removeFresh(FileWriter& file, std::string& problem) {
   problem += "; the unfinished file '" + file.freshName() + "' could not be removed: " + why;
 }
 
+// A fresh file beside `name`, where the owner rules checked, holding `bytes`: ready to take
+// its name. Null when a step failed: `failed` and `problem` say how; nothing stays beside.
+std::unique_ptr<FileWriter> writeFresh(Files& files, const FileName& name, std::string_view bytes,
+                                       const WriteFacts& facts, const WriteJudgement& judged,
+                                       FileWrite& failed, std::string& problem) {
+  std::string why;
+  std::unique_ptr<FileWriter> file = files.createBeside(name, why);
+  if (!file) {
+    problem = "cannot create a file beside '" + name.shown + "': " + why;
+    failed = FileWrite::CannotOpen;
+    return nullptr;
+  }
+  // The first failure is the reason; the fresh file goes whatever its removal says.
+  if (!landedInCheckedFolder(facts, judged, file->finalPath())) {
+    problem = redirectedText(name.shown);
+    file->remove(why);
+    failed = FileWrite::Refused;
+    return nullptr;
+  }
+  if (!file->write(bytes, why) || !file->flush(why) || !file->close(why)) {
+    problem = "cannot write '" + name.shown + "': " + why;
+    removeFresh(*file, problem);
+    failed = FileWrite::Failed;
+    return nullptr;
+  }
+  return file;
+}
+
 std::string reasonOf(FileFault fault, const FileName& name, const std::string& why,
                      bool replacing) {
   return fault == FileFault::Other ? why : heldOpenReason(fault, name.shown, why, replacing);
@@ -159,24 +187,11 @@ FileWrite writeWholeFile(Files& files, const FileName& name, std::string_view by
     return FileWrite::CannotOpen;
   }
   if (target.way == WriteWay::Directly) return writeInPlace(files, name, bytes, problem);
+  FileWrite failed = FileWrite::Failed;
+  const std::unique_ptr<FileWriter> file =
+      writeFresh(files, name, bytes, facts, judged, failed, problem);
+  if (!file) return failed;
   std::string why;
-  const std::unique_ptr<FileWriter> file = files.createBeside(name, why);
-  if (!file) {
-    problem = "cannot create a file beside '" + name.shown + "': " + why;
-    return FileWrite::CannotOpen;
-  }
-  // The first failure is the reason; the fresh file goes whatever its removal says.
-  std::string ignored;
-  if (!landedInCheckedFolder(facts, judged, file->finalPath())) {
-    problem = redirectedText(name.shown);
-    file->remove(ignored);
-    return FileWrite::Refused;
-  }
-  if (!file->write(bytes, why) || !file->flush(why) || !file->close(why)) {
-    problem = "cannot write '" + name.shown + "': " + why;
-    removeFresh(*file, problem);
-    return FileWrite::Failed;
-  }
   const auto renamed = clock.now();
   for (FileFault fault = FileFault::Other; !file->rename(why, fault);) {
     if (!triesAgain(fault, clock.now() - renamed)) {
@@ -203,21 +218,10 @@ FileWrite writeNewFile(Files& files, const std::function<FileName(int)>& nameFor
   for (int number = 1; number <= kNewFileNames; ++number) {
     const FileName name = number == 1 ? first : nameFor(number);
     if (files.identity(name)) continue;
-    const std::unique_ptr<FileWriter> file = files.createBeside(name, why);
-    if (!file) {
-      problem = "cannot create a file beside '" + name.shown + "': " + why;
-      return FileWrite::CannotOpen;
-    }
-    if (!landedInCheckedFolder(facts, judged, file->finalPath())) {
-      problem = redirectedText(name.shown);
-      file->remove(ignored);
-      return FileWrite::Refused;
-    }
-    if (!file->write(bytes, why) || !file->flush(why) || !file->close(why)) {
-      problem = "cannot write '" + name.shown + "': " + why;
-      removeFresh(*file, problem);
-      return FileWrite::Failed;
-    }
+    FileWrite failed = FileWrite::Failed;
+    const std::unique_ptr<FileWriter> file =
+        writeFresh(files, name, bytes, facts, judged, failed, problem);
+    if (!file) return failed;
     bool taken = false;
     if (file->renameWithoutReplacing(taken, why)) {
       written = name;

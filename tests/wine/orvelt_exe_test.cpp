@@ -1801,7 +1801,7 @@ TEST_F(MachineLock, ALockHeldForTheWholeWaitEndsTheRunAsAFailedRead) {
             std::string::npos)
       << logOf(log);
   EXPECT_EQ(areaOf(machineState()), padded(kEmptyArea));
-  // A spec line ends as its failed read does: no box, exit status 0.
+  // A line without -console ends as its failed read does: no box, exit status 0.
   EXPECT_EQ(runWith({"-get"}, "", {}).exitCode, 0u);
   ReleaseMutex(lock);
   // Let go, the next run has it at once.
@@ -1893,7 +1893,7 @@ const HungCase kHungCases[] = {
      "The user information area was written.\r\n",
      "orvelt: warning: the WMI provider gave no answer to Next within 1 s after it had "
      "answered every call of AssetIdByteWrite: that counts as done\r\n"},
-    // A spec line: no box for a failed read, as ever; the run ends all the same.
+    // Without -console: no box for a failed read, as ever; the run ends all the same.
     {"hang=exec@5", {"-get"}, 0, "", ""},
 };
 // clang-format on
