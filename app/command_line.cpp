@@ -24,8 +24,9 @@ constexpr Applies kToMerge{kMergeCommand, "-merge-tables"};
 constexpr OptionRow kOptionTable[] = {
     {.name = "HELP", .given = &RunOptions::help, .probe = Probe::NeverOnConsole},
     {"SILENT", &RunOptions::silent},
-    {"OUTPUT-FILE", &RunOptions::outputFileGiven, &RunOptions::outputFilePath, {}, {},
-     &OptionArguments::outputFile},
+    {.name = "OUTPUT-FILE", .given = &RunOptions::outputFileGiven,
+     .value = &RunOptions::outputFilePath, .argument = &OptionArguments::outputFile,
+     .operand = "<filename>"},
     {"CONSOLE", &RunOptions::console, nullptr,
      "-console", "the dialogue on the console, the outcome in the exit status"},
     {"LOG", &RunOptions::logGiven, &RunOptions::logPath,
@@ -62,9 +63,9 @@ constexpr OptionRow kOptionTable[] = {
 
 // INIT and INITIALIZE are one command.
 constexpr CommandRow kCommandTable[] = {
-    {"GET", runGet},
-    {"SET", runSet},
-    {"SET-FROM-FILE", runSetFromFile},
+    {"GET", runGet, Operands{"[group [group [...]]]"}},
+    {"SET", runSet, Operands{"group.field=value [group.field=value [...]]"}},
+    {"SET-FROM-FILE", runSetFromFile, Operands{"<filename>"}},
     {"INIT", runInitialize},
     {"INITIALIZE", runInitialize},
     {"RESTORE", runRestore,
@@ -108,13 +109,13 @@ static_assert(std::ranges::all_of(kOptionTable, [](const OptionRow& row) {
   return row.given != nullptr && row.synopsis.empty() == row.help.empty() &&
          (row.argument == nullptr || row.takesValue()) &&
          (row.probe == Probe::First || row.given == &RunOptions::help) &&
-         (!row.valueIsNoWord || row.takesValue());
+         (!row.valueIsNoWord || row.takesValue()) && (row.operand.empty() || row.synopsis.empty());
 }));
 // A row without a handler does not compile, nor one whose handler is null.
 static_assert(!std::is_constructible_v<CommandRow, std::string_view>);
 static_assert(!std::is_constructible_v<CommandRow, std::string_view, std::nullptr_t>);
 static_assert(std::ranges::all_of(kCommandTable, [](const CommandRow& row) {
-  return row.synopsis.empty() == row.help.empty();
+  return row.synopsis.empty() == row.help.empty() && (row.operands.empty() || row.synopsis.empty());
 }));
 
 template <typename Row>
@@ -148,19 +149,6 @@ bool probeFor(Probe probe, const RunOptions& options) {
   return true;
 }
 
-// "-" and the keyword in lower case, as the lists and the reasons spell it.
-std::string spelled(std::string_view name) {
-  std::string word = "-";
-  for (char c : name) word += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return word;
-}
-
-bool applies(const OptionRow& option, const CommandRow& command) {
-  return option.applies.commands.empty() ||
-         std::ranges::find(option.applies.commands, command.handler) !=
-             option.applies.commands.end();
-}
-
 // "\t<synopsis>", TABs up to `column` (one at least), the description and a line end.
 template <typename Row>
 void appendHelpLines(std::string& text, std::span<const Row> rows, size_t column) {
@@ -188,7 +176,38 @@ void appendWords(std::vector<std::string>& words, std::span<const Row> rows) {
   }
 }
 
+// The synopsis without "[option] " and the word: what the word takes.
+std::string_view synopsisArguments(std::string_view synopsis) {
+  constexpr std::string_view kOption = "[option] ";
+  if (synopsis.starts_with(kOption)) synopsis.remove_prefix(kOption.size());
+  const size_t blank = synopsis.find(' ');
+  return blank == std::string_view::npos ? std::string_view() : synopsis.substr(blank + 1);
+}
+
 }  // namespace
+
+std::string spelled(std::string_view name) {
+  std::string word = "-";
+  for (char c : name) word += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return word;
+}
+
+bool applies(const OptionRow& option, const CommandRow& command) {
+  return option.applies.commands.empty() ||
+         std::ranges::find(option.applies.commands, command.handler) !=
+             option.applies.commands.end();
+}
+
+std::span<const OptionRow> optionRows() { return kOptionTable; }
+std::span<const CommandRow> commandRows() { return kCommandTable; }
+
+std::string_view argumentsOf(const OptionRow& row) {
+  return row.synopsis.empty() ? row.operand : synopsisArguments(row.synopsis);
+}
+
+std::string_view argumentsOf(const CommandRow& row) {
+  return row.synopsis.empty() ? row.operands : synopsisArguments(row.synopsis);
+}
 
 CommandLine scanOptions(const Arguments& arguments) {
   CommandLine line;

@@ -88,17 +88,28 @@ struct OptionRow {
   // Given with any other command, the line is refused: a word that does nothing there would
   // let a script believe it did (-check -get "checks" nothing and ends 0).
   Applies applies = {};
+  // The argument as the word reference spells it, for an option without a synopsis.
+  std::string_view operand = {};
 
   constexpr bool takesValue() const { return value != nullptr; }
 };
 
+// The arguments of a command the usage text names, as the word reference spells them.
+struct Operands {
+  std::string_view text;
+};
+
 // A command: its keyword and its handler, and its line in the list that "-console -help"
-// adds (none for the commands the usage text names). The handler is taken as a function,
-// never null: a row without one does not compile.
+// adds (none for the commands the usage text names, which give their arguments instead).
+// The handler is taken as a function, never null: a row without one does not compile.
 struct CommandRow {
   constexpr CommandRow(std::string_view keyword, CommandFunction& run, std::string_view usage = {},
                        std::string_view description = {})
       : CommandRow(keyword, run, Probe::First, usage, description) {}
+  constexpr CommandRow(std::string_view keyword, CommandFunction& run, Operands arguments)
+      : CommandRow(keyword, run) {
+    operands = arguments.text;
+  }
   constexpr CommandRow(std::string_view keyword, CommandFunction& run, Probe when,
                        std::string_view usage, std::string_view description)
       : name(keyword), handler(&run), synopsis(usage), help(description), probe(when) {}
@@ -108,6 +119,7 @@ struct CommandRow {
   std::string_view synopsis;
   std::string_view help;
   Probe probe;
+  std::string_view operands = {};
 };
 
 // What the option scan found. The scan itself does nothing, so the options that decide
@@ -136,6 +148,21 @@ bool spellsWord(const std::string& argument);
 
 // Every option and command, upper case and without a prefix, in the tables' order.
 std::vector<std::string_view> allWords();
+
+// The rows themselves, for the word reference.
+std::span<const OptionRow> optionRows();
+std::span<const CommandRow> commandRows();
+
+// What follows the word in a row's synopsis (its arguments), else the row's own operands:
+// "<filename>", "SERIAL|COMPUTERNAME", "[group [group [...]]]"; empty when it takes none.
+std::string_view argumentsOf(const OptionRow& row);
+std::string_view argumentsOf(const CommandRow& row);
+
+// "-" and the keyword in lower case, as the lists and the reasons spell it.
+std::string spelled(std::string_view name);
+
+// Whether the option may be given with the command.
+bool applies(const OptionRow& option, const CommandRow& command);
 
 // Whether the line's probe comes before its answer: unless the row that answers it says
 // otherwise (-help, or the command), or the line is refused for a word as a value.

@@ -2,6 +2,7 @@
 
 #include "area/catalog.h"
 #include "edit/assignment.h"
+#include "present/generated_text.h"
 
 namespace orvelt {
 namespace {
@@ -84,21 +85,11 @@ std::string columnReference() {
 }
 
 std::optional<std::string> columnReferenceIn(std::string_view guide) {
-  const size_t begin = guide.find(kColumnReferenceBegin);
-  if (begin == std::string_view::npos) return std::nullopt;
-  const size_t from = begin + kColumnReferenceBegin.size();
-  const size_t end = guide.find(kColumnReferenceEnd, from);
-  if (end == std::string_view::npos) return std::nullopt;
-  return std::string(guide.substr(from, end - from));
+  return generatedIn(guide, kColumnReferenceBegin, kColumnReferenceEnd);
 }
 
 std::optional<std::string> withCurrentColumnReference(std::string_view guide) {
-  const size_t begin = guide.find(kColumnReferenceBegin);
-  if (begin == std::string_view::npos) return std::nullopt;
-  const size_t from = begin + kColumnReferenceBegin.size();
-  const size_t end = guide.find(kColumnReferenceEnd, from);
-  if (end == std::string_view::npos) return std::nullopt;
-  return std::string(guide.substr(0, from)) + columnReference() + std::string(guide.substr(end));
+  return withGenerated(guide, kColumnReferenceBegin, kColumnReferenceEnd, columnReference());
 }
 
 }  // namespace orvelt
