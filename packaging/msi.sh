@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds one Windows Installer package of Orvelt with wixl (Debian's wixl, msitools 0.101)
-# from packaging/orvelt.wxs: orvelt.exe and the guide (docs/, with the files it links to),
+# from packaging/orvelt.wxs: orvelt.exe, the administrators' README and the release notes, and
+# the guide (docs/, with the files it links to),
 # installed per machine to "Program Files\Orvelt" of the package's width.
 #
 #   packaging/msi.sh [--help-link URL] x86|x64 VERSION EXE OUTPUT.msi
@@ -72,8 +73,9 @@ trap 'rm -rf "$work"' EXIT
 files=$work/files
 mkdir -p "$files/docs/screenshots"
 cp "$exe" "$files/orvelt.exe"
-cp "$root/docs/administrators.md" "$root/docs/area-format.md" "$root/docs/deploying.md" \
-  "$root/docs/orvelt-json.schema.json" "$files/docs/"
+cp "$root"/docs/*.md "$root/docs/orvelt-json.schema.json" "$files/docs/"
+"$here/top-readme.sh" "$root/docs/README.md" >"$files/README.md"
+cp "$root/CHANGES.md" "$files/CHANGES.md"
 cp "$root"/docs/screenshots/*.png "$files/docs/screenshots/"
 find "$files" -type d -exec chmod 755 {} + -o -type f -exec chmod 644 {} +
 find "$files" -exec touch -h -d "@$epoch" {} +

@@ -109,8 +109,9 @@ if [ ${#sign_options[@]} -gt 0 ]; then
   scripts/sign.sh "${sign_options[@]}" "${packages[@]/#/$work/msi/}"
 fi
 
-documents=(README.md docs/administrators.md docs/area-format.md docs/deploying.md
-  docs/orvelt-json.schema.json docs/screenshots/*.png deploy/*.cmd deploy/*.ps1 deploy/*.mof)
+# README.md is the administrators' one, docs/README.md made relative to the zip's top.
+documents=(README.md CHANGES.md docs/*.md docs/orvelt-json.schema.json docs/screenshots/*.png
+  deploy/*.cmd deploy/*.ps1 deploy/*.mof)
 
 # stage FOLDER ORDER: the zip's tree, its files copied in the given order (forward or
 # reverse) so that two stagings differ in everything but what the zip must hold.
@@ -124,6 +125,7 @@ stage() {
     case $file in
       x86/* | x64/*) cp "$work/exe/$file" "$top/$file" ;;
       *.msi) cp "$work/msi/$file" "$top/$file" ;;
+      README.md) packaging/top-readme.sh docs/README.md >"$top/$file" ;;
       *) cp "$file" "$top/$file" ;;
     esac
   done

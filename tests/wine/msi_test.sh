@@ -97,8 +97,15 @@ entry() {  # entry MSI BITS VERSION: the line of that package's entry
   echo "$(property "$1" ProductCode)|Orvelt ($2-bit)|$3|Orvelt|$help_link"
 }
 
-# expect_installed FOLDER EXE WHAT: the exe and the guide with every file it links to,
-# as in the sources, and nothing else; the exe runs.
+# The files a page links to, from the folder above docs/ ("docs/x.md", "CHANGES.md").
+linked_from() {
+  grep -o '](\([^)#:]*\))' "$source_root/$1" | sed 's/^](//; s/)$//' |
+    while read -r link; do realpath -m --relative-to="$source_root" "$source_root/$(dirname "$1")/$link"; done
+}
+
+# expect_installed FOLDER EXE WHAT: the exe, the administrators' README at the top, and the
+# guide and that README with every file they link to, as in the sources, and nothing else;
+# the exe runs.
 expect_installed() {
   local folder=$1 exe=$2 what=$3 version=$4 wanted got output status
   if [ ! -d "$folder" ]; then
@@ -107,15 +114,20 @@ expect_installed() {
   fi
   wanted=$({
     echo orvelt.exe
+    echo README.md
     echo docs/administrators.md
-    grep -o '](\([^)#:]*\))' "$source_root/docs/administrators.md" | sed 's/^](/docs\//; s/)$//'
+    echo docs/README.md
+    linked_from docs/administrators.md
+    linked_from docs/README.md
   } | sort -u)
   got=$(cd "$folder" && find . -type f -printf '%P\n' | sort)
   [ "$got" = "$wanted" ] || fail "$what: the folder holds"$'\n'"$got"$'\n'"instead of"$'\n'"$wanted"
   cmp -s "$folder/orvelt.exe" "$exe" || fail "$what: the installed orvelt.exe is not $exe"
-  for file in $(echo "$wanted" | grep '^docs/'); do
+  for file in $(echo "$wanted" | grep -v -e '^orvelt.exe$' -e '^README.md$'); do
     cmp -s "$folder/$file" "$source_root/$file" || fail "$what: $file is not the one of the sources"
   done
+  "$source_root/packaging/top-readme.sh" "$source_root/docs/README.md" | cmp -s "$folder/README.md" - ||
+    fail "$what: README.md is not docs/README.md made relative to the folder"
   output=$(cd "$work" && timeout 120 wine "$(winepath -w "$folder/orvelt.exe")" -console -version </dev/null 2>&1 | tr -d '\r')
   status=$?
   if [ $status -eq 0 ] && [ "${output%%$'\n'*}" = "Orvelt $version" ]; then
