@@ -192,7 +192,7 @@ std::string spelled(std::string_view name) {
   return word;
 }
 
-bool applies(const OptionRow& option, const CommandRow& command) {
+bool optionAppliesTo(const OptionRow& option, const CommandRow& command) {
   return option.applies.commands.empty() ||
          std::ranges::find(option.applies.commands, command.handler) !=
              option.applies.commands.end();
@@ -288,7 +288,7 @@ Refusal syntaxRefusal(const Arguments& arguments, const CommandLine& line) {
 std::optional<Refusal> misappliedWord(const Arguments& arguments, const CommandRow& command) {
   for (size_t k = 1; k < arguments.size(); ++k) {
     const OptionRow* option = findOption(arguments[k]);
-    if (option == nullptr || applies(*option, command)) continue;
+    if (option == nullptr || optionAppliesTo(*option, command)) continue;
     return Refusal{k, spelled(option->name) + " applies to " + std::string(option->applies.named)};
   }
   return std::nullopt;

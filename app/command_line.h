@@ -162,7 +162,7 @@ std::string_view argumentsOf(const CommandRow& row);
 std::string spelled(std::string_view name);
 
 // Whether the option may be given with the command.
-bool applies(const OptionRow& option, const CommandRow& command);
+bool optionAppliesTo(const OptionRow& option, const CommandRow& command);
 
 // Whether the line's probe comes before its answer: unless the row that answers it says
 // otherwise (-help, or the command), or the line is refused for a word as a value.

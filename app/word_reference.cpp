@@ -133,7 +133,7 @@ std::string appliesCell(const OptionRow& option) {
       option.applies.named == "commands that write" ? "the commands that write: " : std::string();
   bool first = true;
   for (const auto& entry : commandEntries()) {
-    if (!applies(option, *entry.front())) continue;
+    if (!optionAppliesTo(option, *entry.front())) continue;
     if (!first) text += ", ";
     first = false;
     text += spelledNames(entry, " or ");
@@ -156,7 +156,7 @@ std::string wordReference() {
     for (const CommandRow* row : entry) names.push_back(row->name);
     std::string own;
     for (const OptionRow& option : optionRows()) {
-      if (option.applies.commands.empty() || !applies(option, *entry.front())) continue;
+      if (option.applies.commands.empty() || !optionAppliesTo(option, *entry.front())) continue;
       if (!own.empty()) own += ", ";
       own += code(spelled(option.name));
     }
