@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 
@@ -38,7 +39,7 @@ TEST(WordReference, ExplainsEveryWordOnce) {
   for (const OptionRow& option : optionRows()) EXPECT_EQ(explained(option.name), 1) << option.name;
   const auto commands = commandRows();
   for (const CommandRow& command : commands) {
-    long count = 0;
+    std::ptrdiff_t count = 0;
     for (const CommandRow& other : commands) {
       if (other.handler == command.handler) count += explained(other.name);
     }
