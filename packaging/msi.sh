@@ -73,7 +73,8 @@ files=$work/files
 mkdir -p "$files/docs/screenshots"
 cp "$exe" "$files/orvelt.exe"
 cp "$root/docs/administrators.md" "$root/docs/area-format.md" "$root/docs/deploying.md" \
-  "$root/docs/orvelt-json.schema.json" "$files/docs/"
+  "$root/docs/recipes.md" "$root/docs/troubleshooting.md" "$root/docs/spreadsheets.md" \
+  "$root/docs/databases.md" "$root/docs/orvelt-json.schema.json" "$files/docs/"
 cp "$root"/docs/screenshots/*.png "$files/docs/screenshots/"
 find "$files" -type d -exec chmod 755 {} + -o -type f -exec chmod 644 {} +
 find "$files" -exec touch -h -d "@$epoch" {} +

@@ -110,6 +110,7 @@ if [ ${#sign_options[@]} -gt 0 ]; then
 fi
 
 documents=(README.md docs/administrators.md docs/area-format.md docs/deploying.md
+  docs/recipes.md docs/troubleshooting.md docs/spreadsheets.md docs/databases.md
   docs/orvelt-json.schema.json docs/screenshots/*.png deploy/*.cmd deploy/*.ps1 deploy/*.mof)
 
 # stage FOLDER ORDER: the zip's tree, its files copied in the given order (forward or

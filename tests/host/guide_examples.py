@@ -18,6 +18,9 @@ the heading names one) comes last:
          first: ARGS           a run whose output is not shown
          example: ARGS         another run whose output goes into the block, before
          file: NAME            the contents of NAME after the runs before it
+         shell: COMMAND        a command line of another program (sqlite3, jq), run by sh
+                               in the folder, `orvelt` on its path; its output goes into
+                               the block
          copy: PATH            a file of the sources (PATH from the repository's top) put
                                into the folder
          show: prompt          each run's output is preceded by "> orvelt ARGS" -->
@@ -27,7 +30,8 @@ the heading names one) comes last:
 An example's block may have a language (```json). A block marked `<!-- file: NAME -->` is a file of its page: every example of the page runs
 in a folder that holds it. A ```text block that no example makes must say where it comes
 from, in a comment `<!-- output: ... -->` before its fence (a picture, a Windows-only
-text); the check fails on a ```text block without either.
+text); the check fails on a ```text block without either. It also fails on a link to a
+file that does not exist, or to a heading that a checked page does not have.
 
 Arguments are split as a POSIX shell splits them, but a backslash is a character like any
 other (as on a Windows command line). With --update the blocks are rewritten in place.
@@ -143,7 +147,9 @@ def output_of(orvelt, scratch, files, steps):
         for name, text in files.items():
             with open(os.path.join(folder, name), "w", encoding="utf-8", newline="") as f:
                 f.write(text)
-        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8",
+        # `orvelt` in a shell step is the host program.
+        path = os.path.dirname(orvelt) + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
+        environment = {"PATH": path, "LC_ALL": "C.UTF-8",
                        "ORVELT_SIMULATED_FIRMWARE": os.path.join(folder, "machine.bin")}
         prompt = False
         shown = ""
@@ -161,6 +167,16 @@ def output_of(orvelt, scratch, files, steps):
                 if value != "prompt":
                     raise Failure(f"show: {value}: only 'prompt' is known")
                 prompt = True
+            elif key == "shell":
+                result = subprocess.run(["sh", "-c", value], cwd=folder, env=environment,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, timeout=60)
+                if result.returncode == 127:
+                    raise Failure(f"shell: {value}: a program is missing (scripts/install-deps.sh host)")
+                text = result.stdout.decode("utf-8", "backslashreplace")
+                if prompt:
+                    shown += "$ " + value + "\n"
+                shown += text if text.endswith("\n") or not text else text + "\n"
             elif key == "copy":
                 # A file of the sources, named from the repository's top.
                 source = os.path.join(os.path.dirname(__file__), "..", "..", value)
@@ -267,6 +283,33 @@ def check_page(orvelt, scratch, path, update):
     return count, problems
 
 
+def slug(heading):
+    """The anchor a heading gets, as the Markdown of the code hosts makes it."""
+    heading = re.sub(r"[^\w\- ]", "", heading.strip().lower())
+    return heading.replace(" ", "-")
+
+
+def check_links(pages):
+    """Every link to a page of the guide, and to a heading in it, leads somewhere."""
+    problems = []
+    anchors = {}
+    for page in pages:
+        with open(page, encoding="utf-8") as f:
+            text = re.sub(r"^ *```.*?^ *```", "", f.read(), flags=re.M | re.S)
+        anchors[os.path.abspath(page)] = (text, {slug(h) for h in re.findall(r"^#+ (.*)$", text, re.M)})
+    for page, (text, _) in anchors.items():
+        for target in re.findall(r"\]\(([^)\s]+)\)", text):
+            if re.match(r"[a-z]+:", target):
+                continue
+            name, _, anchor = target.partition("#")
+            path = os.path.normpath(os.path.join(os.path.dirname(page), name)) if name else page
+            if not os.path.exists(path):
+                problems.append(f"{page}: the link '{target}' names no file")
+            elif anchor and path in anchors and anchor not in anchors[path][1]:
+                problems.append(f"{page}: the link '{target}' names no heading of {name or 'this page'}")
+    return problems
+
+
 def main():
     arguments = sys.argv[1:]
     update = "--update" in arguments
@@ -288,6 +331,7 @@ def main():
         count, found = check_page(orvelt, scratch, page, update)
         total += count
         problems += found
+    problems += check_links(pages)
     for problem in problems:
         print(problem, file=sys.stderr)
     print(f"{total} examples in {len(pages)} pages{', updated' if update else ''}; "

@@ -23,4 +23,13 @@ grep -q "^  > orvelt -console -get ownerdata$" "$page" || fail "the prompt line 
 printf '```text\nmade by hand\n```\n' >"$scratch/hand.md"
 python3 "$here/guide_examples.py" "$orvelt" "$scratch/runs" "$scratch/hand.md" 2>/dev/null &&
   fail "a text block without its source passed"
-echo "ok: stale blocks found and mended; a block without its source refused"
+# A link to a page that is not there, or to a heading a page lacks, is refused.
+printf '# Top\n\n[a](#top) [b](page.md#nowhere)\n' >"$scratch/links.md"
+python3 "$here/guide_examples.py" "$orvelt" "$scratch/runs" "$scratch/links.md" "$page" 2>"$scratch/links.txt" &&
+  fail "a link to a missing heading passed"
+grep -q "the link 'page.md#nowhere' names no heading" "$scratch/links.txt" || fail "$(cat "$scratch/links.txt")"
+grep -q "'#top'" "$scratch/links.txt" && fail "a link to a heading that is there was refused"
+printf '[c](gone.md)\n' >"$scratch/gone.md.page.md"
+python3 "$here/guide_examples.py" "$orvelt" "$scratch/runs" "$scratch/gone.md.page.md" 2>/dev/null &&
+  fail "a link to a missing page passed"
+echo "ok: stale blocks found and mended; a block without its source and a dead link refused"
