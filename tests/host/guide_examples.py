@@ -260,6 +260,11 @@ def check_page(orvelt, scratch, path, update):
         line = text.count("\n", 0, at) + 1
         if kind == "example":
             count += 1
+            if re.search(r"^ *```", text[start:end], re.M):
+                # A fence inside: the block's own closing fence is missing, and an update
+                # would swallow what stands up to the next one.
+                problems.append(f"{path}:{line}: the example's block holds a fence: close it first")
+                continue
             try:
                 shown = output_of(orvelt, scratch, files, steps_of(kind, body))
             except Failure as failure:

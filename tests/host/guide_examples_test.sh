@@ -23,6 +23,12 @@ grep -q "^  > orvelt -console -get ownerdata$" "$page" || fail "the prompt line 
 printf '```text\nmade by hand\n```\n' >"$scratch/hand.md"
 python3 "$here/guide_examples.py" "$orvelt" "$scratch/runs" "$scratch/hand.md" 2>/dev/null &&
   fail "a text block without its source passed"
+# An example whose block was never closed is refused, not rewritten up to the next fence.
+printf '<!-- example: -console -version -->\n```text\ntext\n```bat\necho\n```\n' >"$scratch/open.md"
+cp "$scratch/open.md" "$scratch/open.before"
+python3 "$here/guide_examples.py" "$orvelt" "$scratch/runs" --update "$scratch/open.md" 2>/dev/null &&
+  fail "an example block holding a fence passed"
+cmp -s "$scratch/open.md" "$scratch/open.before" || fail "an example block holding a fence was rewritten"
 # A link to a page that is not there, or to a heading a page lacks, is refused.
 printf '# Top\n\n[a](#top) [b](page.md#nowhere)\n' >"$scratch/links.md"
 python3 "$here/guide_examples.py" "$orvelt" "$scratch/runs" "$scratch/links.md" "$page" 2>"$scratch/links.txt" &&
