@@ -7,6 +7,9 @@ what=${1:-all}
 # python3: the test of -json parses its output with Python's json module, and checks it
 # against docs/orvelt-json.schema.json with python3-jsonschema (its 2020-12 validator).
 packages=(cmake make g++ googletest python3 python3-jsonschema)
+# The guide's examples of other programs run them: its database page sqlite3, its
+# -json page jq.
+packages+=(sqlite3 jq)
 # The test command checks that every C++ file keeps the house style.
 if [ "$what" = all ]; then
   packages+=(clang-format)

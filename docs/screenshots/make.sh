@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Takes the pictures of the administrators' guide: the real boxes of orvelt.exe, under
 # Wine on a virtual X display, against the simulated maker provider.
-# Usage: docs/screenshots/make.sh   (writes docs/screenshots/*.png)
+# Usage: docs/screenshots/make.sh [PICTURE...]   (writes docs/screenshots/*.png, or only the
+# named ones: make.sh version)
 set -euo pipefail
+only=("$@")
 cd "$(dirname "$0")/../.."
 root=$PWD
 out=$root/docs/screenshots
@@ -38,6 +40,9 @@ orvelt() { wine "$exe" "$@"; }
 shot() {
   local picture=$1
   shift
+  if [ ${#only[@]} -gt 0 ] && [[ ! " ${only[*]} " == *" $picture "* ]]; then
+    return 0
+  fi
   wine explorer /desktop=shot,1000x900 "$exe" "$@" >/dev/null 2>&1 &
   local pid=$! desktop
   desktop=$(timeout 60 xdotool search --sync --name '^shot - Wine desktop$' 2>/dev/null | head -1)

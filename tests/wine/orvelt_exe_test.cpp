@@ -876,9 +876,9 @@ std::vector<std::string> filesMatching(const std::string& pattern) {
   return names;
 }
 
-// The guide's batch lines that follow `marker`, with CR LF line ends.
+// The batch lines of the guide's recipes that follow `marker`, with CR LF line ends.
 std::string guideBatch(const std::string& marker) {
-  const std::string guide = winetest::readFile(ORVELT_GUIDE);
+  const std::string guide = winetest::readFile(ORVELT_RECIPES);
   const size_t at = guide.find(marker);
   if (at == std::string::npos) return {};
   const size_t start = guide.find("```bat\n", at) + 7;
@@ -932,9 +932,16 @@ TEST_F(OrveltExeTest, ABackupFolderKeepsEveryRunAndTheGuidesRecipeKeepsTheNewest
   }
   winetest::writeFile(backups + "\\OTHERPC-20200101-000000.bak", "another computer's");
 
-  const std::string batch = guideBatch("**Rollback at scale");
+  const std::string batch = guideBatch("## Rollback at scale");
   ASSERT_NE(batch.find("skip=10"), std::string::npos) << batch;
   winetest::writeFile(inFolder("apply.cmd"), "@echo off\r\n" + batch);
+  // The folder recipe it calls cannot run here: Wine's dir knows no /a:l and prints
+  // "Invalid parameter." where the recipe looks for links, so the recipe stops. A stand-in
+  // that answers as the recipe does on a safe folder takes its place.
+  ASSERT_NE(batch.find("call \"%~dp0orvelt-folder.cmd\"\r\nif errorlevel 1 exit /b 8"),
+            std::string::npos)
+      << batch;
+  winetest::writeFile(inFolder("orvelt-folder.cmd"), "@exit /b 0\r\n");
   winetest::writeFile(inFolder("pc-data.txt"), "OWNERDATA.OWNERNAME=Three\r\n");
   ASSERT_TRUE(CopyFileA(windowsPath(ORVELT_EXE).c_str(), inFolder("orvelt.exe").c_str(), FALSE));
   winetest::setEnvironment("ProgramData", folder_);
