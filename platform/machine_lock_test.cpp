@@ -109,7 +109,7 @@ TEST_F(LockedRun, ABusyLockEndsTheRunAsAFailedReadWithNothingAskedOfTheFirmware)
   EXPECT_EQ(run.machine.area(), before);
 }
 
-TEST_F(LockedRun, ABusyLockOnASpecLineEndsAsItsFailedReadDoesWithoutABox) {
+TEST_F(LockedRun, ABusyLockWithoutConsoleEndsAsItsFailedReadDoesWithoutABox) {
   lock.answer = {Result::TimedOut, "", std::chrono::milliseconds(7000)};
   run.run({"-get"});
   EXPECT_EQ(run.exitStatus, 0);
