@@ -110,9 +110,15 @@ RowRead readRow(FieldScanner& scanner, HeaderShape shape, std::string_view& key,
     }
     if (cells == nullptr || column > shape.columns) return;
     if (cells->size() < column) cells->resize(column);
-    (*cells)[column - 1] = undoQuotes(field.content);
+    std::optional<std::string>& cell = (*cells)[column - 1];
+    if (!cell) cell.emplace();
+    undoQuotes(field.content, *cell);
   };
   if (!scanRow(scanner, problem, onField, failed)) return RowRead::Refused;
+  // The cells of the row before, where this row ends sooner, are not given.
+  if (cells != nullptr) {
+    for (size_t column = fields; column < cells->size(); ++column) (*cells)[column].reset();
+  }
   if (blank) return RowRead::Blank;
   if (fields > shape.fields) {
     refuse(problem, line,
@@ -501,6 +507,7 @@ TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader, const 
   // rehashed again and again.
   std::unordered_map<std::string, int> lines;
   const size_t firstRow = scanner.position();
+  TableRow row;  // one for every row, so that its cells' room serves the next
   while (scanner.skipBlankLines()) {
     if (check.rows == kRowsBeforeReserving) {
       const size_t rowSize = std::max<size_t>(1, (scanner.position() - firstRow) / check.rows);
@@ -508,7 +515,7 @@ TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader, const 
     }
     const int line = lineNumber(scanner.line());
     std::string_view rowKey;
-    TableRow row{line, {}};
+    row.line = line;
     FieldError failed = FieldError::None;
     const RowRead read = readRow(scanner, head.shape, rowKey, problem, &row.cells, &failed);
     if (read == RowRead::Blank) continue;

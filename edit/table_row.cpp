@@ -103,18 +103,20 @@ std::vector<TableColumn> tableColumns(const std::vector<std::string>& header) {
 void applyTableRow(Catalog& catalog, const std::vector<TableColumn>& columns, const TableRow& row,
                    const std::function<bool(const CellAssignment&)>& onCell) {
   std::string value;
+  CellAssignment result;  // one for every cell: its strings' room serves the next
   for (size_t column = 1; column < columns.size() && column < row.cells.size(); ++column) {
     const std::optional<std::string>& cell = row.cells[column];
     const TableColumn& named = columns[column];
     if (!cell || isKeepCell(*cell) || nothingToClear(catalog, named.name, *cell)) continue;
-    CellAssignment result;
     result.column = column;
     result.label = named.label;
     result.refusal = named.refusal;
     if (result.refusal.empty()) result.refusal = cellRefusal(*cell, value);
     if (result.refusal.empty()) {
-      result.assignment = assignValue(catalog, named.assigned, value);
+      assignValue(catalog, named.assigned, value, result.assignment);
       result.refusal = result.assignment.refusal;
+    } else {
+      result.assignment = Assignment{};
     }
     if (!onCell(result)) return;
   }
