@@ -1,7 +1,6 @@
 #include "area/catalog.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace orvelt {
 
@@ -54,11 +53,9 @@ uint8_t findGroupIndex(std::string_view name) {
 }
 
 std::string_view storedText(ConstValueBytes storage) {
-  // memchr, not a loop: every text stored has its group's size recomputed.
-  const auto* text = reinterpret_cast<const char*>(storage.data());
-  const void* end = std::memchr(text, 0, storage.size());
-  return {text, end == nullptr ? storage.size()
-                               : static_cast<size_t>(static_cast<const char*>(end) - text)};
+  const auto end = std::ranges::find(storage, uint8_t{0});
+  return {reinterpret_cast<const char*>(storage.data()),
+          static_cast<size_t>(end - storage.begin())};
 }
 
 bool isEmptyValue(FieldType type, ConstValueBytes value) {
