@@ -14,10 +14,14 @@ int Run::showBox(const std::string& text, unsigned style) {
 // The text and a line end. LF line ends, however the text was built (the usage text has
 // CR LF); on Windows the console's text mode makes each one CR LF.
 void Run::print(std::ostream& stream, std::string_view text) {
+  // Each CR LF as LF: the text between them is copied whole.
   std::string lines;
   lines.reserve(text.size() + 1);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') lines += text[i];
+  for (size_t at = 0; at < text.size();) {
+    const size_t pair = text.find("\r\n", at);
+    const size_t end = pair == std::string_view::npos ? text.size() : pair;
+    lines.append(text, at, end - at);
+    at = end + 1;  // past the CR; the LF starts the next run
   }
   stream << lines << '\n' << std::flush;
 }

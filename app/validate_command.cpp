@@ -33,9 +33,16 @@ class Report : public Findings {
   std::string text(const std::string& summary) {
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const Entry& a, const Entry& b) { return a.line < b.line; });
+    size_t size = summary.size();
+    for (const Entry& entry : entries_) size += entry.text.size() + 1;
     std::string text;
-    for (const Entry& entry : entries_) text += withControlsShown(entry.text) + "\n";
-    return text + summary;
+    text.reserve(size);
+    for (const Entry& entry : entries_) {
+      text += withControlsShown(entry.text);
+      text += '\n';
+    }
+    text += summary;
+    return text;
   }
   std::string counts(int items, const char* one, const char* many) const {
     return counted(items, one, many) + ", " + counted(problems_, "problem", "problems") + ", " +
@@ -57,12 +64,16 @@ class Report : public Findings {
 
 TableEncoding checkTable(Report& report, FileBytes bytes, const FileName& name, int& rows) {
   std::vector<TableColumn> columns;  // the header's, made ready once
+  std::vector<bool> shaped;          // and which of them a spreadsheet may have converted
   const TableCheck check = checkEveryRow(
       std::move(bytes), headerProblem,
       [&](const std::vector<std::string>& header, const TableRow& row) {
-        if (columns.empty()) columns = tableColumns(header);
+        if (columns.empty()) {
+          columns = tableColumns(header);
+          shaped = spreadsheetColumns(columns);
+        }
         checkTableRow(report, columns, row, name.shown);
-        reportSpreadsheetShapes(report, columns, row, name.shown);
+        reportSpreadsheetShapes(report, columns, shaped, row, name.shown);
       },
       [&](const TableProblem& problem) {
         report.problem(problem.line, tableProblemText(problem, name.shown));

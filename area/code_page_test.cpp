@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "area/utf8.h"
+
 namespace orvelt {
 namespace {
 
@@ -34,6 +36,25 @@ TEST(IsValidUtf8, TakesWellFormedTextOnly) {
 
 // The host stands in Windows-1252; under Wine the tests hold where the prefix has it too.
 bool onWindows1252() { return ansiCodePage() == 1252; }
+
+// Blocks of 32 bytes, then byte by byte: a byte above 0x7F in any place of a block, or of
+// the rest, from any start.
+TEST(EndOfAscii, FindsTheFirstByteAboveAsciiWhereverItStands) {
+  for (const size_t size : {0u, 1u, 31u, 32u, 33u, 64u, 70u, 100u}) {
+    const std::string ascii(size, '\x7F');
+    EXPECT_EQ(endOfAscii(ascii, 0), size);
+    for (size_t high = 0; high < size; ++high) {
+      for (const char byte : {'\x80', '\xFF'}) {
+        std::string text = ascii;
+        text[high] = byte;
+        for (const size_t from : {size_t{0}, high / 2, high}) {
+          EXPECT_EQ(endOfAscii(text, from), high) << size << " " << high << " " << from;
+        }
+        EXPECT_EQ(endOfAscii(text, high + 1), size) << size << " " << high;
+      }
+    }
+  }
+}
 
 TEST(CodePage, ConvertsWindows1252BothWays) {
   if (!onWindows1252()) GTEST_SKIP() << "ANSI code page " << ansiCodePage();

@@ -1,5 +1,8 @@
 #include "area/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace orvelt {
 
 bool decodeUtf8(std::string_view text, size_t& position, char32_t& codePoint) {
@@ -45,9 +48,13 @@ size_t endOfAscii(std::string_view text, size_t from) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   size_t at = from;
   for (; text.size() - at >= kBlock; at += kBlock) {
-    unsigned char bits = 0;
-    for (size_t i = at; i < at + kBlock; ++i) bits |= bytes[i];
-    if ((bits & 0x80) != 0) break;
+    // Words, not bytes: the 32-bit build, which has no vectors to make of a byte loop, then
+    // tests eight words where it tested 32 bytes.
+    uint32_t words[kBlock / 4];
+    std::memcpy(words, bytes + at, kBlock);
+    uint32_t bits = 0;
+    for (const uint32_t word : words) bits |= word;
+    if ((bits & 0x80808080u) != 0) break;
   }
   while (at < text.size() && bytes[at] < 0x80) ++at;
   return at;

@@ -11,7 +11,7 @@ namespace orvelt {
 bool decodeUtf8(std::string_view text, size_t& position, char32_t& codePoint);
 
 // Where the first byte above 0x7F stands from `from` on; the text's size when there is none.
-// Most texts are ASCII: 32 bytes at a time, which the compiler makes one vector test.
+// Most texts are ASCII: 32 bytes at a time.
 size_t endOfAscii(std::string_view text, size_t from);
 
 // Appends the code point (at most U+10FFFF, not a surrogate) in UTF-8.

@@ -12,7 +12,8 @@
 #      10^4 and 10^5 one-row files, 10 tables of 10^4 and 10^5 rows; time, peak memory
 #      against the output's size, and the growth of time and instructions;
 #   6. under Wine, against the test provider: the cost of one firmware call; and the whole
-#      program reading 1,000,000 rows against a minimal program that reads the file whole.
+#      program reading 1,000,000 rows against a minimal program that reads the file whole, and
+#      both on a table of one row, which shows what they cost beside the table.
 # Usage: bench/run.sh [--no-wine]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -249,14 +250,25 @@ export ORVELT_TEST_SCENARIO="serial=$serial"
 read -r orvelt_ms read_ms ratio low high _ < <(interleaved 5 \
   wine build/windows/orvelt.exe -console -check -set-from-table "$wine_fleet" -- \
   wine build/windows/orvelt_read_file.exe "$wine_fleet" | awk "$summary")
+# What both cost beside the table: the same two runs on its header and first row alone.
+head -n 2 "$fleet" >"$scratch/wine-one-row.csv"
+wine_one_row=$(winepath -w "$scratch/wine-one-row.csv")
+export ORVELT_TEST_SCENARIO="serial=$(sed -n 2p "$scratch/wine-one-row.csv" | cut -d, -f1)"
+read -r start_ms start_read_ms _ < <(interleaved 5 \
+  wine build/windows/orvelt.exe -console -check -set-from-table "$wine_one_row" -- \
+  wine build/windows/orvelt_read_file.exe "$wine_one_row" | awk "$summary")
 unset ORVELT_TEST_SCENARIO
 wineserver -k || true
 rm -f "$fleet"
-awk -v o="$orvelt_ms" -v r="$read_ms" -v x="$ratio" -v lo="$low" -v hi="$high" 'BEGIN {
+awk -v o="$orvelt_ms" -v r="$read_ms" -v x="$ratio" -v lo="$low" -v hi="$high" \
+    -v so="$start_ms" -v sr="$start_read_ms" 'BEGIN {
   printf "%-44s %10s\n", "run (median of 5)", "ms"
   printf "%-44s %10.1f\n", "orvelt_read_file.exe (reads the file whole)", r
   printf "%-44s %10.1f\n", "orvelt.exe -console -check -set-from-table", o
-  printf "orvelt.exe: %.2fx the read (spread %.2f-%.2f)\n", x, lo, hi
+  printf "%-44s %10.1f\n", "the same read of a table of one row", sr
+  printf "%-44s %10.1f\n", "the same orvelt.exe run of it", so
+  printf "orvelt.exe: %.2fx the read (spread %.2f-%.2f); beside the table: %.1f ms to the read'"'"'s %.1f\n",
+         x, lo, hi, so, sr
   if (x > 1.5) { printf "FAIL: %.2fx the program that reads the file (goal: 1.5x)\n", x; exit 1 }
 }' || goals=1
 exit $goals

@@ -360,12 +360,18 @@ std::string nameRefusal(std::string_view name, uint8_t& index, std::string_view&
 
 // A name that names a field: the value checked and stored. `fixedField` and `label`, when
 // known, are what the name alone gives (-1 and none when not).
-Assignment assignNamed(Catalog& catalog, uint8_t index, std::string_view fieldName,
-                       std::string_view value, int fixedField, const std::string* label) {
-  Assignment result;
+// Into `result`, whose strings' room serves again: a table's cells are assigned one after
+// another.
+void assignNamed(Catalog& catalog, uint8_t index, std::string_view fieldName,
+                 std::string_view value, int fixedField, const std::string* label,
+                 Assignment& result) {
+  result.taken = false;
+  result.refusal.clear();
+  result.label.clear();
+  result.warnings.clear();
   if (value.size() > kMaxValueLength) {
     result.refusal = "the value is longer than 249 characters";
-    return result;
+    return;
   }
   GroupDescriptor& group = catalog.group(index);
   if (group.id == kUserDeviceId) {
@@ -374,11 +380,21 @@ Assignment assignNamed(Catalog& catalog, uint8_t index, std::string_view fieldNa
   } else {
     const FieldTarget target =
         fixedField >= 0 ? fixedTarget(group, fixedField) : findField(catalog, group, fieldName);
-    result.label = label != nullptr && fixedField >= 0 ? *label : target.label();
+    if (label != nullptr && fixedField >= 0) {
+      result.label = *label;
+    } else {
+      result.label = target.label();
+    }
     result.taken = assignCatalogTarget(catalog, group, target, fieldName, value, &result.warnings,
                                        &result.refusal);
   }
   if (!result.taken) result.label.clear();
+}
+
+Assignment assignNamed(Catalog& catalog, uint8_t index, std::string_view fieldName,
+                       std::string_view value, int fixedField, const std::string* label) {
+  Assignment result;
+  assignNamed(catalog, index, fieldName, value, fixedField, label, result);
   return result;
 }
 
@@ -424,17 +440,25 @@ AssignmentName::AssignmentName(std::string_view name) : name_(name) {
   }
 }
 
-Assignment assignValue(Catalog& catalog, const AssignmentName& name, std::string_view value) {
+void assignValue(Catalog& catalog, const AssignmentName& name, std::string_view value,
+                 Assignment& result) {
   if (name.group_ == kNotFound && name.refusal_.empty()) {
-    return assignText(catalog, name.name_ + "=" + std::string(value));
+    result = assignText(catalog, name.name_ + "=" + std::string(value));
+    return;
   }
   if (!name.refusal_.empty()) {
-    Assignment refused;
-    refused.refusal = name.refusal_;
-    return refused;
+    result = Assignment{};
+    result.refusal = name.refusal_;
+    return;
   }
-  return assignNamed(catalog, name.group_, std::string_view(name.name_).substr(name.field_), value,
-                     name.fixedField_, &name.label_);
+  assignNamed(catalog, name.group_, std::string_view(name.name_).substr(name.field_), value,
+              name.fixedField_, &name.label_, result);
+}
+
+Assignment assignValue(Catalog& catalog, const AssignmentName& name, std::string_view value) {
+  Assignment result;
+  assignValue(catalog, name, value, result);
+  return result;
 }
 
 void noteUnstored(std::vector<Unstored>& unstored, const Assignment& assignment) {

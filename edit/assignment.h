@@ -97,8 +97,8 @@ class AssignmentName {
   explicit AssignmentName(std::string_view name);
 
  private:
-  friend Assignment assignValue(Catalog& catalog, const AssignmentName& name,
-                                std::string_view value);
+  friend void assignValue(Catalog& catalog, const AssignmentName& name, std::string_view value,
+                          Assignment& result);
   std::string name_;
   std::string refusal_;  // why the name names no field, whatever the value
   uint8_t group_ = kNotFound;
@@ -110,6 +110,9 @@ class AssignmentName {
 // The same as assignText of the name + "=" + value, without the text made and divided
 // again.
 Assignment assignValue(Catalog& catalog, const AssignmentName& name, std::string_view value);
+// The same into `result`, its strings' room used again (many cells one after another).
+void assignValue(Catalog& catalog, const AssignmentName& name, std::string_view value,
+                 Assignment& result);
 
 // A field that assignments asked for and the area does not hold as asked (a text cut, a
 // sixth USERDEVICE name).

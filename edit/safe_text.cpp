@@ -20,17 +20,23 @@ std::string hexadecimal(const char* format, unsigned value) {
 
 std::string withControlsShown(std::string_view text) {
   constexpr char kDigits[] = "0123456789ABCDEF";
+  const auto shows = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte != 0x7F;
+  };
   std::string shown;
   shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      shown += c;
-      continue;
-    }
+  // Whole runs of what shows as it is, copied at once: a report is thousands of such lines.
+  for (size_t at = 0; at < text.size();) {
+    size_t end = at;
+    while (end < text.size() && shows(text[end])) ++end;
+    shown.append(text, at, end - at);
+    if (end == text.size()) break;
+    const auto byte = static_cast<unsigned char>(text[end]);
     shown += "\\x";
     shown += kDigits[byte >> 4];
     shown += kDigits[byte & 0x0F];
+    at = end + 1;
   }
   return shown;
 }

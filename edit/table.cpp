@@ -110,9 +110,15 @@ RowRead readRow(FieldScanner& scanner, HeaderShape shape, std::string_view& key,
     }
     if (cells == nullptr || column > shape.columns) return;
     if (cells->size() < column) cells->resize(column);
-    (*cells)[column - 1] = undoQuotes(field.content);
+    std::optional<std::string>& cell = (*cells)[column - 1];
+    if (!cell) cell.emplace();
+    undoQuotes(field.content, *cell);
   };
   if (!scanRow(scanner, problem, onField, failed)) return RowRead::Refused;
+  // The cells of the row before, where this row ends sooner, are not given.
+  if (cells != nullptr) {
+    for (size_t column = fields; column < cells->size(); ++column) (*cells)[column].reset();
+  }
   if (blank) return RowRead::Blank;
   if (fields > shape.fields) {
     refuse(problem, line,
@@ -278,6 +284,62 @@ bool takeTableText(FileBytes bytes, std::shared_ptr<const FileBytes>& kept, std:
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   return true;
 }
+
+// The first line of each key, by its folded form: slots of a hash, a line and where the key
+// stands in one store of keys, probed in turn. A table of a large fleet checks every row's
+// key here, and a map's buckets and nodes cost a cache miss or two each.
+class KeyLines {
+ public:
+  // Room for `keys` without growing.
+  void reserve(size_t keys) {
+    size_t slots = 64;
+    while (slots < keys * 2) slots *= 2;
+    if (slots > slots_.size()) rehash(slots);
+  }
+  // The line where the key stood first; `line` itself, kept, when it did not stand before.
+  int firstLine(std::string_view folded, int line) {
+    if ((used_ + 1) * 2 > slots_.size()) rehash(std::max<size_t>(64, slots_.size() * 2));
+    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(folded));
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.line == 0) {
+        slot = {hash, static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(folded.size()),
+                line};
+        keys_.append(folded);
+        ++used_;
+        return line;
+      }
+      if (slot.hash == hash && std::string_view(keys_).substr(slot.start, slot.size) == folded) {
+        return slot.line;
+      }
+    }
+  }
+
+ private:
+  // Sixteen bytes: the folded keys of a table of at most 256 MiB take far less than 4 GiB.
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t start = 0;  // in keys_
+    uint32_t size = 0;
+    int line = 0;  // 0: empty (lines count from 1)
+  };
+  void rehash(size_t slots) {
+    std::vector<Slot> old(slots);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.line == 0) continue;
+      for (size_t at = slot.hash & (slots - 1);; at = (at + 1) & (slots - 1)) {
+        if (slots_[at].line != 0) continue;
+        slots_[at] = slot;
+        break;
+      }
+    }
+  }
+  std::vector<Slot> slots_;
+  std::string keys_;
+  size_t used_ = 0;
+};
 
 }  // namespace
 
@@ -499,8 +561,9 @@ TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader, const 
   // The first line of each key, by its folded form; once some rows are read, room for as
   // many as the rest of the text seems to hold, so that a large table's keys are not
   // rehashed again and again.
-  std::unordered_map<std::string, int> lines;
+  KeyLines lines;
   const size_t firstRow = scanner.position();
+  TableRow row;  // one for every row, so that its cells' room serves the next
   while (scanner.skipBlankLines()) {
     if (check.rows == kRowsBeforeReserving) {
       const size_t rowSize = std::max<size_t>(1, (scanner.position() - firstRow) / check.rows);
@@ -508,7 +571,7 @@ TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader, const 
     }
     const int line = lineNumber(scanner.line());
     std::string_view rowKey;
-    TableRow row{line, {}};
+    row.line = line;
     FieldError failed = FieldError::None;
     const RowRead read = readRow(scanner, head.shape, rowKey, problem, &row.cells, &failed);
     if (read == RowRead::Blank) continue;
@@ -519,10 +582,10 @@ TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader, const 
       if (failed != FieldError::None) scanner.skipPastLineEnd();
       continue;
     }
-    const auto [first, added] = lines.try_emplace(foldKeyCase(rowKey), line);
-    if (!added) {
+    const int first = lines.firstLine(foldKeyCase(rowKey), line);
+    if (first != line) {
       onProblem({line, "the key " + quotedUtf8(undoQuotes(rowKey)) + " also stands on line " +
-                           std::to_string(first->second)});
+                           std::to_string(first)});
       continue;
     }
     row.cells.resize(check.header.size());

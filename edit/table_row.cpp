@@ -1,6 +1,8 @@
 #include "edit/table_row.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "area/code_page.h"
 #include "area/utf8.h"
@@ -10,6 +12,24 @@ namespace orvelt {
 namespace {
 
 bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// Every byte 0x20 to 0x7E; eight at a time, as most cells are.
+bool isPrintableAscii(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  size_t at = 0;
+  for (; text.size() - at >= 8; at += 8) {
+    uint64_t bytes = 0;
+    std::memcpy(&bytes, text.data() + at, 8);
+    // A byte below 0x20, or above 0x7E (0x7F adds up to 0x80, a high bit stays high).
+    const uint64_t below = (bytes - kOnes * 0x20) & ~bytes;
+    const uint64_t above = (bytes + kOnes * 0x01) | bytes;
+    if (((below | above) & kHighs) != 0) return false;
+  }
+  for (; at < text.size(); ++at) {
+    if (text[at] < 0x20 || text[at] > 0x7E) return false;
+  }
+  return true;
+}
 
 // An empty cell of an address entry the row's NUMNICS does not reach: a machine with one
 // adapter in a table with columns for two has nothing there to clear.
@@ -77,7 +97,7 @@ std::string_view cellFault(std::string_view utf8) {
 
 std::string cellRefusal(std::string_view utf8, std::string& ansi) {
   // Most cells are printable ASCII, which every code page holds as it is.
-  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c <= 0x7E; })) {
+  if (isPrintableAscii(utf8)) {
     ansi.assign(utf8);
     return {};
   }
@@ -103,18 +123,20 @@ std::vector<TableColumn> tableColumns(const std::vector<std::string>& header) {
 void applyTableRow(Catalog& catalog, const std::vector<TableColumn>& columns, const TableRow& row,
                    const std::function<bool(const CellAssignment&)>& onCell) {
   std::string value;
+  CellAssignment result;  // one for every cell: its strings' room serves the next
   for (size_t column = 1; column < columns.size() && column < row.cells.size(); ++column) {
     const std::optional<std::string>& cell = row.cells[column];
     const TableColumn& named = columns[column];
     if (!cell || isKeepCell(*cell) || nothingToClear(catalog, named.name, *cell)) continue;
-    CellAssignment result;
     result.column = column;
     result.label = named.label;
     result.refusal = named.refusal;
     if (result.refusal.empty()) result.refusal = cellRefusal(*cell, value);
     if (result.refusal.empty()) {
-      result.assignment = assignValue(catalog, named.assigned, value);
+      assignValue(catalog, named.assigned, value, result.assignment);
       result.refusal = result.assignment.refusal;
+    } else {
+      result.assignment = Assignment{};
     }
     if (!onCell(result)) return;
   }

@@ -26,6 +26,13 @@ TEST(CellRefusal, TakesWhatTheExportCarriesBackInThisCodePage) {
       {"Zo\xC3\xAB \xE4\xB8\xAD",
        "'Zo\xEB U+4E2D' holds a character that code page 1252 cannot hold", ""},
       {"bad \xFF", "'bad \\xFF' holds a character that code page 1252 cannot hold", ""},
+      // Longer cells are looked at eight bytes at a time: what stands at either end of the
+      // printable range, and a fault in the first eight, the next eight or after them.
+      {" !Room 4~, desk 2~", "", " !Room 4~, desk 2~"},
+      {"Room 4\x1F desk 2", "'Room 4\\x1F desk 2' holds a control character", ""},
+      {"Room 4, \x7F desk 2", "'Room 4, \\x7F desk 2' holds a control character", ""},
+      {"Room 4, desk 2\x01", "'Room 4, desk 2\\x01' holds a control character", ""},
+      {"Room 4, desk \xC3\xBC!", "", "Room 4, desk \xFC!"},
   };
   for (const auto& c : cases) {
     std::string ansi = "unchanged";

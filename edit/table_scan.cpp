@@ -9,10 +9,13 @@ constexpr std::string_view kSeparators = ",;\t";
 }  // namespace
 
 // A field's content keeps the doubled quotes of a quoted field; an unquoted one holds none.
-std::string undoQuotes(std::string_view content) {
+void undoQuotes(std::string_view content, std::string& value) {
   size_t quote = content.find(kQuote);
-  if (quote == std::string_view::npos) return std::string(content);
-  std::string value;
+  if (quote == std::string_view::npos) {
+    value.assign(content);
+    return;
+  }
+  value.clear();
   value.reserve(content.size());
   size_t from = 0;
   while (quote != std::string_view::npos) {
@@ -22,6 +25,11 @@ std::string undoQuotes(std::string_view content) {
     quote = from < content.size() ? content.find(kQuote, from) : std::string_view::npos;
   }
   if (from < content.size()) value.append(content.substr(from));
+}
+
+std::string undoQuotes(std::string_view content) {
+  std::string value;
+  undoQuotes(content, value);
   return value;
 }
 

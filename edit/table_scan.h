@@ -32,6 +32,8 @@ inline constexpr std::string_view kFieldErrorTexts[] = {
 
 // A field's content keeps the doubled quotes of a quoted field; an unquoted one holds none.
 std::string undoQuotes(std::string_view content);
+// The same into `value`, whose room is used again: rows read one after another.
+void undoQuotes(std::string_view content, std::string& value);
 
 // The form in which a row's key is kept, for a key given from outside.
 std::string doubleQuotes(std::string_view value);

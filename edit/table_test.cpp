@@ -904,6 +904,33 @@ TEST(CheckEveryRow, AgreesWithReadTable) {
   }
 }
 
+// The keys seen are kept in a table that grows: past the room made after the first rows
+// (long rows, then many short ones), a key that stood before is found wherever it stood.
+TEST(CheckEveryRow, FindsAKeyAgainAcrossAGrowingTable) {
+  std::string text = "SERIAL,A\n";
+  for (int row = 0; row < 70; ++row) {
+    text += "LONG" + std::to_string(row) + "," + std::string(200, 'x') + "\n";  // lines 2-71
+  }
+  for (int row = 0; row < 3000; ++row) text += "S" + std::to_string(row) + ",y\n";  // 72-3071
+  text += "long3,again\n";                                                          // 3072
+  text += "s2999,again\n";                                                          // 3073
+  text += "S0,again\n";                                                             // 3074
+  std::vector<std::string> problems;
+  size_t rows = 0;
+  const TableCheck check = checkEveryRow(
+      bytesOf(text), {}, [&rows](const std::vector<std::string>&, const TableRow&) { ++rows; },
+      [&problems](const TableProblem& p) {
+        problems.push_back(std::to_string(p.line) + ": " + p.what);
+      });
+  EXPECT_EQ(check.rows, 3073u);
+  EXPECT_EQ(rows, 3070u);
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "3072: the key 'long3' also stands on line 5",
+                          "3073: the key 's2999' also stands on line 3071",
+                          "3074: the key 'S0' also stands on line 72",
+                      }));
+}
+
 TEST(CheckEveryRow, StopsAtAFaultOfTheHeader) {
   std::vector<std::string> problems;
   const TableCheck check = checkEveryRow(
