@@ -3,6 +3,7 @@
 // at all once every input is read and checked.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -82,8 +83,8 @@ class Merging {
   void doneReading() {
     merge_.doneAdding();
     read_ = decltype(read_)();
-    headerProblems_ = decltype(headerProblems_)();
-    headerColumns_ = decltype(headerColumns_)();
+    knownHeaders_ = decltype(knownHeaders_)();
+    recentHeaders_.clear();
   }
   size_t leftOut() const { return leftOut_; }
 
@@ -157,30 +158,40 @@ class Merging {
   }
 
   // What is known of a header depends on its cells alone, and a fleet's files share a few
-  // headers: each is checked and its names converted once.
-  std::string knownHeaderProblem(const std::vector<std::string>& header) {
-    const auto [known, added] = headerProblems_.try_emplace(headerKey(header));
-    if (added) known->second = headerProblem(header);
-    return known->second;
-  }
+  // headers, most often one of the last few: each is checked and its names converted once.
   struct KnownColumns {
     std::vector<TableColumn> columns;
     std::vector<bool> shaped;  // spreadsheetColumns()
   };
-  const KnownColumns& columnsOf(const std::vector<std::string>& header) {
-    const auto [known, added] = headerColumns_.try_emplace(headerKey(header));
-    if (added) {
-      known->second.columns = tableColumns(header);
-      known->second.shaped = spreadsheetColumns(known->second.columns);
+  struct KnownHeader {
+    std::string problem;
+    std::optional<KnownColumns> columns;
+  };
+  KnownHeader& knownHeader(const std::vector<std::string>& header) {
+    if (KnownHeader* const* recent = recentHeaders_.find(header); recent != nullptr) {
+      return **recent;
     }
+    const auto [known, added] = knownHeaders_.try_emplace(headerKey(header));
+    if (added) known->second.problem = headerProblem(header);
+    recentHeaders_.add(header, &known->second);
     return known->second;
+  }
+  const KnownColumns& columnsOf(const std::vector<std::string>& header) {
+    KnownHeader& known = knownHeader(header);
+    if (!known.columns) {
+      KnownColumns& made = known.columns.emplace();
+      made.columns = tableColumns(header);
+      made.shaped = spreadsheetColumns(made.columns);
+    }
+    return *known.columns;
   }
 
   Run& run_;
-  std::unordered_map<std::string, std::string> headerProblems_;
-  std::unordered_map<std::string, KnownColumns> headerColumns_;
+  // Its nodes stay where they are: the recent ones are pointed at.
+  std::unordered_map<std::string, KnownHeader> knownHeaders_;
+  RecentHeaders<KnownHeader*> recentHeaders_;
   HeaderCheck checkHeader_ = [this](const std::vector<std::string>& header) {
-    return knownHeaderProblem(header);
+    return knownHeader(header).problem;
   };
   TableMerge merge_;
   bool skip_;

@@ -131,7 +131,7 @@ std::optional<uint32_t> TableMerge::columnOf(std::string_view headerCell) {
   return found->second;
 }
 
-bool TableMerge::addInput(MergeInput input, std::string& problem) {
+bool TableMerge::addInput(const MergeInput& input, std::string& problem) {
   const auto first = std::ranges::find_if(inputs_, [](const Input& i) { return !i.leftOut; });
   if (first != inputs_.end() && input.key != first->key) {
     problem = quoted(input.file) + " has the key column " + std::string(keyColumnName(input.key)) +
@@ -141,8 +141,13 @@ bool TableMerge::addInput(MergeInput input, std::string& problem) {
     return false;
   }
   // A header met before was valid then: its columns are known.
+  if (const uint32_t* recent = recentHeaders_.find(input.header); recent != nullptr) {
+    addKnownInput(input, *recent);
+    return true;
+  }
   std::string header = headerKey(input.header);
   if (const auto known = headerIds_.find(header); known != headerIds_.end()) {
+    recentHeaders_.add(input.header, known->second);
     addKnownInput(input, known->second);
     return true;
   }
@@ -173,6 +178,7 @@ bool TableMerge::addInput(MergeInput input, std::string& problem) {
   }
   headers_.push_back({std::move(columns), namesAsMerged});
   headerIds_.emplace(std::move(header), id);
+  recentHeaders_.add(input.header, id);
   addKnownInput(input, id);
   return true;
 }
@@ -196,6 +202,7 @@ void TableMerge::doneAdding() {
   // A row added after all would fill the slots again. Assigning {} would keep the room.
   rowSlots_ = std::vector<uint64_t>();
   headerIds_ = std::unordered_map<std::string, uint32_t>();
+  recentHeaders_.clear();
   scratch_ = std::vector<std::pair<size_t, uint32_t>>();
   files_.shrink_to_fit();
 }
@@ -471,8 +478,7 @@ void TableMerge::orderColumns(const std::vector<Precedence>& precedences,
   for (size_t rank = 0; rank < order.size(); ++rank) columns_[order[rank]].rank = rank;
 }
 
-void TableMerge::forEachLine(const std::vector<Merged>& merged, const std::vector<bool>& present,
-                             const std::function<void(std::string_view line)>& onLine) const {
+std::string TableMerge::headerLine(const std::vector<bool>& present) const {
   const size_t columnCount = static_cast<size_t>(std::ranges::count(present, true));
   std::vector<std::string_view> line(columnCount + 1);
   line[0] = keyColumnName(inputs_.empty() ? TableKey::Serial : inputs_.front().key);
@@ -483,40 +489,71 @@ void TableMerge::forEachLine(const std::vector<Merged>& merged, const std::vecto
   }
   std::string text;
   appendTableLine(text, line);
-  onLine(text);
+  return text;
+}
+
+template <typename OnRow>
+void TableMerge::forEachRow(const std::vector<Merged>& merged, size_t columnCount,
+                            OnRow&& onRow) const {
   // Of the rows that settle a key, the first to give a column gives its cell.
   std::vector<uint32_t> setBy(columnCount + 1, kNone);
-  std::vector<bool> quoted(columnCount + 1, false);
-  std::vector<Cell> cells;
+  RowCells row{std::vector<std::string_view>(columnCount + 1),
+               std::vector<uint8_t>(columnCount + 1, 0)};
   for (uint32_t m = 0; m < merged.size(); ++m) {
-    const Merged& row = merged[m];
-    std::fill(line.begin() + 1, line.end(), kKeepCell);
-    std::fill(quoted.begin() + 1, quoted.end(), false);
-    line[0] = keyOf(rows_[row.row]);
-    quoted[0] = tableCellNeedsQuotes(line[0]);
-    for (uint32_t k = row.first; k < row.first + row.count; ++k) {
-      cellsOf(givens_[keptGivens_[k]], cells);
-      for (const Cell& cell : cells) {
-        const size_t at = columns_[cell.column].rank + 1;
-        if (setBy[at] == m) continue;
-        setBy[at] = m;
-        line[at] = cell.text;
-        quoted[at] = cell.quoted;
+    const Merged& kept = merged[m];
+    std::fill(row.text.begin() + 1, row.text.end(), kKeepCell);
+    std::fill(row.quoted.begin() + 1, row.quoted.end(), 0);
+    row.text[0] = keyOf(rows_[kept.row]);
+    row.quoted[0] = tableCellNeedsQuotes(row.text[0]) ? 1 : 0;
+    for (uint32_t k = kept.first; k < kept.first + kept.count; ++k) {
+      const Given& given = givens_[keptGivens_[k]];
+      const char* at = given.cells;
+      const char* const end = given.cells + given.size;
+      while (at < end) {
+        const auto tag = static_cast<uint32_t>(takeNumber(at));
+        const size_t size = takeNumber(at);
+        const size_t place = columns_[tag >> 1].rank + 1;
+        if (setBy[place] != m) {
+          setBy[place] = m;
+          row.text[place] = {at, size};
+          row.quoted[place] = static_cast<uint8_t>(tag & 1);
+        }
+        at += size;
       }
     }
-    // As appendTableLine joins them.
-    text.clear();
-    for (size_t at = 0; at < line.size(); ++at) {
-      if (at > 0) text += ',';
-      if (quoted[at]) {
-        appendTableCell(text, line[at]);
-      } else {
-        text += line[at];
-      }
-    }
-    text += "\r\n";
-    onLine(text);
+    onRow(row);
   }
+}
+
+// As appendTableLine joins the cells: sized first, then put in place.
+size_t TableMerge::lineSize(const RowCells& row) {
+  size_t size = row.text.size() - 1 + 2;  // the separators and the line's end
+  for (size_t at = 0; at < row.text.size(); ++at) {
+    const std::string_view cell = row.text[at];
+    size += cell.size();
+    if (row.quoted[at] != 0) size += 2 + static_cast<size_t>(std::ranges::count(cell, '"'));
+  }
+  return size;
+}
+
+char* TableMerge::putLine(char* end, const RowCells& row) {
+  for (size_t at = 0; at < row.text.size(); ++at) {
+    if (at > 0) *end++ = ',';
+    const std::string_view cell = row.text[at];
+    if (row.quoted[at] == 0) {
+      end = std::copy(cell.begin(), cell.end(), end);
+      continue;
+    }
+    *end++ = '"';
+    for (const char c : cell) {
+      if (c == '"') *end++ = '"';
+      *end++ = c;
+    }
+    *end++ = '"';
+  }
+  *end++ = '\r';
+  *end++ = '\n';
+  return end;
 }
 
 bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
@@ -572,12 +609,17 @@ bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
   if (!problems.empty()) return false;
   // The text is made twice, once for the check and once to be written, each in storage of
   // its size: the merge's memory follows the output.
-  size_t size = kTableByteOrderMark.size();
-  forEachLine(merged, present, [&size](std::string_view line) { size += line.size(); });
+  const std::string header = headerLine(present);
+  const size_t columnCount = static_cast<size_t>(std::ranges::count(present, true));
+  size_t size = kTableByteOrderMark.size() + header.size();
+  forEachRow(merged, columnCount, [&size](const RowCells& row) { size += lineSize(row); });
+  const auto put = [&](char* at) {
+    at = std::copy(kTableByteOrderMark.begin(), kTableByteOrderMark.end(), at);
+    at = std::copy(header.begin(), header.end(), at);
+    forEachRow(merged, columnCount, [&at](const RowCells& row) { at = putLine(at, row); });
+  };
   FileBytes written(size);
-  char* end = std::copy(kTableByteOrderMark.begin(), kTableByteOrderMark.end(), written.data());
-  forEachLine(merged, present,
-              [&end](std::string_view line) { end = std::copy(line.begin(), line.end(), end); });
+  put(written.data());
   // Every row Orvelt writes reads back: each row of the merged table as -validate checks it.
   // Rows made of several inputs' rows can need too much together; any other is one input's.
   // A row that is one input's row under the same column names applies the same cells in the
@@ -615,10 +657,9 @@ bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
   }
   if (!problems.empty()) return false;
   written_ = merged.size();
-  text.clear();
-  text.reserve(size);
-  text += kTableByteOrderMark;
-  forEachLine(merged, present, [&text](std::string_view line) { text += line; });
+  // Assigned, not resized: the room of an earlier attempt is let go.
+  text = std::string(size, '\0');
+  put(text.data());
   return true;
 }
 

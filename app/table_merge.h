@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "edit/table.h"
@@ -24,10 +25,11 @@
 namespace orvelt {
 
 // One input table as the merge knows it.
+// Its texts are the caller's, for the call: the merge keeps what it needs of them.
 struct MergeInput {
-  std::string file;  // as messages name it
+  std::string_view file;  // as messages name it
   TableKey key = TableKey::Serial;
-  std::vector<std::string> header;  // the key's cell first, as the table reader gives it
+  const std::vector<std::string>& header;  // the key's cell first, as the table reader gives it
   int headerLine = 1;
   FileTime modified;  // when the file was last written, for -newest
 };
@@ -43,6 +45,33 @@ struct MergeProblem {
 // The cells of a header as one text, for finding headers that many files share.
 std::string headerKey(const std::vector<std::string>& header);
 
+// The last few distinct headers met and what is known of each: a fleet's files mostly
+// share a few headers, and comparing one with a few is cheaper than making its key.
+template <typename Known>
+class RecentHeaders {
+ public:
+  const Known* find(const std::vector<std::string>& header) const {
+    for (const auto& [cells, known] : recent_) {
+      if (cells == header) return &known;
+    }
+    return nullptr;
+  }
+  void add(const std::vector<std::string>& header, Known known) {
+    if (recent_.size() < kKept) {
+      recent_.emplace_back(header, known);
+    } else {
+      recent_[next_] = {header, known};
+      next_ = (next_ + 1) % kKept;
+    }
+  }
+  void clear() { *this = RecentHeaders(); }
+
+ private:
+  static constexpr size_t kKept = 8;
+  std::vector<std::pair<std::vector<std::string>, Known>> recent_;
+  size_t next_ = 0;
+};
+
 class TableMerge {
  public:
   // With `newest`, rows of one key that differ are settled by their files' modification
@@ -53,7 +82,7 @@ class TableMerge {
 
   // False, with `problem`, when the input's key is not the key of the inputs before it, or
   // its header names one field twice (IPADDRESS and IPADDRESS1).
-  bool addInput(MergeInput input, std::string& problem);
+  bool addInput(const MergeInput& input, std::string& problem);
 
   // One row of the last input added (cells as the reader gives them, nullopt where the row
   // ends before the column), a row that -validate takes: write() applies it again only
@@ -159,9 +188,17 @@ class TableMerge {
   // An input whose header's columns are known.
   void addKnownInput(const MergeInput& input, uint32_t header);
   void orderColumns(const std::vector<Precedence>& precedences, const std::vector<bool>& present);
-  // Each line of the merged table's text (the byte-order mark not included), in order.
-  void forEachLine(const std::vector<Merged>& merged, const std::vector<bool>& present,
-                   const std::function<void(std::string_view line)>& onLine) const;
+  // The merged table's header line, and each merged row's cells in the merged columns' order
+  // (the key first), with whether each is quoted.
+  std::string headerLine(const std::vector<bool>& present) const;
+  struct RowCells {
+    std::vector<std::string_view> text;
+    std::vector<uint8_t> quoted;
+  };
+  template <typename OnRow>
+  void forEachRow(const std::vector<Merged>& merged, size_t columnCount, OnRow&& onRow) const;
+  static size_t lineSize(const RowCells& row);
+  static char* putLine(char* end, const RowCells& row);
 
   // What messages and -newest need of an input, and the columns of its header.
   // 24 bytes: a fleet's folder holds a file for each machine.
@@ -188,6 +225,9 @@ class TableMerge {
   };
   std::vector<Header> headers_;
   std::unordered_map<std::string, uint32_t> headerIds_;
+  // The last few distinct headers, which the next file most likely has: found without
+  // making its key.
+  RecentHeaders<uint32_t> recentHeaders_;
   std::deque<Row> rows_;
   std::deque<Given> givens_;
   // The rows by key, matched as the table reader matches keys (case-blind, as Unicode): in
