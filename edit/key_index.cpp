@@ -48,6 +48,7 @@ bool sameKey(std::string_view a, std::string_view b) {
 }
 
 void KeyIndex::sort() {
+  if (keys_ < 2) return;
   size_t longest = 0;
   for (const std::vector<RowKey>& keys : runs_) longest = std::max(longest, keys.size());
   std::vector<RowKey> spare(longest);
@@ -65,6 +66,7 @@ std::span<const KeyIndex::RowKey> KeyIndex::rowsWithHash(uint32_t hash) const {
 
 bool KeyIndex::findRepeated(const std::function<std::string_view(uint32_t row)>& keyOf,
                             uint32_t& row, uint32_t& earlier) const {
+  if (keys_ < 2) return false;
   bool found = false;
   std::vector<uint32_t> rows;      // of one hash, in file order
   std::vector<uint32_t> distinct;  // the first row of each key among them

@@ -90,7 +90,10 @@ class KeyIndex {
     uint32_t row;  // the rows count from 0 in file order, blank rows not counted
   };
 
-  void add(uint32_t hash, uint32_t row) { runs_[hash >> 24].push_back({hash, row}); }
+  void add(uint32_t hash, uint32_t row) {
+    runs_[hash >> 24].push_back({hash, row});
+    ++keys_;
+  }
   // Room for this many rows in all.
   void reserve(size_t rows) {
     for (std::vector<RowKey>& keys : runs_) keys.reserve(rows / runs_.size() + 64);
@@ -106,6 +109,8 @@ class KeyIndex {
 
  private:
   std::array<std::vector<RowKey>, 256> runs_;
+  // A fleet's one-row files have nothing to sort or compare: their 256 runs are not visited.
+  size_t keys_ = 0;
 };
 
 }  // namespace orvelt
