@@ -5,7 +5,6 @@
 #include <cctype>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "app/commands.h"
@@ -52,6 +51,46 @@ bool sameLeaf(std::string_view a, std::string_view b) {
                   std::toupper(static_cast<unsigned char>(y));
          });
 }
+
+// The files read, by identity: a file named twice, or reached again through a link, is read
+// once. Open addressing in slots at least twice the files, each slot the identity itself: a
+// fleet's folder holds a file for each machine, and a look-up reads one place in memory.
+class ReadFiles {
+ public:
+  // False when the file was read already.
+  bool add(const FileIdentity& identity) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const size_t at = slotOf(identity);
+    if (used_[at]) return false;
+    used_[at] = true;
+    slots_[at] = identity;
+    ++count_;
+    return true;
+  }
+
+ private:
+  size_t slotOf(const FileIdentity& identity) const {
+    const uint64_t mixed =
+        (identity.file ^ identity.device * 0x9E3779B97F4A7C15u) * 0xFF51AFD7ED558CCDu;
+    const size_t mask = slots_.size() - 1;
+    for (auto at = static_cast<size_t>(mixed ^ mixed >> 32) & mask;; at = (at + 1) & mask) {
+      if (!used_[at] || slots_[at] == identity) return at;
+    }
+  }
+  void grow() {
+    ReadFiles larger;
+    larger.slots_.resize(std::max<size_t>(1024, 2 * slots_.size()));
+    larger.used_.resize(larger.slots_.size());
+    for (size_t at = 0; at < slots_.size(); ++at) {
+      if (used_[at]) larger.add(slots_[at]);
+    }
+    *this = std::move(larger);
+  }
+
+  std::vector<FileIdentity> slots_;
+  std::vector<bool> used_;
+  size_t count_ = 0;
+};
 
 class Merging {
  public:
@@ -129,7 +168,7 @@ class Merging {
       }
       return;
     }
-    if (!read_.insert(facts.identity).second) return;
+    if (!read_.add(facts.identity)) return;
     Table table;
     TableProblem problem;
     if (!readTable(std::move(bytes), table, problem, checkHeader_)) {
@@ -198,12 +237,7 @@ class Merging {
   FileName outputName_;
   std::optional<FileIdentity> output_;
   size_t leftOut_ = 0;
-  struct IdentityHash {
-    size_t operator()(const FileIdentity& identity) const {
-      return std::hash<uint64_t>()(identity.file * 0x9E3779B97F4A7C15u ^ identity.device);
-    }
-  };
-  std::unordered_set<FileIdentity, IdentityHash> read_;
+  ReadFiles read_;
 };
 
 std::string counted(size_t n, const char* one, const char* many) {
