@@ -157,8 +157,11 @@ class Merging {
   // A file is read once, however often it is named; a folder never gives the output.
   void addFile(const FileName& name, bool inFolder) {
     FileFacts facts;
-    const std::string unreadable = "Unable to open input file " + quoted(name.shown);
-    FileBytes bytes = run_.readInputFile(name, {unreadable, unreadable, false}, &facts);
+    // Made in the room of the file before's: a fleet's folder holds a file for each machine.
+    unreadable_.cannotOpen = "Unable to open input file ";
+    unreadable_.cannotOpen += quoted(name.shown);
+    unreadable_.failed = unreadable_.cannotOpen;
+    FileBytes bytes = run_.readInputFile(name, unreadable_, &facts);
     if (inFolder && sameFile(facts.identity, output_)) {
       if (!sameLeaf(leafOf(name.shown), leafOf(outputName_.shown))) {
         run_.warn({{{},
@@ -232,6 +235,7 @@ class Merging {
   HeaderCheck checkHeader_ = [this](const std::vector<std::string>& header) {
     return knownHeader(header).problem;
   };
+  Run::InputFileTexts unreadable_;
   TableMerge merge_;
   bool skip_;
   FileName outputName_;
