@@ -3,8 +3,8 @@
 // at all once every input is read and checked.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "app/commands.h"
@@ -52,6 +52,46 @@ bool sameLeaf(std::string_view a, std::string_view b) {
          });
 }
 
+// The files read, by identity: a file named twice, or reached again through a link, is read
+// once. Open addressing in slots at least twice the files, each slot the identity itself: a
+// fleet's folder holds a file for each machine, and a look-up reads one place in memory.
+class ReadFiles {
+ public:
+  // False when the file was read already.
+  bool add(const FileIdentity& identity) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const size_t at = slotOf(identity);
+    if (used_[at]) return false;
+    used_[at] = true;
+    slots_[at] = identity;
+    ++count_;
+    return true;
+  }
+
+ private:
+  size_t slotOf(const FileIdentity& identity) const {
+    const uint64_t mixed =
+        (identity.file ^ identity.device * 0x9E3779B97F4A7C15u) * 0xFF51AFD7ED558CCDu;
+    const size_t mask = slots_.size() - 1;
+    for (auto at = static_cast<size_t>(mixed ^ mixed >> 32) & mask;; at = (at + 1) & mask) {
+      if (!used_[at] || slots_[at] == identity) return at;
+    }
+  }
+  void grow() {
+    ReadFiles larger;
+    larger.slots_.resize(std::max<size_t>(1024, 2 * slots_.size()));
+    larger.used_.resize(larger.slots_.size());
+    for (size_t at = 0; at < slots_.size(); ++at) {
+      if (used_[at]) larger.add(slots_[at]);
+    }
+    *this = std::move(larger);
+  }
+
+  std::vector<FileIdentity> slots_;
+  std::vector<bool> used_;
+  size_t count_ = 0;
+};
+
 class Merging {
  public:
   Merging(Run& run, const FileName& output)
@@ -82,8 +122,8 @@ class Merging {
   void doneReading() {
     merge_.doneAdding();
     read_ = decltype(read_)();
-    headerProblems_ = decltype(headerProblems_)();
-    headerColumns_ = decltype(headerColumns_)();
+    knownHeaders_ = decltype(knownHeaders_)();
+    recentHeaders_.clear();
   }
   size_t leftOut() const { return leftOut_; }
 
@@ -117,8 +157,11 @@ class Merging {
   // A file is read once, however often it is named; a folder never gives the output.
   void addFile(const FileName& name, bool inFolder) {
     FileFacts facts;
-    const std::string unreadable = "Unable to open input file " + quoted(name.shown);
-    FileBytes bytes = run_.readInputFile(name, {unreadable, unreadable, false}, &facts);
+    // Made in the room of the file before's: a fleet's folder holds a file for each machine.
+    unreadable_.cannotOpen = "Unable to open input file ";
+    unreadable_.cannotOpen += quoted(name.shown);
+    unreadable_.failed = unreadable_.cannotOpen;
+    FileBytes bytes = run_.readInputFile(name, unreadable_, &facts);
     if (inFolder && sameFile(facts.identity, output_)) {
       if (!sameLeaf(leafOf(name.shown), leafOf(outputName_.shown))) {
         run_.warn({{{},
@@ -128,7 +171,7 @@ class Merging {
       }
       return;
     }
-    if (!read_.insert(facts.identity).second) return;
+    if (!read_.add(facts.identity)) return;
     Table table;
     TableProblem problem;
     if (!readTable(std::move(bytes), table, problem, checkHeader_)) {
@@ -157,42 +200,48 @@ class Merging {
   }
 
   // What is known of a header depends on its cells alone, and a fleet's files share a few
-  // headers: each is checked and its names converted once.
-  std::string knownHeaderProblem(const std::vector<std::string>& header) {
-    const auto [known, added] = headerProblems_.try_emplace(headerKey(header));
-    if (added) known->second = headerProblem(header);
-    return known->second;
-  }
+  // headers, most often one of the last few: each is checked and its names converted once.
   struct KnownColumns {
     std::vector<TableColumn> columns;
     std::vector<bool> shaped;  // spreadsheetColumns()
   };
-  const KnownColumns& columnsOf(const std::vector<std::string>& header) {
-    const auto [known, added] = headerColumns_.try_emplace(headerKey(header));
-    if (added) {
-      known->second.columns = tableColumns(header);
-      known->second.shaped = spreadsheetColumns(known->second.columns);
+  struct KnownHeader {
+    std::string problem;
+    std::optional<KnownColumns> columns;
+  };
+  KnownHeader& knownHeader(const std::vector<std::string>& header) {
+    if (KnownHeader* const* recent = recentHeaders_.find(header); recent != nullptr) {
+      return **recent;
     }
+    const auto [known, added] = knownHeaders_.try_emplace(headerKey(header));
+    if (added) known->second.problem = headerProblem(header);
+    recentHeaders_.add(header, &known->second);
     return known->second;
+  }
+  const KnownColumns& columnsOf(const std::vector<std::string>& header) {
+    KnownHeader& known = knownHeader(header);
+    if (!known.columns) {
+      KnownColumns& made = known.columns.emplace();
+      made.columns = tableColumns(header);
+      made.shaped = spreadsheetColumns(made.columns);
+    }
+    return *known.columns;
   }
 
   Run& run_;
-  std::unordered_map<std::string, std::string> headerProblems_;
-  std::unordered_map<std::string, KnownColumns> headerColumns_;
+  // Its nodes stay where they are: the recent ones are pointed at.
+  std::unordered_map<std::string, KnownHeader> knownHeaders_;
+  RecentHeaders<KnownHeader*> recentHeaders_;
   HeaderCheck checkHeader_ = [this](const std::vector<std::string>& header) {
-    return knownHeaderProblem(header);
+    return knownHeader(header).problem;
   };
+  Run::InputFileTexts unreadable_;
   TableMerge merge_;
   bool skip_;
   FileName outputName_;
   std::optional<FileIdentity> output_;
   size_t leftOut_ = 0;
-  struct IdentityHash {
-    size_t operator()(const FileIdentity& identity) const {
-      return std::hash<uint64_t>()(identity.file * 0x9E3779B97F4A7C15u ^ identity.device);
-    }
-  };
-  std::unordered_set<FileIdentity, IdentityHash> read_;
+  ReadFiles read_;
 };
 
 std::string counted(size_t n, const char* one, const char* many) {

@@ -79,16 +79,22 @@ std::string_view TableMerge::TextStore::keep(std::string_view text) {
   return {at, text.size()};
 }
 
-std::string_view TableMerge::keyOf(const Row& row) const {
-  const char* at = row.key;
+TableMerge::GivenText TableMerge::textOf(const Given& given) const {
+  const char* at = given.text;
   const size_t size = takeNumber(at);
-  return {at, size};
+  const char* const end = at + size;
+  const auto line = static_cast<int>(takeNumber(at));
+  const size_t keySize = takeNumber(at);
+  return {line, {at, keySize}, at + keySize, end};
 }
+
+std::string_view TableMerge::keyOf(const Row& row) const { return textOf(givens_[row.first]).key; }
 
 void TableMerge::cellsOf(const Given& given, std::vector<Cell>& cells) const {
   cells.clear();
-  const char* at = given.cells;
-  const char* end = given.cells + given.size;
+  const GivenText text = textOf(given);
+  const char* at = text.cells;
+  const char* const end = text.end;
   while (at < end) {
     const auto tag = static_cast<uint32_t>(takeNumber(at));
     const size_t size = takeNumber(at);
@@ -131,7 +137,7 @@ std::optional<uint32_t> TableMerge::columnOf(std::string_view headerCell) {
   return found->second;
 }
 
-bool TableMerge::addInput(MergeInput input, std::string& problem) {
+bool TableMerge::addInput(const MergeInput& input, std::string& problem) {
   const auto first = std::ranges::find_if(inputs_, [](const Input& i) { return !i.leftOut; });
   if (first != inputs_.end() && input.key != first->key) {
     problem = quoted(input.file) + " has the key column " + std::string(keyColumnName(input.key)) +
@@ -141,8 +147,13 @@ bool TableMerge::addInput(MergeInput input, std::string& problem) {
     return false;
   }
   // A header met before was valid then: its columns are known.
+  if (const uint32_t* recent = recentHeaders_.find(input.header); recent != nullptr) {
+    addKnownInput(input, *recent);
+    return true;
+  }
   std::string header = headerKey(input.header);
   if (const auto known = headerIds_.find(header); known != headerIds_.end()) {
+    recentHeaders_.add(input.header, known->second);
     addKnownInput(input, known->second);
     return true;
   }
@@ -173,14 +184,14 @@ bool TableMerge::addInput(MergeInput input, std::string& problem) {
   }
   headers_.push_back({std::move(columns), namesAsMerged});
   headerIds_.emplace(std::move(header), id);
+  recentHeaders_.add(input.header, id);
   addKnownInput(input, id);
   return true;
 }
 
 void TableMerge::addKnownInput(const MergeInput& input, uint32_t header) {
   Input& added = inputs_.emplace_back();
-  added.seconds = input.modified.seconds;
-  added.nanoseconds = input.modified.nanoseconds;
+  if (newest_) modified_.push_back(input.modified);
   added.file = static_cast<uint32_t>(files_.size());
   added.header = header;
   added.key = input.key;
@@ -195,7 +206,9 @@ std::string_view TableMerge::fileOf(uint32_t input) const {
 void TableMerge::doneAdding() {
   // A row added after all would fill the slots again. Assigning {} would keep the room.
   rowSlots_ = std::vector<uint64_t>();
+  rowLast_ = std::vector<uint32_t>();
   headerIds_ = std::unordered_map<std::string, uint32_t>();
+  recentHeaders_.clear();
   scratch_ = std::vector<std::pair<size_t, uint32_t>>();
   files_.shrink_to_fit();
 }
@@ -270,16 +283,6 @@ bool TableMerge::addRow(const TableRow& row, std::string& problem) {
               " is not valid: field 1 holds more than 16 MiB.";
     return false;
   }
-  char* const cells = store_.room(size);
-  char* end = cells;
-  for (const auto& [at, tag] : scratch_) {
-    const std::string& text = *row.cells[at];
-    end = putNumber(end, tag);
-    end = putNumber(end, text.size());
-    end = std::copy(text.begin(), text.end(), end);
-  }
-  const auto given = static_cast<uint32_t>(givens_.size());
-  givens_.push_back({cells, static_cast<uint32_t>(size), input, row.line, kNone});
   if (2 * (rows_.size() + 1) > rowSlots_.size()) {
     std::vector<uint64_t> slots(std::max<size_t>(1024, 2 * rowSlots_.size()), 0);
     const size_t mask = slots.size() - 1;
@@ -293,15 +296,29 @@ bool TableMerge::addRow(const TableRow& row, std::string& problem) {
   }
   const uint32_t hash = keyHash(key, key.size());
   uint64_t& slot = rowSlots_[rowSlot(key, hash)];
+  // The key is kept once, with its first row.
+  const std::string_view kept = slot == 0 ? key : std::string_view();
+  const auto line = static_cast<size_t>(std::max(row.line, 0));
+  const size_t inner = numberSize(line) + numberSize(kept.size()) + kept.size() + size;
+  char* const text = store_.room(numberSize(inner) + inner);
+  char* end = putNumber(putNumber(text, inner), line);
+  end = std::copy(kept.begin(), kept.end(), putNumber(end, kept.size()));
+  for (const auto& [at, tag] : scratch_) {
+    const std::string& cell = *row.cells[at];
+    end = putNumber(end, tag);
+    end = putNumber(end, cell.size());
+    end = std::copy(cell.begin(), cell.end(), end);
+  }
+  const auto given = static_cast<uint32_t>(givens_.size());
+  givens_.push_back({text, input, kNone});
   if (slot == 0) {
-    char* const kept = store_.room(numberSize(key.size()) + key.size());
-    std::copy(key.begin(), key.end(), putNumber(kept, key.size()));
-    rows_.push_back({kept, given, given});
+    rows_.push_back({given});
+    rowLast_.push_back(given);
     slot = uint64_t{hash} << 32 | rows_.size();
   } else {
-    Row& known = rows_[static_cast<size_t>(slot & UINT32_MAX) - 1];
-    givens_[known.last].next = given;
-    known.last = given;
+    uint32_t& last = rowLast_[static_cast<size_t>(slot & UINT32_MAX) - 1];
+    givens_[last].next = given;
+    last = given;
   }
   return true;
 }
@@ -355,7 +372,7 @@ bool TableMerge::settle(const Row& row, std::vector<uint32_t>& kept,
                              columns_[column].header + ")." + more;
     problems.push_back({text, text, {a.input, b.input}});
   };
-  const auto timeOf = [this](const Given* given) { return inputs_[given->input].modified(); };
+  const auto timeOf = [this](const Given* given) { return modified_[given->input]; };
   // For each row, the newest row that differs from it and was written after it.
   std::vector<std::pair<const Given*, uint32_t>> beaten(rows.size(), {nullptr, 0});
   bool settled = true;
@@ -471,8 +488,7 @@ void TableMerge::orderColumns(const std::vector<Precedence>& precedences,
   for (size_t rank = 0; rank < order.size(); ++rank) columns_[order[rank]].rank = rank;
 }
 
-void TableMerge::forEachLine(const std::vector<Merged>& merged, const std::vector<bool>& present,
-                             const std::function<void(std::string_view line)>& onLine) const {
+std::string TableMerge::headerLine(const std::vector<bool>& present) const {
   const size_t columnCount = static_cast<size_t>(std::ranges::count(present, true));
   std::vector<std::string_view> line(columnCount + 1);
   line[0] = keyColumnName(inputs_.empty() ? TableKey::Serial : inputs_.front().key);
@@ -483,62 +499,105 @@ void TableMerge::forEachLine(const std::vector<Merged>& merged, const std::vecto
   }
   std::string text;
   appendTableLine(text, line);
-  onLine(text);
+  return text;
+}
+
+template <typename OnRow>
+void TableMerge::forEachRow(size_t columnCount, OnRow&& onRow) const {
   // Of the rows that settle a key, the first to give a column gives its cell.
   std::vector<uint32_t> setBy(columnCount + 1, kNone);
-  std::vector<bool> quoted(columnCount + 1, false);
-  std::vector<Cell> cells;
-  for (uint32_t m = 0; m < merged.size(); ++m) {
-    const Merged& row = merged[m];
-    std::fill(line.begin() + 1, line.end(), kKeepCell);
-    std::fill(quoted.begin() + 1, quoted.end(), false);
-    line[0] = keyOf(rows_[row.row]);
-    quoted[0] = tableCellNeedsQuotes(line[0]);
-    for (uint32_t k = row.first; k < row.first + row.count; ++k) {
-      cellsOf(givens_[keptGivens_[k]], cells);
-      for (const Cell& cell : cells) {
-        const size_t at = columns_[cell.column].rank + 1;
-        if (setBy[at] == m) continue;
-        setBy[at] = m;
-        line[at] = cell.text;
-        quoted[at] = cell.quoted;
+  RowCells row{std::vector<std::string_view>(columnCount + 1),
+               std::vector<uint8_t>(columnCount + 1, 0)};
+  for (uint32_t r = 0; r < rows_.size(); ++r) {
+    bool merged = false;
+    for (uint32_t g = rows_[r].first; g != kNone; g = givens_[g].next) {
+      if (!kept_[g]) continue;
+      if (!merged) {
+        merged = true;
+        std::fill(row.text.begin() + 1, row.text.end(), kKeepCell);
+        std::fill(row.quoted.begin() + 1, row.quoted.end(), 0);
+        row.text[0] = keyOf(rows_[r]);
+        row.quoted[0] = tableCellNeedsQuotes(row.text[0]) ? 1 : 0;
+      }
+      const GivenText text = textOf(givens_[g]);
+      for (const char* at = text.cells; at < text.end;) {
+        const auto tag = static_cast<uint32_t>(takeNumber(at));
+        const size_t size = takeNumber(at);
+        const size_t place = columns_[tag >> 1].rank + 1;
+        if (setBy[place] != r) {
+          setBy[place] = r;
+          row.text[place] = {at, size};
+          row.quoted[place] = static_cast<uint8_t>(tag & 1);
+        }
+        at += size;
       }
     }
-    // As appendTableLine joins them.
-    text.clear();
-    for (size_t at = 0; at < line.size(); ++at) {
-      if (at > 0) text += ',';
-      if (quoted[at]) {
-        appendTableCell(text, line[at]);
-      } else {
-        text += line[at];
-      }
-    }
-    text += "\r\n";
-    onLine(text);
+    if (merged) onRow(row);
   }
+}
+
+std::vector<uint32_t> TableMerge::mergedRows() const {
+  std::vector<uint32_t> merged;
+  for (uint32_t r = 0; r < rows_.size(); ++r) {
+    for (uint32_t g = rows_[r].first; g != kNone; g = givens_[g].next) {
+      if (kept_[g]) {
+        merged.push_back(r);
+        break;
+      }
+    }
+  }
+  return merged;
+}
+
+// As appendTableLine joins the cells: sized first, then put in place.
+size_t TableMerge::lineSize(const RowCells& row) {
+  size_t size = row.text.size() - 1 + 2;  // the separators and the line's end
+  for (size_t at = 0; at < row.text.size(); ++at) {
+    const std::string_view cell = row.text[at];
+    size += cell.size();
+    if (row.quoted[at] != 0) size += 2 + static_cast<size_t>(std::ranges::count(cell, '"'));
+  }
+  return size;
+}
+
+char* TableMerge::putLine(char* end, const RowCells& row) {
+  for (size_t at = 0; at < row.text.size(); ++at) {
+    if (at > 0) *end++ = ',';
+    const std::string_view cell = row.text[at];
+    if (row.quoted[at] == 0) {
+      end = std::copy(cell.begin(), cell.end(), end);
+      continue;
+    }
+    *end++ = '"';
+    for (const char c : cell) {
+      if (c == '"') *end++ = '"';
+      *end++ = c;
+    }
+    *end++ = '"';
+  }
+  *end++ = '\r';
+  *end++ = '\n';
+  return end;
 }
 
 bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
                        std::vector<std::string>& chosen, const std::string& output) {
-  // Each key's merged cells, from the rows that settle it.
-  std::vector<Merged> merged;
-  keptGivens_.clear();
-  // No more than the rows and the keys: each held once, without a vector's room to grow.
-  keptGivens_.reserve(givens_.size());
-  merged.reserve(rows_.size());
+  // Each key's merged cells come from the rows that settle it, marked in kept_: a bit a row,
+  // and a bit a merged row for whether it is one input's row under the same column names.
+  kept_.assign(givens_.size(), false);
+  std::vector<bool> oneInputsRow;
   std::vector<Precedence> precedences;
   std::map<std::pair<uint32_t, uint32_t>, size_t> precedenceIds;
   std::vector<Cell> cells;
-  for (uint32_t r = 0; r < rows_.size(); ++r) {
-    const Row& row = rows_[r];
-    std::vector<uint32_t> kept;
+  std::vector<uint32_t> kept;
+  for (const Row& row : rows_) {
+    kept.clear();
     if (!settle(row, kept, problems, chosen) || kept.empty()) continue;
-    merged.push_back(
-        {r, static_cast<uint32_t>(keptGivens_.size()), static_cast<uint32_t>(kept.size())});
+    oneInputsRow.push_back(kept.size() == 1 &&
+                           headers_[inputs_[givens_[kept.front()].input].header].namesAsMerged);
     for (const uint32_t k : kept) {
       const Given* given = &givens_[k];
-      keptGivens_.push_back(k);
+      kept_[k] = true;
       cellsOf(*given, cells);
       for (size_t at = 1; at < cells.size(); ++at) {
         const Column& previous = columns_[cells[at - 1].column];
@@ -546,12 +605,13 @@ bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
         if (previous.group == column.group && previous.field == column.field) {
           const auto id = std::make_pair(cells[at - 1].column, cells[at].column);
           if (precedenceIds.try_emplace(id, precedences.size()).second) {
-            precedences.push_back({id.first, id.second, given->input, given->line});
+            precedences.push_back({id.first, id.second, given->input, textOf(*given).line});
           }
         }
       }
     }
   }
+  const size_t mergedCount = oneInputsRow.size();
   std::vector<bool> present(columns_.size(), false);
   for (const Input& input : inputs_) {
     if (input.leftOut) continue;
@@ -572,12 +632,17 @@ bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
   if (!problems.empty()) return false;
   // The text is made twice, once for the check and once to be written, each in storage of
   // its size: the merge's memory follows the output.
-  size_t size = kTableByteOrderMark.size();
-  forEachLine(merged, present, [&size](std::string_view line) { size += line.size(); });
+  const std::string header = headerLine(present);
+  const size_t columnCount = static_cast<size_t>(std::ranges::count(present, true));
+  size_t size = kTableByteOrderMark.size() + header.size();
+  forEachRow(columnCount, [&size](const RowCells& row) { size += lineSize(row); });
+  const auto put = [&](char* at) {
+    at = std::copy(kTableByteOrderMark.begin(), kTableByteOrderMark.end(), at);
+    at = std::copy(header.begin(), header.end(), at);
+    forEachRow(columnCount, [&at](const RowCells& row) { at = putLine(at, row); });
+  };
   FileBytes written(size);
-  char* end = std::copy(kTableByteOrderMark.begin(), kTableByteOrderMark.end(), written.data());
-  forEachLine(merged, present,
-              [&end](std::string_view line) { end = std::copy(line.begin(), line.end(), end); });
+  put(written.data());
   // Every row Orvelt writes reads back: each row of the merged table as -validate checks it.
   // Rows made of several inputs' rows can need too much together; any other is one input's.
   // A row that is one input's row under the same column names applies the same cells in the
@@ -585,12 +650,11 @@ bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
   // not applied again.
   const auto checkedBefore = [&](int line) {
     const size_t index = line >= 2 ? static_cast<size_t>(line - 2) : SIZE_MAX;
-    if (index >= merged.size() || merged[index].count != 1) return false;
-    const Given& given = givens_[keptGivens_[merged[index].first]];
-    return headers_[inputs_[given.input].header].namesAsMerged;
+    return index < mergedCount && oneInputsRow[index];
   };
   std::vector<std::pair<int, std::string>> found;
   firstTableProblem(std::move(written), output, &found, checkedBefore);
+  const std::vector<uint32_t> merged = found.empty() ? std::vector<uint32_t>() : mergedRows();
   for (const auto& [at, what] : found) {
     const size_t index = at >= 2 ? static_cast<size_t>(at - 2) : SIZE_MAX;
     if (index >= merged.size()) {
@@ -599,12 +663,11 @@ bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
                           {}});
       continue;
     }
-    const Merged& row = merged[index];
+    const Row& key = rows_[merged[index]];
     std::vector<uint32_t> inputs;
-    for (uint32_t k = row.first; k < row.first + row.count; ++k) {
-      inputs.push_back(givens_[keptGivens_[k]].input);
+    for (uint32_t g = key.first; g != kNone; g = givens_[g].next) {
+      if (kept_[g]) inputs.push_back(givens_[g].input);
     }
-    const Row& key = rows_[row.row];
     const std::string why =
         inputs.size() > 1 ? "the rows for " + keyText(key) +
                                 " merge into one that no machine takes (" + what + ")"
@@ -614,11 +677,10 @@ bool TableMerge::write(std::string& text, std::vector<MergeProblem>& problems,
     problems.push_back({sentence, why, std::move(inputs)});
   }
   if (!problems.empty()) return false;
-  written_ = merged.size();
-  text.clear();
-  text.reserve(size);
-  text += kTableByteOrderMark;
-  forEachLine(merged, present, [&text](std::string_view line) { text += line; });
+  written_ = mergedCount;
+  // Assigned, not resized: the room of an earlier attempt is let go.
+  text = std::string(size, '\0');
+  put(text.data());
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "edit/table.h"
@@ -24,10 +25,11 @@
 namespace orvelt {
 
 // One input table as the merge knows it.
+// Its texts are the caller's, for the call: the merge keeps what it needs of them.
 struct MergeInput {
-  std::string file;  // as messages name it
+  std::string_view file;  // as messages name it
   TableKey key = TableKey::Serial;
-  std::vector<std::string> header;  // the key's cell first, as the table reader gives it
+  const std::vector<std::string>& header;  // the key's cell first, as the table reader gives it
   int headerLine = 1;
   FileTime modified;  // when the file was last written, for -newest
 };
@@ -43,6 +45,33 @@ struct MergeProblem {
 // The cells of a header as one text, for finding headers that many files share.
 std::string headerKey(const std::vector<std::string>& header);
 
+// The last few distinct headers met and what is known of each: a fleet's files mostly
+// share a few headers, and comparing one with a few is cheaper than making its key.
+template <typename Known>
+class RecentHeaders {
+ public:
+  const Known* find(const std::vector<std::string>& header) const {
+    for (const auto& [cells, known] : recent_) {
+      if (cells == header) return &known;
+    }
+    return nullptr;
+  }
+  void add(const std::vector<std::string>& header, Known known) {
+    if (recent_.size() < kKept) {
+      recent_.emplace_back(header, known);
+    } else {
+      recent_[next_] = {header, known};
+      next_ = (next_ + 1) % kKept;
+    }
+  }
+  void clear() { *this = RecentHeaders(); }
+
+ private:
+  static constexpr size_t kKept = 8;
+  std::vector<std::pair<std::vector<std::string>, Known>> recent_;
+  size_t next_ = 0;
+};
+
 class TableMerge {
  public:
   // With `newest`, rows of one key that differ are settled by their files' modification
@@ -53,7 +82,7 @@ class TableMerge {
 
   // False, with `problem`, when the input's key is not the key of the inputs before it, or
   // its header names one field twice (IPADDRESS and IPADDRESS1).
-  bool addInput(MergeInput input, std::string& problem);
+  bool addInput(const MergeInput& input, std::string& problem);
 
   // One row of the last input added (cells as the reader gives them, nullopt where the row
   // ends before the column), a row that -validate takes: write() applies it again only
@@ -113,20 +142,26 @@ class TableMerge {
     std::string_view text;
     bool quoted;  // as appendTableCell writes it
   };
-  // One input's row of a key: its cells in the order the row gave them, packed in the
-  // store as the column number and whether it is quoted, a length (each 7 bits a byte),
-  // then the text.
+  // One input's row of a key, packed in the store: the size of what follows, its line, the
+  // key's length and the key (in the key's first row only, else a length of 0), then its
+  // cells in the order the row gave them, each as the column number and whether it is
+  // quoted, a length, then the text; every number 7 bits a byte. 16 bytes here: a fleet's
+  // folder holds a file for each machine, and its rows are kept until the output is written.
   struct Given {
-    const char* cells;
-    uint32_t size;
+    const char* text;
     uint32_t input;
-    int line;
     uint32_t next;  // the key's next row, in the order the inputs gave them
   };
+  struct GivenText {
+    int line;
+    std::string_view key;
+    const char* cells;
+    const char* end;
+  };
+  GivenText textOf(const Given& given) const;
+  // A key: its rows in givens_, the first of which holds the key.
   struct Row {
-    const char* key;  // in the store, after its length
-    uint32_t first;   // its rows in givens_
-    uint32_t last;
+    uint32_t first;
   };
   // A row gave `before` ahead of `after`, both of one family: the first row that did.
   struct Precedence {
@@ -135,13 +170,6 @@ class TableMerge {
     uint32_t input;
     int line;
   };
-  // A key's merged row: the rows that settle it, in keptGivens_.
-  struct Merged {
-    uint32_t row;
-    uint32_t first;
-    uint32_t count;
-  };
-
   // The column a header cell names, added on its first appearance; nullopt for a cell that
   // names no field (the table reader has refused such a header already).
   std::optional<uint32_t> columnOf(std::string_view headerCell);
@@ -159,26 +187,34 @@ class TableMerge {
   // An input whose header's columns are known.
   void addKnownInput(const MergeInput& input, uint32_t header);
   void orderColumns(const std::vector<Precedence>& precedences, const std::vector<bool>& present);
-  // Each line of the merged table's text (the byte-order mark not included), in order.
-  void forEachLine(const std::vector<Merged>& merged, const std::vector<bool>& present,
-                   const std::function<void(std::string_view line)>& onLine) const;
+  // The merged table's header line, and each merged row's cells in the merged columns' order
+  // (the key first), with whether each is quoted.
+  std::string headerLine(const std::vector<bool>& present) const;
+  struct RowCells {
+    std::vector<std::string_view> text;
+    std::vector<uint8_t> quoted;
+  };
+  // The merged rows: each key's rows that write() kept, in order.
+  template <typename OnRow>
+  void forEachRow(size_t columnCount, OnRow&& onRow) const;
+  // The keys of the merged rows, in their order.
+  std::vector<uint32_t> mergedRows() const;
+  static size_t lineSize(const RowCells& row);
+  static char* putLine(char* end, const RowCells& row);
 
-  // What messages and -newest need of an input, and the columns of its header.
-  // 24 bytes: a fleet's folder holds a file for each machine.
+  // What messages need of an input, and the columns of its header. 12 bytes: a fleet's
+  // folder holds a file for each machine.
   struct Input {
-    int64_t seconds = 0;  // of the modification time
-    uint32_t nanoseconds = 0;
     uint32_t file = 0;    // where its name starts in files_; the next input's starts after it
     uint32_t header = 0;  // in headers_
     TableKey key : 8 = TableKey::Serial;
     bool leftOut = false;
-
-    FileTime modified() const { return {seconds, nanoseconds}; }
   };
 
   bool newest_;
   // Deques: a fleet's rows are millions, and a vector's growth would hold them twice.
   std::deque<Input> inputs_;
+  std::deque<FileTime> modified_;  // each input's, for -newest only
   std::vector<Column> columns_;
   std::unordered_map<std::string, uint32_t> columnIds_;  // by the merged header text
   // The columns of each distinct header, found by headerKey(): many files share one.
@@ -188,7 +224,11 @@ class TableMerge {
   };
   std::vector<Header> headers_;
   std::unordered_map<std::string, uint32_t> headerIds_;
+  // The last few distinct headers, which the next file most likely has: found without
+  // making its key.
+  RecentHeaders<uint32_t> recentHeaders_;
   std::deque<Row> rows_;
+  std::vector<uint32_t> rowLast_;  // each key's last row, while rows are added
   std::deque<Given> givens_;
   // The rows by key, matched as the table reader matches keys (case-blind, as Unicode): in
   // its key's slot the key's hash (keyHash) and the row's number + 1 (0 is free), the slots
@@ -198,7 +238,7 @@ class TableMerge {
   TextStore store_;
   std::string files_;                                 // the inputs' names
   std::vector<std::pair<size_t, uint32_t>> scratch_;  // addRow's cells: their place, column
-  std::vector<uint32_t> keptGivens_;
+  std::vector<bool> kept_;  // by write(): the rows of givens_ that settle their keys
   size_t written_ = 0;
 };
 

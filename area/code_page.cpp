@@ -51,6 +51,12 @@ std::string foldKeyCase(std::string_view utf8) {
   std::string folded;
   folded.reserve(utf8.size());
   for (size_t position = 0; position < utf8.size();) {
+    // ASCII, as the decoder and upperCase() take it, without them: most keys and names.
+    if (const auto byte = static_cast<unsigned char>(utf8[position]); byte < 0x80) {
+      folded += static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 0x20 : byte);
+      ++position;
+      continue;
+    }
     const size_t start = position;
     char32_t c = 0;
     if (!decodeUtf8(utf8, position, c)) {

@@ -15,9 +15,8 @@ bool isAscii(std::string_view text) {
 // particular order): by the other three bytes, a byte at a time, or as a comparison sort
 // when they are few. `spare` holds as many keys as the run.
 template <typename Key>
-void sortByHash(std::vector<Key>& keys, std::vector<Key>& spare) {
-  constexpr size_t kFewKeys = 64;
-  if (keys.size() <= kFewKeys) {
+void sortByHash(std::vector<Key>& keys, std::vector<Key>& spare, size_t fewKeys) {
+  if (keys.size() <= fewKeys) {
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.hash < b.hash; });
     return;
   }
@@ -48,14 +47,22 @@ bool sameKey(std::string_view a, std::string_view b) {
 }
 
 void KeyIndex::sort() {
+  if (keys_ < 2) return;
   size_t longest = 0;
   for (const std::vector<RowKey>& keys : runs_) longest = std::max(longest, keys.size());
   std::vector<RowKey> spare(longest);
-  for (std::vector<RowKey>& keys : runs_) sortByHash(keys, spare);
+  for (std::vector<RowKey>& keys : runs_) sortByHash(keys, spare, kFewKeys);
+}
+
+void KeyIndex::spread() {
+  const std::vector<RowKey> few = runs_.empty() ? std::vector<RowKey>() : std::move(runs_[0]);
+  runs_.assign(kRuns, {});
+  for (const RowKey& key : few) runs_[key.hash >> 24].push_back(key);
 }
 
 std::span<const KeyIndex::RowKey> KeyIndex::rowsWithHash(uint32_t hash) const {
-  const std::vector<RowKey>& keys = runs_[hash >> 24];
+  if (runs_.empty()) return {};
+  const std::vector<RowKey>& keys = runs_[runs_.size() == 1 ? 0 : hash >> 24];
   const auto first = std::lower_bound(keys.begin(), keys.end(), hash,
                                       [](const RowKey& k, uint32_t h) { return k.hash < h; });
   auto last = first;
@@ -65,6 +72,7 @@ std::span<const KeyIndex::RowKey> KeyIndex::rowsWithHash(uint32_t hash) const {
 
 bool KeyIndex::findRepeated(const std::function<std::string_view(uint32_t row)>& keyOf,
                             uint32_t& row, uint32_t& earlier) const {
+  if (keys_ < 2) return false;
   bool found = false;
   std::vector<uint32_t> rows;      // of one hash, in file order
   std::vector<uint32_t> distinct;  // the first row of each key among them

@@ -1,6 +1,7 @@
 // The key index of a fleet table: a hash of each row's key, case-blind, in 256 runs by the
-// top byte of the hash, each run sorted by hash once the rows are read. A run is small
-// enough to be sorted in the processor's cache, and the keys are never sorted as a whole.
+// top byte of the hash (in one, while the keys are few), each run sorted by hash once the
+// rows are read. A run is small enough to be sorted in the processor's cache, and the keys
+// are never sorted as a whole.
 // The hashing is here, not in a .cpp: the reader hashes every row's key.
 #pragma once
 
@@ -90,9 +91,15 @@ class KeyIndex {
     uint32_t row;  // the rows count from 0 in file order, blank rows not counted
   };
 
-  void add(uint32_t hash, uint32_t row) { runs_[hash >> 24].push_back({hash, row}); }
+  void add(uint32_t hash, uint32_t row) {
+    if (runs_.size() != kRuns && keys_ == kFewKeys) spread();
+    if (runs_.empty()) runs_.resize(1);
+    runs_[runs_.size() == 1 ? 0 : hash >> 24].push_back({hash, row});
+    ++keys_;
+  }
   // Room for this many rows in all.
   void reserve(size_t rows) {
+    if (rows > kFewKeys && runs_.size() != kRuns) spread();
     for (std::vector<RowKey>& keys : runs_) keys.reserve(rows / runs_.size() + 64);
   }
   // Once every row is added.
@@ -105,7 +112,13 @@ class KeyIndex {
                     uint32_t& earlier) const;
 
  private:
-  std::array<std::vector<RowKey>, 256> runs_;
+  // Up to kFewKeys keys stand in one run, sorted by the whole hash, and a table of them holds
+  // no room for 256: a fleet's folder holds a one-row file for each machine.
+  static constexpr size_t kRuns = 256;
+  static constexpr size_t kFewKeys = 64;
+  void spread();
+  std::vector<std::vector<RowKey>> runs_;
+  size_t keys_ = 0;
 };
 
 }  // namespace orvelt

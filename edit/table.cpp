@@ -51,6 +51,23 @@ std::string columnIdentity(std::string_view cell) {
   return identity;
 }
 
+// Whether two cells are one column as columnIdentity tells them apart, without making it: a
+// merge reads a header for each of a fleet's files.
+bool sameColumn(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const size_t dot = a.find('.');
+  const bool userDevice =
+      dot != std::string_view::npos && equalCaseBlind(a.substr(0, dot), "USERDEVICE");
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (userDevice && i > dot ? a[i] != b[i] : upperAscii(a[i]) != upperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// A header of a few columns has each compared with those before it, a larger one has its
+// columns looked up.
+constexpr size_t kFewColumns = 64;
+
 bool readHeader(FieldScanner& scanner, std::vector<std::string>& header, TableKey& key,
                 TableProblem& problem, size_t& fields) {
   const int line = lineNumber(scanner.line());
@@ -66,17 +83,25 @@ bool readHeader(FieldScanner& scanner, std::vector<std::string>& header, TableKe
     return refuse(problem, line, "the first column must be SERIAL or COMPUTERNAME");
   key = name->key;
   std::unordered_map<std::string, size_t> columns;
-  columns.reserve(header.size());
+  if (header.size() > kFewColumns) columns.reserve(header.size());
   for (size_t column = 1; column <= header.size(); ++column) {
     const std::string& cell = header[column - 1];
     if (cell.empty()) {
       return refuse(problem, line, "field " + std::to_string(column) + " of the header is empty");
     }
-    const auto [earlier, added] = columns.try_emplace(columnIdentity(cell), column);
-    if (!added) {
+    size_t earlier = 0;
+    if (header.size() <= kFewColumns) {
+      for (size_t other = 1; other < column && earlier == 0; ++other) {
+        if (sameColumn(header[other - 1], cell)) earlier = other;
+      }
+    } else if (const auto [first, added] = columns.try_emplace(columnIdentity(cell), column);
+               !added) {
+      earlier = first->second;
+    }
+    if (earlier != 0) {
       return refuse(problem, line,
                     "the header " + quotedUtf8(cell) + " appears twice (fields " +
-                        std::to_string(earlier->second) + " and " + std::to_string(column) + ")");
+                        std::to_string(earlier) + " and " + std::to_string(column) + ")");
     }
   }
   return true;

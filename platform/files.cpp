@@ -380,7 +380,7 @@ void sortInNameOrder(std::vector<FolderEntry>& entries) {
   keys.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) keys.emplace_back(foldKeyCase(entries[i].leaf), i);
   std::sort(keys.begin(), keys.end(), [&entries](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
+    if (const int order = a.first.compare(b.first); order != 0) return order < 0;
     return entries[a.second].leaf < entries[b.second].leaf;
   });
   std::vector<FolderEntry> sorted;
