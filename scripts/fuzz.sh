@@ -6,7 +6,7 @@
 # Usage: scripts/fuzz.sh [SECONDS [WORKERS [TARGET...]]]
 #   SECONDS  per target, default 60
 #   WORKERS  fuzzing processes per target, default one per core
-#   TARGET   area, set or command_line; all three unless named
+#   TARGET   area, set, command_line or table; all four unless named
 # The targets run side by side when all their workers fit on the cores, else one after
 # another.
 set -euo pipefail

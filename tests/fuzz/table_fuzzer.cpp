@@ -41,6 +41,8 @@ Ran runOn(const MachineState& state, testing::MemoryFiles& files,
           std::vector<std::string> arguments, bool computerName) {
   testing::TestRun run;
   run.machine.state = state;
+  // A run calls the firmware once a byte: room for them all at once, not a growth each time.
+  run.machine.calls.reserve(1024);
   run.files = &files;
   run.identity.serial = "5CG1234XYZ";
   if (computerName) run.identity.names = {"PC042"};
@@ -116,10 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     inputs.push_back(path);
   }
   if (inputs.empty()) return 0;
+  // The program is deterministic: one input is the same in either order, and a merged
+  // text -validate took once it takes again, so neither is run a second time.
+  const int orders = inputs.size() == 1 ? 1 : 2;
+  std::vector<std::string> validated;
   for (const bool newest : {false, true}) {
     std::vector<std::string> merged[2];
     int statuses[2] = {0, 0};
-    for (int order = 0; order < 2; ++order) {
+    for (int order = 0; order < orders; ++order) {
       const std::string output = "merged" + std::to_string(order) + ".csv";
       files.files.erase(output);
       std::vector<std::string> arguments{"-console", "-silent", "-skip-invalid"};
@@ -135,9 +141,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       require(done == (files.files.count(output) != 0),
               "a merged table is written exactly when it is done");
       if (!done) continue;
-      const Ran validated = runOn(state, files, {"-console", "-validate", output}, false);
-      require(validated.status == 0, "every merged table -validate takes");
-      merged[order].push_back(files.files[output]);
+      const std::string& text = files.files[output];
+      if (std::find(validated.begin(), validated.end(), text) == validated.end()) {
+        const Ran taken = runOn(state, files, {"-console", "-validate", output}, false);
+        require(taken.status == 0, "every merged table -validate takes");
+        validated.push_back(text);
+      }
+      merged[order].push_back(text);
+    }
+    if (orders == 1) {
+      statuses[1] = statuses[0];
+      merged[1] = merged[0];
     }
     if (!newest) continue;
     // Which input's key column counts depends on which comes first; a merge that leaves
