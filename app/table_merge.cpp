@@ -41,7 +41,9 @@ size_t takeNumber(const char*& at) {
   }
 }
 
-// Small texts share blocks; a larger one gets a block of its own.
+// Small texts share blocks; a larger one gets a block of its own. The blocks grow from a
+// page: a merge of a few rows needs no more, and a large one soon reaches the full size.
+constexpr size_t kFirstStoreBlock = size_t{1} << 12;
 constexpr size_t kStoreBlock = size_t{1} << 20;
 
 }  // namespace
@@ -61,7 +63,8 @@ std::string headerKey(const std::vector<std::string>& header) {
 
 char* TableMerge::TextStore::room(size_t size) {
   if (size > left_) {
-    const size_t block = std::max(size, kStoreBlock);
+    nextBlock_ = nextBlock_ == 0 ? kFirstStoreBlock : std::min(nextBlock_ * 2, kStoreBlock);
+    const size_t block = std::max(size, nextBlock_);
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
     free_ = blocks_.back().get();
     left_ = block;

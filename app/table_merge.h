@@ -134,6 +134,7 @@ class TableMerge {
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;
     size_t left_ = 0;
+    size_t nextBlock_ = 0;
   };
   static constexpr size_t kMostCellBytes = (size_t{1} << 24) - 1;
   static constexpr uint32_t kNone = UINT32_MAX;
