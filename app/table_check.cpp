@@ -71,18 +71,42 @@ std::string exportOf(const Catalog& catalog) {
 
 }  // namespace
 
+namespace {
+
+// A catalog as it is made: no group present, every value zero. Making one for every row
+// of a table costs more than clearing one.
+void clearCatalog(Catalog& catalog) {
+  for (GroupDescriptor& group : catalog.groups) {
+    group.state = {};
+    for (FieldDescriptor& field : group.fields) {
+      std::ranges::fill(field.nameStorage, uint8_t{0});
+      std::ranges::fill(field.value, uint8_t{0});
+    }
+  }
+  catalog.nicCount = 0;
+  catalog.userDeviceCount = 0;
+}
+
+}  // namespace
+
 void checkTableRow(Findings& findings, const std::vector<TableColumn>& columns, const TableRow& row,
                    const std::string& file) {
-  Area area;
+  Catalog catalog;
+  checkTableRow(findings, catalog, columns, row, file);
+}
+
+void checkTableRow(Findings& findings, Catalog& scratch, const std::vector<TableColumn>& columns,
+                   const TableRow& row, const std::string& file) {
+  clearCatalog(scratch);
   AreaNeeds needs;
-  applyTableRow(area.catalog, columns, row, [&](const CellAssignment& cell) {
+  applyTableRow(scratch, columns, row, [&](const CellAssignment& cell) {
     const AssignmentPlace place{AssignmentPlace::Kind::TableCell, row.line, file, cell.label};
     if (!cell.refusal.empty()) {
       findings.problem(row.line, placedReason(place, cell.refusal));
       return true;
     }
     reportWarnings(findings, place, cell.assignment);
-    needs.note(area.catalog, row.line);
+    needs.note(scratch, row.line);
     return true;
   });
   needs.report(findings, "the row", file);
@@ -129,12 +153,13 @@ std::string firstTableProblem(FileBytes bytes, const std::string& file,
   FirstProblem check;
   check.all = all;
   std::vector<TableColumn> columns;
+  Catalog catalog;
   checkEveryRow(
       std::move(bytes), headerProblem,
       [&](const std::vector<std::string>& header, const TableRow& row) {
         if (checkedBefore && checkedBefore(row.line)) return;
         if (columns.empty()) columns = tableColumns(header);
-        checkTableRow(check, columns, row, file);
+        checkTableRow(check, catalog, columns, row, file);
       },
       [&](const TableProblem& problem) {
         check.problem(problem.line, tableProblemText(problem, file));

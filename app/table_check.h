@@ -45,6 +45,9 @@ void reportWarnings(Findings& findings, const AssignmentPlace& place, const Assi
 // The row on an area of its own, as each machine applies its row to its own area.
 void checkTableRow(Findings& findings, const std::vector<TableColumn>& columns, const TableRow& row,
                    const std::string& file);
+// The same on `scratch`, cleared first: one catalog serves every row of a table.
+void checkTableRow(Findings& findings, Catalog& scratch, const std::vector<TableColumn>& columns,
+                   const TableRow& row, const std::string& file);
 
 // Cells whose values have the shape a spreadsheet gives what it converted (the key and the
 // text fields' cells), one warning each: the table reads, but not what was typed.

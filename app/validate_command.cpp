@@ -65,6 +65,7 @@ class Report : public Findings {
 TableEncoding checkTable(Report& report, FileBytes bytes, const FileName& name, int& rows) {
   std::vector<TableColumn> columns;  // the header's, made ready once
   std::vector<bool> shaped;          // and which of them a spreadsheet may have converted
+  Catalog catalog;                   // each row's area, cleared for the next
   const TableCheck check = checkEveryRow(
       std::move(bytes), headerProblem,
       [&](const std::vector<std::string>& header, const TableRow& row) {
@@ -72,7 +73,7 @@ TableEncoding checkTable(Report& report, FileBytes bytes, const FileName& name, 
           columns = tableColumns(header);
           shaped = spreadsheetColumns(columns);
         }
-        checkTableRow(report, columns, row, name.shown);
+        checkTableRow(report, catalog, columns, row, name.shown);
         reportSpreadsheetShapes(report, columns, shaped, row, name.shown);
       },
       [&](const TableProblem& problem) {

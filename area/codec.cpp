@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace orvelt {
 namespace {
@@ -128,11 +129,20 @@ int encodedNicCount(const GroupDescriptor& group, int nicCount) {
   return nicCount;
 }
 
+// storedText's length: the group's size is counted again after every text stored, so the
+// zero is searched for many bytes at a time.
+int textLength(ConstValueBytes value) {
+  if (value.empty()) return 0;
+  const void* zero = std::memchr(value.data(), 0, value.size());
+  if (zero == nullptr) return static_cast<int>(value.size());
+  return static_cast<int>(static_cast<const uint8_t*>(zero) - value.data());
+}
+
 }  // namespace
 
 int valueSize(FieldType type, ConstValueBytes value, int nicCount) {
   switch (type) {
-    case FieldType::Text: return static_cast<int>(storedText(value).size()) + 1;
+    case FieldType::Text: return textLength(value) + 1;
     case FieldType::AddressList: return static_cast<int>(kAddressSize) * std::max(nicCount, 0);
     default: return static_cast<int>(storageSize(type));
   }

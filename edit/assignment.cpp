@@ -471,12 +471,28 @@ void noteUnstored(std::vector<Unstored>& unstored, const Assignment& assignment)
 
 std::string placedReason(const AssignmentPlace& place, std::string_view why) {
   using Kind = AssignmentPlace::Kind;
-  std::string where = place.kind == Kind::Argument ? "argument " : "line ";
-  where += std::to_string(place.number);
-  where +=
-      place.kind == Kind::Argument ? " (" + quoted(place.text) + ")" : " of " + quoted(place.text);
-  if (place.kind == Kind::TableCell) where += ", " + std::string(place.label);
-  return where + ": " + std::string(why);
+  // One string of the size it needs: -validate says this of every row of a wide table.
+  const std::string number = std::to_string(place.number);
+  const std::string text = quoted(place.text);
+  std::string where;
+  where.reserve(number.size() + text.size() + place.label.size() + why.size() + 16);
+  where += place.kind == Kind::Argument ? "argument " : "line ";
+  where += number;
+  if (place.kind == Kind::Argument) {
+    where += " (";
+    where += text;
+    where += ')';
+  } else {
+    where += " of ";
+    where += text;
+  }
+  if (place.kind == Kind::TableCell) {
+    where += ", ";
+    where += place.label;
+  }
+  where += ": ";
+  where += why;
+  return where;
 }
 
 }  // namespace orvelt
