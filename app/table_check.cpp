@@ -99,16 +99,19 @@ void checkTableRow(Findings& findings, Catalog& scratch, const std::vector<Table
                    const TableRow& row, const std::string& file) {
   clearCatalog(scratch);
   AreaNeeds needs;
-  applyTableRow(scratch, columns, row, [&](const CellAssignment& cell) {
-    const AssignmentPlace place{AssignmentPlace::Kind::TableCell, row.line, file, cell.label};
-    if (!cell.refusal.empty()) {
-      findings.problem(row.line, placedReason(place, cell.refusal));
-      return true;
-    }
-    reportWarnings(findings, place, cell.assignment);
-    needs.note(scratch, row.line);
-    return true;
-  });
+  applyTableRow(
+      scratch, columns, row,
+      [&](const CellAssignment& cell) {
+        const AssignmentPlace place{AssignmentPlace::Kind::TableCell, row.line, file, cell.label};
+        if (!cell.refusal.empty()) {
+          findings.problem(row.line, placedReason(place, cell.refusal));
+          return true;
+        }
+        reportWarnings(findings, place, cell.assignment);
+        needs.note(scratch, row.line);
+        return true;
+      },
+      GroupSizes::Kept);
   needs.report(findings, "the row", file);
 }
 

@@ -170,7 +170,7 @@ FieldTarget fixedTarget(GroupDescriptor& group, int index) {
 // Every group but USERDEVICE, the field found already (none: `fieldName` names none now).
 bool assignCatalogTarget(Catalog& catalog, GroupDescriptor& group, const FieldTarget& target,
                          std::string_view fieldName, std::string_view value, Warnings* warnings,
-                         std::string* refusal) {
+                         std::string* refusal, GroupSizes sizes = GroupSizes::Counted) {
   if (target.destination.empty()) {
     refuse(refusal, noFieldReason(catalog, group, fieldName));
     return false;
@@ -179,9 +179,16 @@ bool assignCatalogTarget(Catalog& catalog, GroupDescriptor& group, const FieldTa
   // after which nothing recomputes it.
   if (group.state.encodedLength == 0) computeGroupLength(catalog, group);
   const auto rule = std::ranges::find(kStoreRules, target.type, &StoreRule::type);
+  // A text changes its record by its own length alone, once the record's size is known.
+  const bool byText = sizes == GroupSizes::Kept && target.type == FieldType::Text;
+  const int textBefore = byText ? valueSize(FieldType::Text, target.destination, 0) : 0;
   const bool stored = rule != kStoreRules.end() && rule->parse(target.destination, value);
   if (stored && target.type == FieldType::Count) catalog.nicCount = target.destination[0];
-  if (stored && rule->recomputeAfter) computeGroupLength(catalog, group);
+  if (stored && byText) {
+    group.state.encodedLength += valueSize(FieldType::Text, target.destination, 0) - textBefore;
+  } else if (stored && rule->recomputeAfter) {
+    computeGroupLength(catalog, group);
+  }
   if (groupIsEmpty(group)) group.state.encodedLength = 0;
   if (stored && target.type == FieldType::Text && value.size() > kTextMaxLength) {
     warnIfCut(warnings, target.label(), value);
@@ -364,7 +371,7 @@ std::string nameRefusal(std::string_view name, uint8_t& index, std::string_view&
 // another.
 void assignNamed(Catalog& catalog, uint8_t index, std::string_view fieldName,
                  std::string_view value, int fixedField, const std::string* label,
-                 Assignment& result) {
+                 Assignment& result, GroupSizes sizes = GroupSizes::Counted) {
   result.taken = false;
   result.refusal.clear();
   result.label.clear();
@@ -386,7 +393,7 @@ void assignNamed(Catalog& catalog, uint8_t index, std::string_view fieldName,
       result.label = target.label();
     }
     result.taken = assignCatalogTarget(catalog, group, target, fieldName, value, &result.warnings,
-                                       &result.refusal);
+                                       &result.refusal, sizes);
   }
   if (!result.taken) result.label.clear();
 }
@@ -441,7 +448,7 @@ AssignmentName::AssignmentName(std::string_view name) : name_(name) {
 }
 
 void assignValue(Catalog& catalog, const AssignmentName& name, std::string_view value,
-                 Assignment& result) {
+                 Assignment& result, GroupSizes sizes) {
   if (name.group_ == kNotFound && name.refusal_.empty()) {
     result = assignText(catalog, name.name_ + "=" + std::string(value));
     return;
@@ -452,7 +459,7 @@ void assignValue(Catalog& catalog, const AssignmentName& name, std::string_view 
     return;
   }
   assignNamed(catalog, name.group_, std::string_view(name.name_).substr(name.field_), value,
-              name.fixedField_, &name.label_, result);
+              name.fixedField_, &name.label_, result, sizes);
 }
 
 Assignment assignValue(Catalog& catalog, const AssignmentName& name, std::string_view value) {

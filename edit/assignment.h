@@ -91,6 +91,12 @@ struct Assignment {
 // only the first "=" and the first "." before it divide it. Nothing is stored unless it
 // is taken.
 Assignment assignText(Catalog& catalog, std::string_view text);
+// Whether each present group's encodedLength is its record's size, as in a catalog that
+// only assignments changed since it was made (a decoded area keeps its records' lengths as
+// they are): a stored text then changes it by its own length, without the group counted
+// again.
+enum class GroupSizes : uint8_t { Counted, Kept };
+
 // The left side of many assignments, checked and looked up once: a table's column.
 class AssignmentName {
  public:
@@ -98,7 +104,7 @@ class AssignmentName {
 
  private:
   friend void assignValue(Catalog& catalog, const AssignmentName& name, std::string_view value,
-                          Assignment& result);
+                          Assignment& result, GroupSizes sizes);
   std::string name_;
   std::string refusal_;  // why the name names no field, whatever the value
   uint8_t group_ = kNotFound;
@@ -112,7 +118,7 @@ class AssignmentName {
 Assignment assignValue(Catalog& catalog, const AssignmentName& name, std::string_view value);
 // The same into `result`, its strings' room used again (many cells one after another).
 void assignValue(Catalog& catalog, const AssignmentName& name, std::string_view value,
-                 Assignment& result);
+                 Assignment& result, GroupSizes sizes = GroupSizes::Counted);
 
 // A field that assignments asked for and the area does not hold as asked (a text cut, a
 // sixth USERDEVICE name).

@@ -121,7 +121,7 @@ std::vector<TableColumn> tableColumns(const std::vector<std::string>& header) {
 }
 
 void applyTableRow(Catalog& catalog, const std::vector<TableColumn>& columns, const TableRow& row,
-                   const std::function<bool(const CellAssignment&)>& onCell) {
+                   const std::function<bool(const CellAssignment&)>& onCell, GroupSizes sizes) {
   std::string value;
   CellAssignment result;  // one for every cell: its strings' room serves the next
   for (size_t column = 1; column < columns.size() && column < row.cells.size(); ++column) {
@@ -131,9 +131,14 @@ void applyTableRow(Catalog& catalog, const std::vector<TableColumn>& columns, co
     result.column = column;
     result.label = named.label;
     result.refusal = named.refusal;
-    if (result.refusal.empty()) result.refusal = cellRefusal(*cell, value);
+    // A cell of printable ASCII is its own ANSI text: assigned where it stands.
+    std::string_view ansi = *cell;
+    if (result.refusal.empty() && !isPrintableAscii(ansi)) {
+      result.refusal = cellRefusal(*cell, value);
+      ansi = value;
+    }
     if (result.refusal.empty()) {
-      assignValue(catalog, named.assigned, value, result.assignment);
+      assignValue(catalog, named.assigned, ansi, result.assignment, sizes);
       result.refusal = result.assignment.refusal;
     } else {
       result.assignment = Assignment{};

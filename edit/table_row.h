@@ -54,6 +54,7 @@ struct CellAssignment {
 // an empty one under an address entry that the NUMNICS in force does not reach (nothing
 // there to clear); stops when onCell returns false. Column 0 is the key's.
 void applyTableRow(Catalog& catalog, const std::vector<TableColumn>& columns, const TableRow& row,
-                   const std::function<bool(const CellAssignment&)>& onCell);
+                   const std::function<bool(const CellAssignment&)>& onCell,
+                   GroupSizes sizes = GroupSizes::Counted);
 
 }  // namespace orvelt
