@@ -387,7 +387,8 @@ void assignNamed(Catalog& catalog, uint8_t index, std::string_view fieldName,
   } else {
     const FieldTarget target =
         fixedField >= 0 ? fixedTarget(group, fixedField) : findField(catalog, group, fieldName);
-    if (label != nullptr && fixedField >= 0) {
+    // A label given is the one findField's field has (an address entry's, when found).
+    if (label != nullptr && !label->empty() && !target.destination.empty()) {
       result.label = *label;
     } else {
       result.label = target.label();
@@ -444,6 +445,17 @@ AssignmentName::AssignmentName(std::string_view name) : name_(name) {
   if (fixedField_ >= 0) {
     label_ = std::string(layout.name) + "." +
              std::string(layout.fields[static_cast<size_t>(fixedField_)].name);
+    return;
+  }
+  // An address list's entry: its label when NUMNICS reaches it is the name's alone.
+  for (int f = 0; f < layout.fieldCount; ++f) {
+    const FieldLayout& field = layout.fields[static_cast<size_t>(f)];
+    if (field.type != FieldType::AddressList) continue;
+    const int entry = entryNamed(field.name, fieldName);
+    if (entry > 0) {
+      label_ = std::string(layout.name) + "." + addressEntryName(field.name, entry);
+      return;
+    }
   }
 }
 

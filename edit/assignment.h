@@ -110,7 +110,7 @@ class AssignmentName {
   uint8_t group_ = kNotFound;
   size_t field_ = 0;     // where the field's name starts in `name_`
   int fixedField_ = -1;  // the field it names whatever the area holds, or -1
-  std::string label_;    // that field's label, or the USERDEVICE pair's
+  std::string label_;    // that field's label, the USERDEVICE pair's or the address entry's
 };
 
 // The same as assignText of the name + "=" + value, without the text made and divided

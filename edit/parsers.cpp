@@ -23,23 +23,6 @@ bool parseByte(std::string_view text, uint8_t& byte) {
   return true;
 }
 
-// Splits at "." into at most four parts of at most three characters; dots alone after
-// the fourth part are allowed.
-bool splitAddress(std::string_view text, std::array<std::string_view, kAddressSize>& parts) {
-  size_t part = 0;
-  size_t partStart = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != '.') {
-      if (part >= kAddressSize || i - partStart >= kAddressPartMaxLength) return false;
-      continue;
-    }
-    if (part < kAddressSize) parts[part] = text.substr(partStart, i - partStart);
-    ++part;
-    partStart = i + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 uint32_t parseDecimal(std::string_view text) {
@@ -77,15 +60,28 @@ bool storeText(ValueBytes destination, std::string_view text) {
   return true;
 }
 
-// Nothing is stored unless the whole text is valid.
+// Nothing is stored unless the whole text is valid. One pass: a table has a few of these
+// in every row.
 bool parseAddress(ValueBytes destination, std::string_view text) {
-  std::array<std::string_view, kAddressSize> parts{};
-  if (!splitAddress(text, parts)) return false;
   std::array<uint8_t, kAddressSize> address{};
-  // An empty part is 0, like an empty Number.
-  for (size_t k = 0; k < kAddressSize; ++k) {
-    if (!parseByte(parts[k], address[k])) return false;
+  size_t part = 0;    // the parts ended so far
+  size_t digits = 0;  // of the part being read
+  uint32_t value = 0;
+  for (const char c : text) {
+    if (c == '.') {
+      // An empty part is 0, like an empty Number; dots alone may follow the fourth part.
+      if (part < kAddressSize) address[part] = static_cast<uint8_t>(value);
+      ++part;
+      digits = 0;
+      value = 0;
+      continue;
+    }
+    if (part >= kAddressSize || digits >= kAddressPartMaxLength || !isDigit(c)) return false;
+    value = value * 10 + digitValue(c);
+    ++digits;
+    if (value > kByteMax) return false;
   }
+  if (part < kAddressSize) address[part] = static_cast<uint8_t>(value);
   std::ranges::copy(address, destination.first(kAddressSize).begin());
   return true;
 }
