@@ -38,7 +38,7 @@ class Report : public Findings {
     std::string text;
     text.reserve(size);
     for (const Entry& entry : entries_) {
-      text += withControlsShown(entry.text);
+      appendWithControlsShown(text, entry.text);
       text += '\n';
     }
     text += summary;

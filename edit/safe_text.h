@@ -11,6 +11,8 @@ namespace orvelt {
 // The text with each byte 0x00-0x1F and 0x7F as \xNN (two upper-case hexadecimal digits);
 // every other byte as it is.
 std::string withControlsShown(std::string_view text);
+// The same added to the end of `shown`.
+void appendWithControlsShown(std::string& shown, std::string_view text);
 
 // 'text', so shown.
 std::string quoted(std::string_view text);
