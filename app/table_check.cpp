@@ -130,9 +130,8 @@ void reportSpreadsheetShapes(Findings& findings, const std::vector<TableColumn>&
                              const std::vector<bool>& shaped, const TableRow& row,
                              const std::string& file) {
   for (size_t c = 0; c < row.cells.size() && c < columns.size() && c < shaped.size(); ++c) {
-    if (!row.cells[c] || isKeepCell(*row.cells[c])) continue;
+    if (!shaped[c] || !row.cells[c] || isKeepCell(*row.cells[c])) continue;
     const bool key = c == 0;
-    if (!shaped[c]) continue;
     const std::string said =
         spreadsheetConversion(key ? trimBlanks(*row.cells[c]) : std::string_view(*row.cells[c]),
                               key ? CellKind::Key : CellKind::Text);

@@ -132,7 +132,7 @@ int encodedNicCount(const GroupDescriptor& group, int nicCount) {
 // storedText's length: the group's size is counted again after every text stored, so the
 // zero is searched for many bytes at a time.
 int textLength(ConstValueBytes value) {
-  if (value.empty()) return 0;
+  if (value.empty() || value[0] == 0) return 0;
   const void* zero = std::memchr(value.data(), 0, value.size());
   if (zero == nullptr) return static_cast<int>(value.size());
   return static_cast<int>(static_cast<const uint8_t*>(zero) - value.data());

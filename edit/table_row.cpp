@@ -130,7 +130,12 @@ void applyTableRow(Catalog& catalog, const std::vector<TableColumn>& columns, co
     if (!cell || isKeepCell(*cell) || nothingToClear(catalog, named.name, *cell)) continue;
     result.column = column;
     result.label = named.label;
-    result.refusal = named.refusal;
+    // Assigned only when there is something to copy: most columns and cells have none.
+    if (named.refusal.empty()) {
+      result.refusal.clear();
+    } else {
+      result.refusal = named.refusal;
+    }
     // A cell of printable ASCII is its own ANSI text: assigned where it stands.
     std::string_view ansi = *cell;
     if (result.refusal.empty() && !isPrintableAscii(ansi)) {
@@ -139,7 +144,11 @@ void applyTableRow(Catalog& catalog, const std::vector<TableColumn>& columns, co
     }
     if (result.refusal.empty()) {
       assignValue(catalog, named.assigned, ansi, result.assignment, sizes);
-      result.refusal = result.assignment.refusal;
+      if (result.assignment.refusal.empty()) {
+        result.refusal.clear();
+      } else {
+        result.refusal = result.assignment.refusal;
+      }
     } else {
       result.assignment = Assignment{};
     }
