@@ -132,9 +132,9 @@ void reportSpreadsheetShapes(Findings& findings, const std::vector<TableColumn>&
   for (size_t c = 0; c < row.cells.size() && c < columns.size() && c < shaped.size(); ++c) {
     if (!shaped[c] || !row.cells[c] || isKeepCell(*row.cells[c])) continue;
     const bool key = c == 0;
-    const std::string said =
-        spreadsheetConversion(key ? trimBlanks(*row.cells[c]) : std::string_view(*row.cells[c]),
-                              key ? CellKind::Key : CellKind::Text);
+    const std::string_view cell = key ? trimBlanks(*row.cells[c]) : std::string_view(*row.cells[c]);
+    if (!mayHaveSpreadsheetShape(cell)) continue;
+    const std::string said = spreadsheetConversion(cell, key ? CellKind::Key : CellKind::Text);
     if (said.empty()) continue;
     const AssignmentPlace place{AssignmentPlace::Kind::TableCell, row.line, file,
                                 key ? std::string_view(columns[0].label) : columns[c].label};

@@ -179,9 +179,7 @@ std::string artefact(std::string_view cell) {
 }  // namespace
 
 std::string spreadsheetConversion(std::string_view cell, CellKind kind) {
-  // Every shape starts with a digit, or a minus and a digit: most texts are none.
-  const size_t sign = cell.starts_with('-') ? 1 : 0;
-  if (cell.size() <= sign || !isDigit(cell[sign])) return {};
+  if (!mayHaveSpreadsheetShape(cell)) return {};
   std::string said = scientific(cell);
   if (!said.empty() || kind == CellKind::Key) return said;
   for (const auto shape : {date, time, artefact}) {

@@ -17,4 +17,11 @@ enum class CellKind : bool { Key, Text };
 // or a decimal can be a serial.
 std::string spreadsheetConversion(std::string_view cell, CellKind kind);
 
+// Whether the cell could have any of those shapes: each starts with a digit, or a minus and
+// a digit. Most texts start with neither, and need no sentence made.
+inline bool mayHaveSpreadsheetShape(std::string_view cell) {
+  const size_t sign = cell.starts_with('-') ? 1 : 0;
+  return cell.size() > sign && cell[sign] >= '0' && cell[sign] <= '9';
+}
+
 }  // namespace orvelt
