@@ -321,6 +321,13 @@ class KeyLines {
     while (slots < keys * 2) slots *= 2;
     if (slots > slots_.size()) rehash(slots);
   }
+  // Fetches the slot where `folded` would be looked for first, so that a key guessed ahead
+  // is found without waiting for memory: a large table's slots are far apart.
+  void prefetch(std::string_view folded) const {
+    if (slots_.empty()) return;
+    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(folded));
+    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
   // The line where the key stood first; `line` itself, kept, when it did not stand before.
   int firstLine(std::string_view folded, int line) {
     if ((used_ + 1) * 2 > slots_.size()) rehash(std::max<size_t>(64, slots_.size() * 2));
@@ -614,6 +621,15 @@ TableCheck checkEveryRow(FileBytes bytes, const HeaderCheck& checkHeader, const 
       continue;
     }
     row.cells.resize(check.header.size());
+    // The next row's key as its first field most likely stands (unquoted, up to the
+    // separator), its slot fetched while this row is checked; a wrong guess costs nothing
+    // but the fetch.
+    const std::string_view rest = text.substr(std::min(scanner.position(), text.size()), 64);
+    const char ends[] = {head.separator, '\r', '\n', '\0'};
+    const size_t end = rest.find_first_of(std::string_view(ends, 3));
+    if (end != std::string_view::npos && end > 0 && rest[0] != kQuote) {
+      lines.prefetch(foldKeyCase(rest.substr(0, end)));
+    }
     onRow(check.header, row);
   }
   return check;
