@@ -7,7 +7,7 @@
 namespace orvelt {
 
 int Run::showBox(const std::string& text, unsigned style) {
-  log.event("box " + boxStyleName(style), text);
+  if (log.isOpen()) log.event("box " + boxStyleName(style), text);
   return platform.boxes.showMessageBox(text, style);
 }
 
