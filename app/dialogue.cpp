@@ -7,13 +7,18 @@
 namespace orvelt {
 
 int Run::showBox(const std::string& text, unsigned style) {
-  log.event("box " + boxStyleName(style), text);
+  if (log.isOpen()) log.event("box " + boxStyleName(style), text);
   return platform.boxes.showMessageBox(text, style);
 }
 
 // The text and a line end. LF line ends, however the text was built (the usage text has
 // CR LF); on Windows the console's text mode makes each one CR LF.
 void Run::print(std::ostream& stream, std::string_view text) {
+  // Most texts have none: written as they are, not copied first.
+  if (text.find("\r\n") == std::string_view::npos) {
+    stream << text << '\n' << std::flush;
+    return;
+  }
   // Each CR LF as LF: the text between them is copied whole.
   std::string lines;
   lines.reserve(text.size() + 1);

@@ -89,6 +89,7 @@ void runGet(Run& run, const Arguments& arguments, size_t first) {
   if (first >= arguments.size()) {
     selected.fill(true);
     if (displaying) {
+      display.reserve(kCommonDisplaySize);
       for (const GroupDescriptor& group : catalog.groups) {
         appendGroupDisplay(display, catalog, group);
       }

@@ -152,8 +152,10 @@ RunStatus finish(Run& run, RunStatus status) {
     if (run.log.failed() && run.options.console && status == RunStatus::Done) {
       status = RunStatus::OutputFile;
     }
-    run.log.event("outcome", std::to_string(static_cast<int>(status)) + " " +
-                                 std::string(statusMeaning(status)));
+    if (run.log.isOpen()) {
+      run.log.event("outcome", std::to_string(static_cast<int>(status)) + " " +
+                                   std::string(statusMeaning(status)));
+    }
     if (run.log.failed()) {
       if (run.options.console && status == RunStatus::Done) status = RunStatus::OutputFile;
       // Not to the log: it is what failed.
@@ -234,7 +236,7 @@ int runOrvelt(const Arguments& arguments, Platform& platform) {
     run.onConsole = run.options.console || !platform.boxCanBeAnswered;
     try {
       openLog(run);
-      run.log.event("command line", commandLineText(arguments));
+      if (run.log.isOpen()) run.log.event("command line", commandLineText(arguments));
       runCommand(run, arguments, line);
     } catch (const RunEnded& ended) {
       status = ended.status;

@@ -153,8 +153,10 @@ struct Run {
     const auto start = std::chrono::steady_clock::now();
     const bool done = access();
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    log.event("firmware " + std::string(phase),
-              firmwarePhaseText(platform.firmware.methodCalls() - callsBefore, elapsed));
+    if (log.isOpen()) {
+      log.event("firmware " + std::string(phase),
+                firmwarePhaseText(platform.firmware.methodCalls() - callsBefore, elapsed));
+    }
     if (done) warnOfFirmware();
     return done;
   }

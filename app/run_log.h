@@ -25,6 +25,8 @@ class RunLog {
   LogFile::Open open(Files& files, Clock& clock, const FileName& name, std::string& problem);
   // "<time> <what>: <text>", or "<time> <what>:" and the text's lines, each indented.
   void event(std::string_view what, std::string_view text);
+  // Whether events are written: a caller whose event text costs work to build asks first.
+  bool isOpen() const { return file_.isOpen(); }
   // True once an event could not be written whole; problem() says why.
   bool failed() const { return failed_; }
   const std::string& problem() const { return problem_; }

@@ -73,7 +73,7 @@ int ScriptedBoxes::showMessageBox(const std::string& text, unsigned style) {
   if ((style & BoxYesNo) == 0) return AnswerOk;
   if (answers.empty()) return AnswerNo;
   const int answer = answers.front();
-  answers.pop_front();
+  answers.erase(answers.begin());
   return answer;
 }
 

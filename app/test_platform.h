@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,6 +22,10 @@ struct FirmwareCall {
 
 class MemoryMachine : public Firmware {
  public:
+  // A run calls the firmware once a byte, and again for a read-back: room for a whole
+  // run's calls at once, not a growth each time.
+  MemoryMachine() { calls.reserve(1024); }
+
   MachineState state = newMachineState();
   std::vector<FirmwareCall> calls;
   bool classesMissing = false;
@@ -57,7 +60,9 @@ struct RecordedBox {
 class ScriptedBoxes : public MessageBoxes {
  public:
   std::vector<RecordedBox> shown;
-  std::deque<int> answers;  // for Yes/No boxes; No when the script runs out
+  // For Yes/No boxes, first to last; No when the script runs out. A vector: a deque takes
+  // memory even when empty, and a whole run's script is a few answers.
+  std::vector<int> answers;
   // When set, every box notes how many firmware calls the machine had seen before it, so a
   // test can tell what reached the firmware before a question was answered.
   const MemoryMachine* machine = nullptr;

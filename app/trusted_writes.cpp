@@ -79,7 +79,9 @@ std::string differingLines(const AreaImage& before, const AreaImage& after) {
 }  // namespace
 
 std::string confirmationText(const Catalog& catalog) {
-  std::string text = "The updated contents of the user information area are:\n\n";
+  std::string text;
+  text.reserve(kCommonDisplaySize);
+  text += "The updated contents of the user information area are:\n\n";
   for (const GroupDescriptor& group : catalog.groups) appendGroupDisplay(text, catalog, group);
   text += "Are you sure you want to write the updated contents?";
   return text;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace orvelt::testing {
 namespace {
@@ -171,10 +172,11 @@ bool MemoryFiles::take(Step step, const std::string& name, std::string& why, Fil
   if (chosen) ++faultsTaken_;
   Event event{step, name, chosen || alwaysFails == step};
   if (onStep) onStep(event);
-  events.push_back(event);
-  if (event.failed) why = chosen ? fault->why : "it always fails";
+  const bool failed = event.failed;
+  events.push_back(std::move(event));
+  if (failed) why = chosen ? fault->why : "it always fails";
   if (chosen) kind = fault->kind;
-  return !event.failed;
+  return !failed;
 }
 
 std::unique_ptr<FileReader> MemoryFiles::openForReading(const FileName& name, std::string& why) {

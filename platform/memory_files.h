@@ -17,6 +17,9 @@ namespace orvelt::testing {
 
 class MemoryFiles : public Files {
  public:
+  // A run takes a few dozen steps: room for them at once, not a growth each time.
+  MemoryFiles() { events.reserve(64); }
+
   enum class Step : uint8_t {
     Open,        // a file opened for reading, for appending, in place, or created fresh
     Read,        // one read of an open file

@@ -27,22 +27,36 @@ std::string addressText(ConstValueBytes address) {
   return text;
 }
 
+// Where a group's assignments go: kept one by one, or written as the export's lines at
+// once, which then takes no string of its own for each.
 class Assignments {
  public:
   Assignments(std::vector<ExportAssignment>& assignments, std::string_view groupName)
-      : assignments_(assignments), groupName_(groupName) {}
+      : assignments_(&assignments), groupName_(groupName) {}
+  Assignments(std::string& text, std::string_view groupName)
+      : text_(&text), groupName_(groupName) {}
 
-  void add(std::string_view field, std::string value, bool userDeviceName = false) {
+  void add(std::string_view field, std::string_view value, bool userDeviceName = false) {
+    if (text_ != nullptr) {
+      *text_ += groupName_;
+      *text_ += '.';
+      *text_ += field;
+      *text_ += '=';
+      *text_ += value;
+      *text_ += '\n';
+      return;
+    }
     std::string name;
     name.reserve(groupName_.size() + 1 + field.size());
     name += groupName_;
     name += '.';
     name += field;
-    assignments_.push_back({std::move(name), std::move(value), userDeviceName});
+    assignments_->push_back({std::move(name), std::string(value), userDeviceName});
   }
 
  private:
-  std::vector<ExportAssignment>& assignments_;
+  std::vector<ExportAssignment>* assignments_ = nullptr;
+  std::string* text_ = nullptr;
   std::string_view groupName_;
 };
 
@@ -65,7 +79,7 @@ void exportField(Assignments& out, const Catalog& catalog, const FieldDescriptor
     // An unused USERDEVICE entry has no name and no line.
     case FieldType::Text:
       if (!name.empty()) {
-        out.add(name, std::string(storedText(field.value)), field.isUserDeviceEntry());
+        out.add(name, storedText(field.value), field.isUserDeviceEntry());
       }
       break;
     case FieldType::Address: out.add(name, addressText(field.value)); break;
@@ -84,32 +98,19 @@ void appendExportAssignments(std::vector<ExportAssignment>& assignments, const C
   }
 }
 
-namespace {
-
-void appendLines(std::string& text, const std::vector<ExportAssignment>& assignments) {
-  for (const ExportAssignment& assignment : assignments) {
-    text += assignment.name;
-    text += '=';
-    text += assignment.value;
-    text += '\n';
-  }
-}
-
-}  // namespace
-
 void appendGroupExport(std::string& text, const Catalog& catalog, const GroupDescriptor& group) {
-  std::vector<ExportAssignment> assignments;
-  appendExportAssignments(assignments, catalog, group);
-  appendLines(text, assignments);
+  if (group.state.encodedLength == 0) return;
+  Assignments out(text, group.name);
+  for (int f = 0; f < group.fieldCount; ++f) {
+    exportField(out, catalog, group.fields[static_cast<size_t>(f)]);
+  }
 }
 
 void appendFieldExport(std::string& text, const Catalog& catalog, const GroupDescriptor& group,
                        const FieldDescriptor& field) {
   if (group.state.encodedLength == 0) return;
-  std::vector<ExportAssignment> assignments;
-  Assignments out(assignments, group.name);
+  Assignments out(text, group.name);
   exportField(out, catalog, field);
-  appendLines(text, assignments);
 }
 
 }  // namespace orvelt

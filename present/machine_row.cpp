@@ -63,14 +63,18 @@ bool composeMachineRow(const Catalog& catalog, const GroupSelection& selected, T
     refusal = cannotBeACell(keyName, fault);
     return false;
   }
-  composed.header.emplace_back(keyName);
-  composed.cells.emplace_back(keyValue);
   std::vector<ExportAssignment> assignments;
+  // A field a column, unless the address lists are long: room taken once, not by growth.
+  assignments.reserve(static_cast<size_t>(kGroupCount * kMaxFieldCount));
   for (int g = 0; g < kGroupCount; ++g) {
     if (selected[static_cast<size_t>(g)]) {
       appendExportAssignments(assignments, catalog, catalog.group(g));
     }
   }
+  composed.header.reserve(assignments.size() + 1);
+  composed.cells.reserve(assignments.size() + 1);
+  composed.header.emplace_back(keyName);
+  composed.cells.emplace_back(keyValue);
   std::vector<std::string_view> deviceNames;
   for (const ExportAssignment& assignment : assignments) {
     const std::string_view field =
@@ -124,6 +128,11 @@ bool composeMachineRow(const Catalog& catalog, const GroupSelection& selected, T
 
 std::string machineRowTable(const MachineRow& row) {
   std::string text(kTableByteOrderMark);
+  // Both lines' cells, their commas and line ends; a quoted cell may grow it once more.
+  size_t size = text.size() + 4;
+  for (const std::string& cell : row.header) size += cell.size() + 1;
+  for (const std::string& cell : row.cells) size += cell.size() + 1;
+  text.reserve(size);
   appendTableLine(text, row.header);
   appendTableLine(text, row.cells);
   return text;

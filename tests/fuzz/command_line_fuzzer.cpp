@@ -145,7 +145,7 @@ struct Outcome {
   testing::MemoryMachine machine;
 };
 
-void runOn(Outcome& outcome, const Arguments& arguments, std::deque<int> answers) {
+void runOn(Outcome& outcome, const Arguments& arguments, std::vector<int> answers) {
   testing::ScriptedBoxes boxes;
   boxes.machine = &outcome.machine;
   boxes.answers = std::move(answers);

@@ -1,5 +1,6 @@
 #include "tests/fuzz/fuzz_support.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -16,13 +17,15 @@ void require(bool holds, const char* property) {
 }
 
 std::vector<std::string> splitAtZeros(const uint8_t* data, size_t size) {
-  std::vector<std::string> arguments(1);
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      arguments.emplace_back();
-    } else {
-      arguments.back().push_back(static_cast<char>(data[i]));
-    }
+  // Each argument made whole from its bytes, in a vector of its final size.
+  const uint8_t* end = data + size;
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<size_t>(std::count(data, end, 0)) + 1);
+  for (const uint8_t* start = data;; ++start) {
+    const uint8_t* zero = std::find(start, end, 0);
+    arguments.emplace_back(reinterpret_cast<const char*>(start), static_cast<size_t>(zero - start));
+    if (zero == end) break;
+    start = zero;
   }
   return arguments;
 }

@@ -42,12 +42,7 @@ constexpr const char* kInputName = "input.txt";
 testing::MemoryFiles* inputFiles = nullptr;
 
 struct InputRun : TestRun {
-  InputRun() {
-    files = inputFiles;
-    // A run calls the firmware once a byte: room for them all at once, not a growth each
-    // time.
-    machine.calls.reserve(1024);
-  }
+  InputRun() { files = inputFiles; }
 };
 
 std::vector<std::string> commandLine(uint8_t choices, const uint8_t* data, size_t size) {

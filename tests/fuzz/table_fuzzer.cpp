@@ -41,8 +41,6 @@ Ran runOn(const MachineState& state, testing::MemoryFiles& files,
           std::vector<std::string> arguments, bool computerName) {
   testing::TestRun run;
   run.machine.state = state;
-  // A run calls the firmware once a byte: room for them all at once, not a growth each time.
-  run.machine.calls.reserve(1024);
   run.files = &files;
   run.identity.serial = "5CG1234XYZ";
   if (computerName) run.identity.names = {"PC042"};
