@@ -13,6 +13,14 @@ def check(what, condition, detail=""):
         print(f"FAIL: {what} {detail}")
 
 
+def replace_once(state, stand_in, real):
+    """The machine's bytes with a stand-in the command line could not give replaced by the
+    real bytes, of the same length so that the records stay as the program wrote them."""
+    check(f"the stand-in {stand_in!r} is in the machine once", state.count(stand_in) == 1)
+    check(f"the stand-in {stand_in!r} keeps the records' lengths", len(stand_in) == len(real))
+    return state.replace(stand_in, real)
+
+
 def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 

@@ -19,7 +19,7 @@ import sys
 
 import end_to_end
 import json_schema
-from end_to_end import check, failures
+from end_to_end import check, failures, replace_once
 
 
 class Program:
@@ -32,12 +32,6 @@ class Program:
 
     def run(self, *arguments):
         return end_to_end.run(self.platform, self.program, arguments, self.state, self.scratch)
-
-
-def replace_once(state, stand_in, real):
-    check(f"the stand-in {stand_in!r} is in the machine once", state.count(stand_in) == 1)
-    check(f"the stand-in {stand_in!r} keeps the records' lengths", len(stand_in) == len(real))
-    return state.replace(stand_in, real)
 
 
 # What the area holds once the stand-ins are replaced, as -json must give it.

@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 import end_to_end
-from end_to_end import check, failures
+from end_to_end import check, failures, replace_once
 
 KEY = r"HKEY_LOCAL_MACHINE\SOFTWARE\Orvelt\UserInformationArea"
 ISO = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
@@ -92,11 +92,6 @@ class Program:
     def query(self, view):
         done = wine("reg", "query", KEY, view)
         return done.returncode, done.stdout.decode("utf-8", "replace")
-
-
-def replace_once(state, stand_in, real):
-    check(f"the stand-in {stand_in!r} is in the machine once", state.count(stand_in) == 1)
-    return state.replace(stand_in, real)
 
 
 def main():
